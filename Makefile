@@ -1,0 +1,39 @@
+# make run   installs what is missing, builds and starts the program
+# make test  installs what is missing, builds and runs every test
+# make bench builds and runs the benchmarks (on demand, not in CI)
+BUILD ?= build
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test test-core test-web test-e2e run bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+	@bash scripts/npm-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@$(MAKE) --no-print-directory test-core test-web test-e2e
+
+test-core:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-web:
+	cd web && npx vitest run
+
+test-e2e:
+	node --test --test-concurrency=1 tests/e2e/
+
+run: build
+	@bash scripts/run.sh $(BUILD)/tovik-screenshot
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,90 @@
+#pragma once
+// The compiled-in application context: identity, the configured windows,
+// security scopes and grants, plugin settings, package information and the
+// embedded pages. Built once before the event loop and never changed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/assets.h"
+
+namespace fw {
+
+struct WindowDesc {
+  std::string label;
+  std::string url = "index.html";  // a page path of the embedded assets
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;  // logical points in desktop space
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool visible = true;
+  bool focus = true;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool hidden_title = false;
+  std::string title_bar_style = "Visible";  // "Visible" | "Transparent" | "Overlay"
+  bool accept_first_mouse = false;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string authors;
+  std::string description;
+  std::string crate_name;
+};
+
+// Grants: which windows may call which framework commands ("plugin:<name>|<cmd>").
+struct Capability {
+  std::string identifier;
+  std::vector<std::string> windows;      // glob patterns over window labels
+  std::vector<std::string> permissions;  // command names granted
+  std::vector<std::string> denied;       // command names refused
+};
+
+struct Scopes {
+  std::vector<std::string> fs_allow;         // path patterns with $APPDATA, $APPLOCALDATA, $TEMP
+  std::vector<std::string> fs_deny;
+  std::vector<std::string> asset_allow;      // asset-protocol scope
+  std::vector<std::string> opener_urls;      // "https://*", "mailto:*", ...
+  std::vector<std::string> open_path_allow;  // command scope of open_path
+};
+
+struct Icon {
+  std::uint32_t width = 0, height = 0;
+  const std::uint8_t* rgba = nullptr;
+};
+
+struct Context {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowDesc> windows;
+  std::optional<UpdaterConfig> updater;
+  PackageInfo package;
+  std::vector<Capability> capabilities;
+  Scopes scopes;
+  Icon default_icon;
+  const AssetTableData* assets = nullptr;
+  std::vector<std::string> script_hashes;
+  // Remote hosts the pages and core talk to (deployment settings).
+  std::vector<std::pair<std::string, std::string>> remote_hosts;
+};
+
+}  // namespace fw

@@ -1,0 +1,27 @@
+#pragma once
+// The application's folders.
+#include <filesystem>
+#include <string>
+
+#include "framework/result.h"
+
+namespace fw {
+
+struct AppPaths {
+  std::filesystem::path data_dir;        // $APPDATA: holds store.json
+  std::filesystem::path local_data_dir;  // $APPLOCALDATA: captures, recordings
+  std::filesystem::path log_dir;         // the log folder
+  std::filesystem::path temp_dir;        // $TEMP: private to this user, mode 0700
+  std::filesystem::path resource_dir;    // read-only resources shipped with the program
+};
+
+// Data and local data: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
+// logs: its "logs" subfolder; temp: a private folder of this user under $TMPDIR (else /tmp).
+// Only computes; nothing is created.
+AppPaths resolve_app_paths(const std::string& identifier);
+
+// Makes sure `dir` exists, is a real directory (no symlink), is owned by this user and
+// has mode 0700. A folder that fails the check is moved aside and made anew.
+Result<void> ensure_private_dir(const std::filesystem::path& dir);
+
+}  // namespace fw

@@ -1,0 +1,75 @@
+#pragma once
+// The settings store: one in-memory JSON object per file, shared by the core
+// and every page for the whole process. Writes from either side are seen by
+// the other at once; every change is saved 100 ms after the last one, and a
+// caller may save at once. Saves are atomic (temporary file, fsync, rename).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/json.h"
+#include "framework/result.h"
+
+namespace fw {
+
+class Store {
+ public:
+  // Called after every change with the key and the new value (null when deleted).
+  using ChangeListener = std::function<void(const std::string& key, const Json* value)>;
+
+  // Opens `path`, or gives the copy already open for it. A file that does not
+  // parse as a JSON object is moved aside to "<name>.corrupt-<ms>" (its content
+  // is never lost) and the store starts empty.
+  static std::shared_ptr<Store> open(const std::filesystem::path& path);
+  // Forgets every open store (tests only); pending saves are flushed first.
+  static void close_all_for_tests();
+
+  std::optional<Json> get(const std::string& key) const;
+  Json get_or(const std::string& key, const Json& fallback) const;
+  bool has(const std::string& key) const;
+  void set(const std::string& key, Json value);
+  bool remove(const std::string& key);
+  void clear();
+  std::vector<std::string> keys() const;
+  Json snapshot() const;  // the whole object
+  std::size_t size() const;
+  // Reads the file again, replacing the in-memory object.
+  Result<void> reload();
+
+  // Writes the whole object now.
+  Result<void> save();
+  // Waits for a pending delayed save (tests and exit).
+  void flush();
+
+  const std::filesystem::path& path() const { return path_; }
+  int add_listener(ChangeListener listener);
+  void remove_listener(int id);
+
+  static constexpr std::chrono::milliseconds kSaveDelay{100};
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+ private:
+  explicit Store(std::filesystem::path path);
+  void changed(const std::string& key, const Json* value);
+  struct Saver;
+  std::filesystem::path path_;
+  mutable std::mutex mu_;
+  Json data_;
+  std::vector<std::pair<int, ChangeListener>> listeners_;
+  int next_listener_ = 1;
+  std::unique_ptr<Saver> saver_;
+};
+
+// Atomic file write: temporary file beside `path`, fsync, rename, fsync of the folder.
+Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& bytes,
+                               unsigned mode = 0644);
+
+}  // namespace fw

@@ -1,0 +1,444 @@
+// The settings store (Part 1.102): one in-memory JSON object per file for the
+// whole process, saved 100 ms after the last change and atomically.
+#include "framework/store.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "framework/log.h"
+
+namespace fw {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kLogTarget = "framework::store";
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  ssize_t got = ::getrandom(raw.data(), raw.size(), GRND_NONBLOCK);
+  if (got != static_cast<ssize_t>(raw.size())) {
+    std::random_device rd;
+    for (char& c : raw) c = static_cast<char>(rd());
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (char c : raw) {
+    auto u = static_cast<unsigned char>(c);
+    out.push_back(kHex[u >> 4]);
+    out.push_back(kHex[u & 15]);
+  }
+  return out;
+}
+
+enum class LoadStatus { Loaded, Missing, Bad };
+
+// Reads the whole file. Missing: ENOENT. Bad: any other failure, with `*why`.
+LoadStatus read_whole(const fs::path& path, std::string* out, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LoadStatus::Missing;
+    *why = errno_text(errno);
+    return LoadStatus::Bad;
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = errno_text(errno);
+      ::close(fd);
+      return LoadStatus::Bad;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return LoadStatus::Loaded;
+}
+
+// Moves a file that cannot be used out of the way, keeping its content.
+void move_aside(const fs::path& path, const std::string& why) {
+  std::string base = path.string() + ".corrupt-" + std::to_string(now_ms());
+  std::string target = base;
+  for (int i = 2; i < 100; ++i) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) break;
+    target = base + "-" + std::to_string(i);
+  }
+  if (::rename(path.c_str(), target.c_str()) == 0) {
+    fw::log::write(fw::log::Level::Warn, kLogTarget,
+                   "store file " + path.string() + " is unusable (" + why + "); moved to " +
+                       target + ", starting empty");
+  } else {
+    fw::log::write(fw::log::Level::Warn, kLogTarget,
+                   "store file " + path.string() + " is unusable (" + why +
+                       ") and cannot be moved aside (" + errno_text(errno) + "); starting empty");
+  }
+}
+
+// Loads `path` as a JSON object. A missing or empty file gives an empty object; an
+// unusable one is moved aside and gives an empty object and false.
+bool load_object(const fs::path& path, Json* out, std::string* err) {
+  *out = Json::object();
+  std::string text, why;
+  LoadStatus st = read_whole(path, &text, &why);
+  if (st == LoadStatus::Missing) return true;
+  if (st == LoadStatus::Loaded) {
+    if (text.empty()) return true;  // nothing to keep
+    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+      *out = std::move(parsed);
+      return true;
+    }
+    why = parsed.is_discarded() ? "not valid JSON" : "not a JSON object";
+  }
+  move_aside(path, why);
+  *err = "store file " + path.string() + " is unusable: " + why;
+  return false;
+}
+
+struct Registry {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<Store>> stores;
+};
+
+Registry& registry() {
+  static Registry r;  // destroyed at exit: each store then flushes its pending save
+  return r;
+}
+
+std::string canonical_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  fs::path canon = fs::weakly_canonical(abs, ec);
+  if (ec) canon = abs.lexically_normal();
+  return canon.string();
+}
+
+}  // namespace
+
+// The delayed save: one thread per store, started with the first change.
+struct Store::Saver {
+  explicit Saver(Store* s) : owner(s) {}
+
+  Store* owner;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int in_flight = 0;  // saves running now (delayed or explicit)
+  bool stop = false;
+  std::thread thread;
+  std::mutex write_mu;  // keeps snapshot order and rename order the same
+
+  void arm() {
+    std::lock_guard<std::mutex> lk(m);
+    if (stop) return;
+    deadline = std::chrono::steady_clock::now() + kSaveDelay;
+    if (!thread.joinable()) {
+      try {
+        thread = std::thread([this] { run(); });
+      } catch (...) {
+        deadline.reset();
+        return;
+      }
+    }
+    cv.notify_all();
+  }
+
+  // Writes the current object. The caller has counted itself in `in_flight`.
+  Result<void> write_counted() {
+    Result<void> r;
+    {
+      std::lock_guard<std::mutex> order(write_mu);
+      std::string text;
+      {
+        std::lock_guard<std::mutex> lk(owner->mu_);
+        text = owner->data_.dump(2, ' ', false, Json::error_handler_t::replace);
+      }
+      text.push_back('\n');
+      r = write_file_atomic(owner->path_, text);
+    }
+    if (!r.ok()) {
+      fw::log::write(fw::log::Level::Warn, kLogTarget, "cannot save store: " + r.error());
+    }
+    {
+      std::lock_guard<std::mutex> lk(m);
+      --in_flight;
+    }
+    cv.notify_all();
+    return r;
+  }
+
+  Result<void> save_now() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      deadline.reset();  // this save covers every change made so far
+      ++in_flight;
+    }
+    return write_counted();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lk(m);
+    while (true) {
+      cv.wait(lk, [&] { return stop || deadline.has_value(); });
+      if (!deadline) return;  // stopping with nothing pending
+      auto due = *deadline;
+      if (!stop && std::chrono::steady_clock::now() < due) {
+        cv.wait_until(lk, due);
+        continue;  // the deadline may have moved, been taken or be due now
+      }
+      deadline.reset();
+      ++in_flight;
+      lk.unlock();
+      write_counted();
+      lk.lock();
+    }
+  }
+
+  void flush() {
+    std::unique_lock<std::mutex> lk(m);
+    if (deadline) {
+      deadline = std::chrono::steady_clock::now();
+      cv.notify_all();
+    }
+    cv.wait(lk, [&] { return !deadline && in_flight == 0; });
+  }
+
+  void shutdown() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      stop = true;
+    }
+    cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Store::Store(std::filesystem::path path)
+    : path_(std::move(path)), data_(Json::object()), saver_(std::make_unique<Saver>(this)) {}
+
+Store::~Store() {
+  saver_->shutdown();  // a pending save is written before the thread ends
+}
+
+std::shared_ptr<Store> Store::open(const std::filesystem::path& path) {
+  std::string key = canonical_key(path);
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lk(reg.mu);
+  auto it = reg.stores.find(key);
+  if (it != reg.stores.end()) return it->second;
+  std::shared_ptr<Store> s(new Store(fs::path(key)));
+  std::string err;
+  load_object(s->path_, &s->data_, &err);
+  reg.stores.emplace(key, s);
+  return s;
+}
+
+void Store::close_all_for_tests() {
+  std::map<std::string, std::shared_ptr<Store>> taken;
+  {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lk(reg.mu);
+    taken.swap(reg.stores);
+  }
+  for (auto& [k, s] : taken) s->flush();
+}
+
+std::optional<Json> Store::get(const std::string& key) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+Json Store::get_or(const std::string& key, const Json& fallback) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return fallback;
+  return *it;
+}
+
+bool Store::has(const std::string& key) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return data_.contains(key);
+}
+
+void Store::set(const std::string& key, Json value) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    data_[key] = value;
+  }
+  changed(key, &value);
+}
+
+bool Store::remove(const std::string& key) {
+  bool existed;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    existed = data_.erase(key) > 0;
+  }
+  if (existed) changed(key, nullptr);
+  return existed;
+}
+
+void Store::clear() {
+  std::vector<std::string> removed;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& [k, v] : data_.items()) removed.push_back(k);
+    data_ = Json::object();
+  }
+  for (const auto& k : removed) changed(k, nullptr);
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::vector<std::string> out;
+  out.reserve(data_.size());
+  for (auto& [k, v] : data_.items()) out.push_back(k);
+  return out;
+}
+
+Json Store::snapshot() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return data_;
+}
+
+std::size_t Store::size() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return data_.size();
+}
+
+Result<void> Store::reload() {
+  Json fresh;
+  std::string err;
+  bool ok = load_object(path_, &fresh, &err);
+  std::vector<std::pair<std::string, std::optional<Json>>> diff;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& [k, v] : data_.items()) {
+      if (!fresh.contains(k)) diff.emplace_back(k, std::nullopt);
+    }
+    for (auto& [k, v] : fresh.items()) {
+      auto it = data_.find(k);
+      if (it == data_.end() || *it != v) diff.emplace_back(k, v);
+    }
+    data_ = std::move(fresh);
+  }
+  for (auto& [k, v] : diff) changed(k, v ? &*v : nullptr);
+  if (!ok) return fail(err);
+  return {};
+}
+
+Result<void> Store::save() { return saver_->save_now(); }
+
+void Store::flush() { saver_->flush(); }
+
+int Store::add_listener(ChangeListener listener) {
+  std::lock_guard<std::mutex> lk(mu_);
+  int id = next_listener_++;
+  listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void Store::remove_listener(int id) {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->first == id) {
+      listeners_.erase(it);
+      return;
+    }
+  }
+}
+
+void Store::changed(const std::string& key, const Json* value) {
+  saver_->arm();
+  std::vector<ChangeListener> calls;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    calls.reserve(listeners_.size());
+    for (auto& [id, l] : listeners_) calls.push_back(l);
+  }
+  for (auto& l : calls) {
+    try {
+      if (l) l(key, value);
+    } catch (...) {
+      fw::log::write(fw::log::Level::Warn, kLogTarget, "a store listener threw; ignored");
+    }
+  }
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& bytes,
+                               unsigned mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+
+  std::string base = "." + path.filename().string() + ".tmp-";
+  fs::path tmp;
+  int fd = -1;
+  for (int i = 0; i < 8 && fd < 0; ++i) {
+    tmp = dir / (base + random_hex(8));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail("cannot create a temporary file in " + dir.string() + ": " +
+                          errno_text(errno));
+
+  auto abandon = [&](const std::string& what, int e) -> Result<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(what + " " + tmp.string() + ": " + errno_text(e));
+  };
+
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("cannot write", errno);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon("cannot sync", errno);
+  int c = ::close(fd);
+  fd = -1;
+  if (c != 0) return abandon("cannot close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail("cannot rename " + tmp.string() + " to " + path.string() + ": " +
+                errno_text(e));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace fw

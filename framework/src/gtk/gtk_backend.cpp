@@ -1,0 +1,252 @@
+// The GTK/WebKitGTK backend: start-up of the toolkit, the one web context with
+// the "tovik" scheme, the shared settings, the main loop and its wake-ups.
+#include "gtk/gtk_backend.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "framework/assets.h"
+#include "framework/log.h"
+
+namespace fw {
+
+namespace {
+
+constexpr const char* kLogTarget = "framework::gtk";
+constexpr const char* kScheme = "tovik";
+constexpr const char* kHost = "localhost";
+
+// More web-process deaths than this within kCrashWindowUs and the views stay dead.
+constexpr std::size_t kMaxCrashes = 5;
+constexpr gint64 kCrashWindowUs = 60LL * 1000 * 1000;
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
+  GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend() = default;
+
+GtkBackend::~GtkBackend() {
+  // Idles still pending (a wake-up or a quit after the loop ended) point at us.
+  while (g_idle_remove_by_data(this)) {
+  }
+  if (sigterm_source_) g_source_remove(sigterm_source_);
+  if (sigint_source_) g_source_remove(sigint_source_);
+  for (auto& [key, bytes] : asset_cache_) g_bytes_unref(bytes);
+  if (settings_) g_object_unref(settings_);
+  if (loop_) g_main_loop_unref(loop_);
+  // The default web context belongs to WebKit.
+}
+
+Result<void> GtkBackend::init(App& app) {
+  app_ = &app;
+  // Window placement, input shapes and the X11 helpers below need X11, also in a
+  // Wayland session (through Xwayland).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail("cannot open the X11 display (is DISPLAY set?)");
+  }
+
+  context_ = webkit_web_context_get_default();
+  // Pages are local files served from memory: no need for a big memory cache.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  // Secure so module scripts, crypto.subtle and the like are allowed; CORS-enabled
+  // so fetch() and module loading work within the origin.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  settings_ = webkit_settings_new();
+  // No GPU is assumed: compositing in software keeps each view far smaller.
+  // FW_WEBVIEW_ACCELERATION=always overrides it where a GPU is known to be present.
+  WebKitHardwareAccelerationPolicy accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (const char* v = std::getenv("FW_WEBVIEW_ACCELERATION"); v && std::string(v) == "always") {
+    accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  }
+  webkit_settings_set_hardware_acceleration_policy(settings_, accel);
+  webkit_settings_set_enable_page_cache(settings_, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings_, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings_, TRUE);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings_, TRUE);
+#endif
+  if (const char* v = std::getenv("FW_WEBVIEW_CONSOLE"); v && *v == '1') {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+  }
+
+  // An exit request from the system goes the same way as one from the app.
+  sigterm_source_ = g_unix_signal_add(SIGTERM, &GtkBackend::on_unix_signal, this);
+  sigint_source_ = g_unix_signal_add(SIGINT, &GtkBackend::on_unix_signal, this);
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  LOG_DEBUG("GTK backend started (WebKitGTK ", webkit_get_major_version(), ".",
+            webkit_get_minor_version(), ".", webkit_get_micro_version(), ")");
+  return {};
+}
+
+Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowDesc& desc) {
+  if (!app_) return fail("the GTK backend is not started");
+  std::shared_ptr<GtkWindowImpl> w;
+  Result<void> built;
+  auto make = [&] {
+    w = std::make_shared<GtkWindowImpl>(*this, desc);
+    built = w->build();
+  };
+  if (app_->on_main_thread()) {
+    make();
+  } else {
+    app_->run_on_main(make);
+  }
+  if (!built) return fail(built.error());
+  return std::shared_ptr<Window>(w);
+}
+
+void GtkBackend::wake() {
+  // At most one idle is pending; the flag drops before the drain starts, so work
+  // posted during the drain schedules the next one.
+  if (wake_pending_.exchange(true)) return;
+  g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::on_wake, this, nullptr);
+}
+
+gboolean GtkBackend::on_wake(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  b->wake_pending_.store(false);
+  if (b->app_) b->app_->drain_main_queue();
+  return G_SOURCE_REMOVE;
+}
+
+int GtkBackend::run() {
+  if (!loop_) return 1;
+  if (!quit_requested_.load()) g_main_loop_run(loop_);
+  // Work handed over while the loop was ending still runs, in order.
+  if (app_) app_->drain_main_queue();
+  return exit_code_.load();
+}
+
+void GtkBackend::quit(int code) {
+  exit_code_.store(code);
+  quit_requested_.store(true);
+  // g_main_loop_quit is safe from any thread; the idle makes sure a loop that is
+  // only about to start (or is inside a nested loop) sees the request too.
+  if (loop_) g_main_loop_quit(loop_);
+  g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_quit_idle, this, nullptr);
+}
+
+gboolean GtkBackend::on_quit_idle(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  if (b->loop_ && g_main_loop_is_running(b->loop_)) g_main_loop_quit(b->loop_);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkBackend::on_unix_signal(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  LOG_INFO("exit requested by a signal");
+  if (b->app_) b->app_->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+WebKitWebView* GtkBackend::related_view() const {
+  return views_.empty() ? nullptr : *views_.begin();
+}
+
+void GtkBackend::view_created(WebKitWebView* view) { views_.insert(view); }
+
+void GtkBackend::view_gone(WebKitWebView* view) { views_.erase(view); }
+
+void GtkBackend::window_created(GtkWindowImpl* w) { windows_.push_back(w); }
+
+void GtkBackend::window_gone(GtkWindowImpl* w) { std::erase(windows_, w); }
+
+void GtkBackend::web_process_lost() {
+  if (recover_pending_) return;
+  if (!note_web_process_crash()) {
+    LOG_ERROR("the web process keeps ending; the pages are left as they are");
+    return;
+  }
+  recover_pending_ = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::on_recover, this, nullptr);
+}
+
+gboolean GtkBackend::on_recover(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  b->recover_pending_ = false;
+  std::vector<GtkWindowImpl*> windows = b->windows_;
+  std::vector<std::string> uris;
+  uris.reserve(windows.size());
+  for (GtkWindowImpl* w : windows) uris.push_back(w->detach_view());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!uris[i].empty()) windows[i]->attach_view(uris[i]);
+  }
+  LOG_INFO("pages reloaded in a new web process (", windows.size(), " windows)");
+  return G_SOURCE_REMOVE;
+}
+
+bool GtkBackend::note_web_process_crash() {
+  gint64 now = g_get_monotonic_time();
+  std::erase_if(crash_times_, [now](gint64 t) { return now - t > kCrashWindowUs; });
+  crash_times_.push_back(now);
+  return crash_times_.size() <= kMaxCrashes;
+}
+
+GBytes* GtkBackend::asset_bytes(const std::string& key) {
+  if (auto it = asset_cache_.find(key); it != asset_cache_.end()) return it->second;
+  if (!app_ || !app_->context().assets) return nullptr;
+  AssetTable table(app_->context().assets);
+  auto data = table.lookup(key);
+  if (!data) return nullptr;
+  auto* owned = new std::vector<std::uint8_t>(std::move(*data));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  asset_cache_[key] = bytes;
+  return bytes;
+}
+
+void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) {
+    finish_not_found(request, std::string("bad address: ") + uri);
+    return;
+  }
+  const char* host = g_uri_get_host(parsed);
+  std::string path = g_uri_get_path(parsed);  // already percent-decoded
+  bool our_host = host && g_ascii_strcasecmp(host, kHost) == 0;
+  g_uri_unref(parsed);
+  if (!our_host || !b->app_ || !b->app_->context().assets) {
+    finish_not_found(request, std::string("no such page: ") + uri);
+    return;
+  }
+
+  AssetTable table(b->app_->context().assets);
+  std::string key = table.resolve(path);
+  GBytes* bytes = b->asset_bytes(key);
+  if (!bytes) {
+    LOG_WARN("no asset for ", uri);
+    finish_not_found(request, std::string("no such page: ") + uri);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime_type_for(key).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace fw

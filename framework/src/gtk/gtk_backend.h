@@ -1,0 +1,176 @@
+#pragma once
+// The desktop backend: GTK 3 windows on X11, each holding one WebKitGTK web
+// view. Every web view shares one web process and one settings object; pages
+// come from the embedded assets through the "tovik" URI scheme.
+//
+// Threading: every GTK and WebKit call happens on the thread that called
+// init() (the main thread). Window methods called elsewhere are handed to the
+// main thread through App::post / App::run_on_main.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "framework/window.h"
+
+namespace fw {
+
+class GtkWindowImpl;
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+  std::string name() const override { return "gtk"; }
+  Result<void> init(App& app) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowDesc& desc) override;
+  void wake() override;
+  int run() override;
+  void quit(int code) override;
+
+  App& app() { return *app_; }
+  WebKitWebContext* web_context() const { return context_; }
+  WebKitSettings* settings() const { return settings_; }
+
+  // A live web view new views are related to, so that all share one web process;
+  // nullptr before the first view (or after every view has gone).
+  WebKitWebView* related_view() const;
+  void view_created(WebKitWebView* view);
+  void view_gone(WebKitWebView* view);
+
+  // The assets behind the "tovik" scheme; decompressed once per key.
+  GBytes* asset_bytes(const std::string& key);
+
+  // Live windows, for rebuilding their views together.
+  void window_created(GtkWindowImpl* w);
+  void window_gone(GtkWindowImpl* w);
+
+  // The web process ended under the views: once per loss, every view is rebuilt so
+  // the new views share one new process again (reloading each view would give each
+  // its own process). A process that dies over and over is left dead.
+  void web_process_lost();
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_wake(gpointer self);
+  static gboolean on_unix_signal(gpointer self);
+  static gboolean on_quit_idle(gpointer self);
+  static gboolean on_recover(gpointer self);
+  bool note_web_process_crash();
+
+  App* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> quit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  guint sigterm_source_ = 0, sigint_source_ = 0;
+  std::set<WebKitWebView*> views_;  // main thread only
+  std::vector<GtkWindowImpl*> windows_;  // main thread only, in creation order
+  bool recover_pending_ = false;
+  std::map<std::string, GBytes*> asset_cache_;  // main thread only
+  std::vector<gint64> crash_times_;            // main thread only
+};
+
+class GtkWindowImpl : public Window {
+ public:
+  GtkWindowImpl(GtkBackend& backend, WindowDesc desc);
+  ~GtkWindowImpl() override;
+  // Builds the widgets and loads the page (main thread).
+  Result<void> build();
+  // Swaps the web view for a new one (after the web process was lost): all views
+  // are detached first, then attached again, so the new ones share a process.
+  std::string detach_view();
+  void attach_view(const std::string& uri);
+
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void minimize() override;
+  void unminimize() override;
+  void center() override;
+  void close() override;
+  void destroy() override;
+  Result<bool> is_fullscreen() const override;
+  void set_fullscreen(bool on) override;
+  bool is_visible() const override;
+  bool is_minimized() const override;
+  bool is_focused() const override;
+  void set_always_on_top(bool on) override;
+  void set_position(Position p) override;
+  void set_size(Size s) override;
+  Position outer_position() const override;
+  Size inner_size() const override;
+  double scale_factor() const override;
+  void set_ignore_cursor_events(bool ignore) override;
+  void reload() override;
+  void deliver_event(const std::string& event, const Json& payload) override;
+
+ private:
+  // Runs `fn` on the main thread: at once when already there, else queued.
+  void on_main(std::function<void()> fn) const;
+  template <class T>
+  T query(const std::function<T()>& fn) const;
+
+  void apply_desc();
+  void apply_size_limits(double width, double height);
+  void apply_functions();
+  void apply_input_shape();
+  void raise_close_request();
+  void raise(WindowEvent& e);
+  std::string page_origin() const;
+  std::string init_script() const;
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean on_draw_clear(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                   WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  GtkBackend& backend_;
+  App& app_;
+  GtkWidget* window_ = nullptr;        // main thread only; nullptr once destroyed
+  WebKitWebView* view_ = nullptr;      // owned by window_
+  WebKitUserContentManager* ucm_ = nullptr;  // own reference
+  bool ignore_cursor_ = false;
+  bool suppress_browser_ = false;
+  std::string page_uri_;  // the page last committed in the view
+  int fixed_w_ = 0, fixed_h_ = 0;  // content size of a window that cannot be resized
+  bool resizable_ = true;
+  // Kept by the event handlers so other threads can read them without a wait.
+  std::atomic<bool> destroyed_{false};
+  std::atomic<bool> fullscreen_{false};
+  std::atomic<bool> minimized_{false};
+  std::atomic<bool> focused_{false};
+  int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
+};
+
+}  // namespace fw

@@ -1,0 +1,842 @@
+// One top-level GTK window holding one WebKitGTK web view: the window
+// settings, the page bridge (calls in, events out), the window events and the
+// suppression of the web view's own browser behaviour.
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "framework/bridge.h"
+#include "framework/log.h"
+#include "framework/os.h"
+#include "gtk/gtk_backend.h"
+
+namespace fw {
+
+namespace {
+
+constexpr const char* kLogTarget = "framework::gtk";
+constexpr const char* kOrigin = "tovik://localhost";
+constexpr const char* kMessageHandler = "fw";
+// Runs in the page's main world; the name and payload arrive as arguments.
+constexpr const char* kEventCall = "if (window.__FW_EVENT__) window.__FW_EVENT__(name, payload);";
+
+std::string dump(const Json& j, bool ascii = false) {
+  return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
+}
+
+int to_px(double points) {
+  if (!std::isfinite(points)) return 1;
+  return static_cast<int>(std::clamp(std::lround(points), 1L, static_cast<long>(G_MAXINT16)));
+}
+
+std::string valid_utf8(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+bool starts_with(const char* s, const char* prefix) {
+  return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Only the app's own pages may be shown; local documents (about:, blob:, data:)
+// are what frames inside those pages use.
+bool navigation_allowed(const char* uri) {
+  if (!uri) return false;
+  if (std::strcmp(uri, kOrigin) == 0) return true;
+  if (starts_with(uri, "tovik://localhost/") || starts_with(uri, "tovik://localhost?") ||
+      starts_with(uri, "tovik://localhost#")) {
+    return true;
+  }
+  return starts_with(uri, "about:") || starts_with(uri, "blob:tovik://localhost/") ||
+         starts_with(uri, "data:");
+}
+
+// The answer of one page call. The reply object is WebKit's; it is only touched on
+// the main thread and released once the answer is out.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~PendingReply() { release(); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const std::string& text) {
+    if (!reply_) return;
+    JSCValue* v = jsc_value_new_string(ctx_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+    release();
+  }
+
+ private:
+  void release() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    if (ctx_) g_object_unref(ctx_);
+    reply_ = nullptr;
+    ctx_ = nullptr;
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+std::string answer_text(bool ok, const Json& value) {
+  Json out = Json::object();
+  out["ok"] = ok;
+  out[ok ? "value" : "error"] = value;
+  return dump(out);
+}
+
+}  // namespace
+
+GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, WindowDesc desc)
+    : Window(std::move(desc)), backend_(backend), app_(backend.app()) {}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  // The app let go of a window it never destroyed: take the widgets down with it,
+  // on the main thread, without calling back into this object.
+  GtkWidget* window = window_;
+  WebKitUserContentManager* ucm = ucm_;
+  WebKitWebView* view = view_;
+  GtkBackend* backend = &backend_;
+  auto teardown = [window, ucm, view, backend, self = static_cast<void*>(this)] {
+    if (window) {
+      backend->window_gone(static_cast<GtkWindowImpl*>(self));
+      g_signal_handlers_disconnect_by_data(window, self);
+      if (view) {
+        g_signal_handlers_disconnect_by_data(view, self);
+        backend->view_gone(view);
+      }
+      gtk_widget_destroy(window);
+    }
+    if (ucm) {
+      g_signal_handlers_disconnect_by_data(ucm, self);
+      webkit_user_content_manager_unregister_script_message_handler(ucm, kMessageHandler);
+      g_object_unref(ucm);
+    }
+  };
+  if (!window && !ucm) return;
+  if (app_.on_main_thread()) {
+    teardown();
+  } else {
+    app_.post(teardown);
+  }
+}
+
+void GtkWindowImpl::on_main(std::function<void()> fn) const {
+  if (app_.on_main_thread()) {
+    fn();
+    return;
+  }
+  std::weak_ptr<const Window> weak = weak_from_this();
+  app_.post([weak, fn = std::move(fn)] {
+    if (auto alive = weak.lock()) fn();
+  });
+}
+
+template <class T>
+T GtkWindowImpl::query(const std::function<T()>& fn) const {
+  if (app_.on_main_thread()) return fn();
+  T out{};
+  app_.run_on_main([&] { out = fn(); });
+  return out;
+}
+
+std::string GtkWindowImpl::init_script() const {
+  const OsInfo& os = app_.os();
+  Json meta = Json::object();
+  meta["label"] = label();
+  Json o = Json::object();
+  o["platform"] = os.platform;
+  o["os_type"] = os.os_type;
+  o["family"] = os.family;
+  o["version"] = os.version;
+  o["arch"] = os.arch;
+  o["exe_extension"] = os.exe_extension;
+  o["locale"] = os.locale ? Json(*os.locale) : Json(nullptr);
+  meta["os"] = std::move(o);
+  Json a = Json::object();
+  a["name"] = app_.context().product_name;
+  a["version"] = app_.context().version;
+  meta["app"] = std::move(a);
+  // ensure_ascii: the text is script source, so nothing in it may need escaping.
+  return "(function () {\n"
+         "  'use strict';\n"
+         "  var listeners = new Map();\n"
+         "  window.__FW_META__ = " + dump(meta, true) + ";\n"
+         "  window.__FW_LISTENERS__ = listeners;\n"
+         "  window.__FW_EVENT__ = function (name, payloadText) {\n"
+         "    var payload = null;\n"
+         "    try { payload = JSON.parse(payloadText); } catch (e) { payload = null; }\n"
+         "    var set = listeners.get(name);\n"
+         "    if (!set) return;\n"
+         "    Array.from(set).forEach(function (cb) {\n"
+         "      try { cb({event: name, payload: payload}); } catch (e) { console.error(e); }\n"
+         "    });\n"
+         "  };\n"
+         "})();\n";
+}
+
+Result<void> GtkWindowImpl::build() {
+  ucm_ = webkit_user_content_manager_new();
+  std::string script_source = init_script();
+  WebKitUserScript* script = webkit_user_script_new(
+      script_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(ucm_, "script-message-with-reply-received::fw", G_CALLBACK(on_script_message),
+                   this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          ucm_, kMessageHandler, nullptr)) {
+    return fail("cannot register the page message handler of window " + label());
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  suppress_browser_ = app_.plugin("prevent-default") != nullptr;
+  if (suppress_browser_) {
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  }
+
+  std::string url = desc_.url;
+  std::string uri;
+  if (starts_with(url.c_str(), "tovik://")) {
+    uri = url;
+  } else {
+    url.erase(0, std::min(url.size(), url.find_first_not_of('/')));
+    uri = std::string(kOrigin) + "/" + url;
+  }
+  attach_view(uri);
+  apply_desc();
+  backend_.window_created(this);
+
+  if (desc_.visible) show();
+  return {};
+}
+
+void GtkWindowImpl::attach_view(const std::string& uri) {
+  // Every view after the first is related to a live one, so all of them share one
+  // web process (one per view costs far too much memory).
+  WebKitWebView* related = backend_.related_view();
+  GObject* obj =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                      "user-content-manager", ucm_, "settings",
+                                      backend_.settings(), nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.web_context(),
+                                      "user-content-manager", ucm_, "settings",
+                                      backend_.settings(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(obj);
+  backend_.view_created(view_);
+  // The browser-behaviour suppression service, when the app runs it: no context
+  // menu (the keyboard shortcuts are filtered by the window).
+  if (suppress_browser_) {
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (desc_.transparent) {
+    // The view paints its page over what its area held before; a translucent page
+    // would pile up on its own old frames unless the area is cleared first.
+    g_signal_connect(view_, "draw", G_CALLBACK(on_draw_clear), this);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (!resizable_ && fixed_w_ > 0) gtk_widget_set_size_request(GTK_WIDGET(view_), fixed_w_, fixed_h_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  page_uri_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (const char* uri = webkit_web_view_get_uri(view)) {
+    static_cast<GtkWindowImpl*>(self)->page_uri_ = uri;
+  }
+}
+
+std::string GtkWindowImpl::detach_view() {
+  if (!view_ || !window_) return "";
+  // The view forgets its address when its process goes; the last page it showed
+  // was noted when it was committed.
+  std::string uri = page_uri_;
+  if (uri.empty() || !starts_with(uri.c_str(), kOrigin)) uri = std::string(kOrigin) + "/";
+  g_signal_handlers_disconnect_by_data(view_, this);
+  backend_.view_gone(view_);
+  gtk_widget_destroy(GTK_WIDGET(view_));  // the window held the only reference
+  view_ = nullptr;
+  return uri;
+}
+
+void GtkWindowImpl::apply_desc() {
+  const WindowDesc& d = desc_;
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, d.hidden_title ? "" : d.title.c_str());
+  resizable_ = d.resizable;
+  int w = to_px(d.width), h = to_px(d.height);
+  gtk_window_set_default_size(win, w, h);
+  gtk_window_resize(win, w, h);
+  gtk_window_set_resizable(win, d.resizable);
+  apply_size_limits(w, h);
+  if (d.x || d.y) {
+    gtk_window_move(win, static_cast<int>(std::lround(d.x.value_or(0))),
+                    static_cast<int>(std::lround(d.y.value_or(0))));
+  } else if (d.center) {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_decorated(win, d.decorations);
+  gtk_window_set_deletable(win, d.closable);
+  gtk_window_set_keep_above(win, d.always_on_top);
+  if (d.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(win, TRUE);
+    gtk_window_set_skip_pager_hint(win, TRUE);
+  }
+  if (!d.focus) gtk_window_set_focus_on_map(win, FALSE);
+  if (d.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+    if (visual) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(on_draw_clear), this);
+  }
+  if (d.fullscreen) gtk_window_fullscreen(win);
+  if (d.maximized) gtk_window_maximize(win);
+}
+
+void GtkWindowImpl::apply_size_limits(double width, double height) {
+  int w = to_px(width), h = to_px(height);
+  if (!view_) return;
+  if (!resizable_) {
+    fixed_w_ = w;
+    fixed_h_ = h;
+    // A window that cannot be resized takes the size its content asks for, so the
+    // content asks for exactly the size wanted.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    return;
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+  const WindowDesc& d = desc_;
+  GdkGeometry g = {};
+  int mask = 0;
+  if (d.min_width || d.min_height) {
+    g.min_width = d.min_width ? to_px(*d.min_width) : 1;
+    g.min_height = d.min_height ? to_px(*d.min_height) : 1;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (d.max_width || d.max_height) {
+    g.max_width = d.max_width ? to_px(*d.max_width) : G_MAXINT16;
+    g.max_height = d.max_height ? to_px(*d.max_height) : G_MAXINT16;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, mask ? &g : nullptr,
+                                static_cast<GdkWindowHints>(mask));
+}
+
+void GtkWindowImpl::apply_functions() {
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (!gw) return;
+  // With GDK_FUNC_ALL set, the other bits name the functions taken away.
+  int removed = 0;
+  if (!desc_.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!desc_.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!desc_.closable) removed |= GDK_FUNC_CLOSE;
+  if (!resizable_) removed |= GDK_FUNC_RESIZE;
+  if (removed) gdk_window_set_functions(gw, static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+}
+
+void GtkWindowImpl::apply_input_shape() {
+  GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gw) return;  // applied once the window is realized
+  if (ignore_cursor_) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gw, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gw, nullptr, 0, 0);
+  }
+}
+
+// ---- window events ----------------------------------------------------------
+
+void GtkWindowImpl::raise(WindowEvent& e) {
+  // The handlers may drop the app's reference (a destroyed window leaves the app's
+  // list), so the object is kept alive until they are done.
+  auto self = weak_from_this().lock();
+  app_.handle_window_event(*this, e);
+}
+
+void GtkWindowImpl::raise_close_request() {
+  if (!window_) return;
+  auto self = weak_from_this().lock();
+  WindowEvent e{WindowEventType::CloseRequested};
+  raise(e);
+  // The app destroys a window whose close was not prevented; this is only the
+  // fallback for one that did not.
+  if (!e.close_prevented && window_) destroy();
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->raise_close_request();
+  return TRUE;  // never destroyed by GTK itself
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->weak_from_this().lock();
+  if (w->view_) {
+    g_signal_handlers_disconnect_by_data(w->view_, w);
+    w->backend_.view_gone(w->view_);
+  }
+  if (w->ucm_) {
+    g_signal_handlers_disconnect_by_data(w->ucm_, w);
+    webkit_user_content_manager_unregister_script_message_handler(w->ucm_, kMessageHandler);
+    g_object_unref(w->ucm_);
+    w->ucm_ = nullptr;
+  }
+  g_signal_handlers_disconnect_by_data(w->window_, w);
+  w->backend_.window_gone(w);
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  w->destroyed_.store(true);
+  w->focused_.store(false);
+  WindowEvent e{WindowEventType::Destroyed};
+  w->raise(e);
+}
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->window_) return FALSE;
+  auto keep = w->weak_from_this().lock();
+  int width = ev->width, height = ev->height;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w->window_), &x, &y);
+  if (width != w->last_w_ || height != w->last_h_) {
+    w->last_w_ = width;
+    w->last_h_ = height;
+    WindowEvent e{WindowEventType::Resized};
+    e.width = width;
+    e.height = height;
+    w->raise(e);
+  }
+  if (w->window_ && (x != w->last_x_ || y != w->last_y_)) {
+    w->last_x_ = x;
+    w->last_y_ = y;
+    WindowEvent e{WindowEventType::Moved};
+    e.x = x;
+    e.y = y;
+    w->raise(e);
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (w->focused_.exchange(true)) return FALSE;
+  WindowEvent e{WindowEventType::Focused};
+  e.focused = true;
+  w->raise(e);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->focused_.exchange(false)) return FALSE;
+  WindowEvent e{WindowEventType::Focused};
+  e.focused = false;
+  w->raise(e);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->fullscreen_.store((ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  w->minimized_.store((ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  return FALSE;
+}
+
+void GtkWindowImpl::on_realize(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->apply_functions();
+  w->apply_input_shape();
+}
+
+void GtkWindowImpl::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  WindowEvent e{WindowEventType::ScaleChanged};
+  w->raise(e);
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
+  // Browser shortcuts have no place in these windows: reload, find, print, zoom,
+  // history and (in release builds) the inspector.
+  guint mods = ev->state & gtk_accelerator_get_default_mod_mask();
+  bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
+  bool alt = (mods & GDK_MOD1_MASK) != 0;
+  [[maybe_unused]] bool shift = (mods & GDK_SHIFT_MASK) != 0;
+  guint key = gdk_keyval_to_lower(ev->keyval);
+  // F5 reload, F3 find next, F7 caret browsing.
+  if (!ctrl && !alt && (key == GDK_KEY_F5 || key == GDK_KEY_F3 || key == GDK_KEY_F7)) return TRUE;
+  if (ctrl && !alt) {
+    switch (key) {
+      case GDK_KEY_r:
+      case GDK_KEY_f:
+      case GDK_KEY_g:
+      case GDK_KEY_p:
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_minus:
+      case GDK_KEY_underscore:
+      case GDK_KEY_0:
+      case GDK_KEY_KP_Add:
+      case GDK_KEY_KP_Subtract:
+      case GDK_KEY_KP_0:
+        return TRUE;
+#ifdef NDEBUG
+      case GDK_KEY_i:
+      case GDK_KEY_j:
+      case GDK_KEY_c:
+        if (shift) return TRUE;
+        break;
+#endif
+      default:
+        break;
+    }
+  }
+  if (alt && !ctrl) {
+    switch (key) {
+      case GDK_KEY_Left:
+      case GDK_KEY_Right:
+      case GDK_KEY_KP_Left:
+      case GDK_KEY_KP_Right:
+      case GDK_KEY_Home:
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  switch (key) {
+    case GDK_KEY_Back:
+    case GDK_KEY_Forward:
+    case GDK_KEY_Refresh:
+    case GDK_KEY_Reload:
+    case GDK_KEY_Search:
+    case GDK_KEY_ZoomIn:
+    case GDK_KEY_ZoomOut:
+#ifdef NDEBUG
+    case GDK_KEY_F12:
+#endif
+      return TRUE;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the web view draws on top
+}
+
+gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                        WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no browser context menu
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (navigation_allowed(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        LOG_WARN("window ", w->label(), ": navigation to ", uri ? uri : "(none)", " refused");
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // Links opening elsewhere are the opener service's business, not the view's.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no pop-up windows
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                         : "was ended";
+  LOG_WARN("window ", w->label(), ": the web process ", why);
+  // Every view sharing the process reports it; the backend rebuilds them all once.
+  w->backend_.web_process_lost();
+}
+
+// ---- the page bridge --------------------------------------------------------
+
+std::string GtkWindowImpl::page_origin() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!uri) return "";
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host && *host) {
+    origin = std::string(scheme) + "://" + host;
+    if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->on_message(value, reply);
+  return TRUE;  // answered now or later, always exactly once
+}
+
+void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  App* app = &app_;
+  auto responder = std::make_shared<Responder>([app, pending](bool ok, const Json& v) {
+    std::string text = answer_text(ok, v);
+    if (app->on_main_thread()) {
+      pending->send(text);
+    } else {
+      app->post([pending, text = std::move(text)] { pending->send(text); });
+    }
+  });
+
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  } else {
+    // Tolerated: a page that posts the object itself instead of its JSON text.
+    gchar* s = jsc_value_to_json(value, 0);
+    text = s ? s : "";
+    g_free(s);
+  }
+
+  Invocation call;
+  std::string error;
+  if (!parse_message(text, &call, &error)) {
+    responder->reject(error);
+    return;
+  }
+  call.window_label = label();
+  call.origin = page_origin();
+  call.responder = std::move(responder);
+  auto keep = weak_from_this().lock();
+  app_.handle_invocation(std::move(call));
+}
+
+void GtkWindowImpl::deliver_event(const std::string& event, const Json& payload) {
+  std::string name = valid_utf8(event);
+  std::string text = dump(payload);
+  on_main([this, name = std::move(name), text = std::move(text)] {
+    if (!view_) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kEventCall, -1,
+                                                   g_variant_builder_end(&args), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  });
+}
+
+// ---- window operations ------------------------------------------------------
+
+void GtkWindowImpl::show() {
+  on_main([this] {
+    if (!window_) return;
+    gtk_widget_show_all(window_);
+    if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+void GtkWindowImpl::hide() {
+  on_main([this] {
+    if (window_) gtk_widget_hide(window_);
+  });
+}
+
+void GtkWindowImpl::set_focus() {
+  on_main([this] {
+    if (!window_) return;
+    GtkWindow* win = GTK_WINDOW(window_);
+    gtk_window_set_accept_focus(win, TRUE);
+    if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+    guint32 stamp = GDK_CURRENT_TIME;
+    GdkWindow* gw = gtk_widget_get_window(window_);
+    if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
+    gtk_window_present_with_time(win, stamp);
+  });
+}
+
+void GtkWindowImpl::minimize() {
+  on_main([this] {
+    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+  });
+}
+
+void GtkWindowImpl::unminimize() {
+  on_main([this] {
+    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  });
+}
+
+void GtkWindowImpl::center() {
+  on_main([this] {
+    if (!window_) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* gw = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2,
+                    area.y + (area.height - h) / 2);
+  });
+}
+
+void GtkWindowImpl::close() {
+  on_main([this] { raise_close_request(); });
+}
+
+void GtkWindowImpl::destroy() {
+  on_main([this] {
+    if (window_) gtk_widget_destroy(window_);  // "destroy" clears the pointers
+  });
+}
+
+Result<bool> GtkWindowImpl::is_fullscreen() const {
+  if (destroyed_.load()) return fail("window " + label() + " is destroyed");
+  return fullscreen_.load();
+}
+
+void GtkWindowImpl::set_fullscreen(bool on) {
+  on_main([this, on] {
+    if (!window_) return;
+    if (on) {
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+    }
+  });
+}
+
+bool GtkWindowImpl::is_visible() const {
+  return query<bool>([this] { return window_ && gtk_widget_get_visible(window_); });
+}
+
+bool GtkWindowImpl::is_minimized() const { return minimized_.load(); }
+
+bool GtkWindowImpl::is_focused() const { return focused_.load(); }
+
+void GtkWindowImpl::set_always_on_top(bool on) {
+  on_main([this, on] {
+    if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  });
+}
+
+void GtkWindowImpl::set_position(Position p) {
+  on_main([this, p] {
+    if (!window_) return;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(p.x)),
+                    static_cast<int>(std::lround(p.y)));
+  });
+}
+
+void GtkWindowImpl::set_size(Size s) {
+  on_main([this, s] {
+    if (!window_) return;
+    int w = to_px(s.width), h = to_px(s.height);
+    apply_size_limits(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+  });
+}
+
+Position GtkWindowImpl::outer_position() const {
+  return query<Position>([this] {
+    Position p;
+    if (!window_) return p;
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    p.x = x;
+    p.y = y;
+    return p;
+  });
+}
+
+Size GtkWindowImpl::inner_size() const {
+  return query<Size>([this] {
+    Size s;
+    if (!window_) return s;
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    s.width = w;
+    s.height = h;
+    return s;
+  });
+}
+
+double GtkWindowImpl::scale_factor() const {
+  return query<double>([this] {
+    return window_ ? static_cast<double>(gtk_widget_get_scale_factor(window_)) : 1.0;
+  });
+}
+
+void GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
+  on_main([this, ignore] {
+    ignore_cursor_ = ignore;
+    apply_input_shape();
+  });
+}
+
+void GtkWindowImpl::reload() {
+  on_main([this] {
+    if (view_) webkit_web_view_reload(view_);
+  });
+}
+
+}  // namespace fw

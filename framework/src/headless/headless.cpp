@@ -1,0 +1,383 @@
+// The test backend: windows without a display that record what is done to them.
+#include "framework/headless.h"
+
+#include <condition_variable>
+
+#include "framework/app.h"
+#include "framework/bridge.h"
+
+namespace fw {
+
+namespace {
+
+constexpr const char* kOrigin = "tovik://localhost";
+
+// What windows and the backend share. Windows may outlive the backend (a test
+// holding a handle), so they reach the application through this and see when
+// it is gone.
+struct Shared {
+  std::mutex mu;
+  std::vector<HeadlessOp> ops;
+  std::vector<HeadlessEvent> events;
+  App* app = nullptr;
+
+  App* get_app() {
+    std::lock_guard<std::mutex> g(mu);
+    return app;
+  }
+  void record(HeadlessOp op) {
+    std::lock_guard<std::mutex> g(mu);
+    ops.push_back(std::move(op));
+  }
+  void record_event(HeadlessEvent ev) {
+    std::lock_guard<std::mutex> g(mu);
+    events.push_back(std::move(ev));
+  }
+};
+
+Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
+
+Json describe(const WindowDesc& d) {
+  Json j = Json::object();
+  j["url"] = d.url;
+  j["title"] = d.title;
+  j["width"] = d.width;
+  j["height"] = d.height;
+  j["x"] = opt(d.x);
+  j["y"] = opt(d.y);
+  j["min_width"] = opt(d.min_width);
+  j["min_height"] = opt(d.min_height);
+  j["max_width"] = opt(d.max_width);
+  j["max_height"] = opt(d.max_height);
+  j["center"] = d.center;
+  j["visible"] = d.visible;
+  j["focus"] = d.focus;
+  j["transparent"] = d.transparent;
+  j["decorations"] = d.decorations;
+  j["always_on_top"] = d.always_on_top;
+  j["skip_taskbar"] = d.skip_taskbar;
+  j["resizable"] = d.resizable;
+  j["maximizable"] = d.maximizable;
+  j["minimizable"] = d.minimizable;
+  j["closable"] = d.closable;
+  j["shadow"] = d.shadow;
+  j["fullscreen"] = d.fullscreen;
+  j["maximized"] = d.maximized;
+  j["hidden_title"] = d.hidden_title;
+  j["title_bar_style"] = d.title_bar_style;
+  j["accept_first_mouse"] = d.accept_first_mouse;
+  return j;
+}
+
+class HeadlessWindow : public Window {
+ public:
+  HeadlessWindow(WindowDesc desc, std::shared_ptr<Shared> shared)
+      : Window(std::move(desc)), shared_(std::move(shared)) {
+    visible_ = desc_.visible;
+    focused_ = desc_.visible && desc_.focus;
+    fullscreen_ = desc_.fullscreen;
+    pos_ = {desc_.x.value_or(0), desc_.y.value_or(0)};
+    size_ = {desc_.width, desc_.height};
+  }
+
+  void show() override {
+    if (!op("show")) return;
+    std::lock_guard<std::mutex> g(mu_);
+    visible_ = true;
+  }
+  void hide() override {
+    if (!op("hide")) return;
+    std::lock_guard<std::mutex> g(mu_);
+    visible_ = false;
+    focused_ = false;
+  }
+  void set_focus() override {
+    if (!op("set_focus")) return;
+    std::lock_guard<std::mutex> g(mu_);
+    focused_ = true;
+  }
+  void minimize() override {
+    if (!op("minimize")) return;
+    std::lock_guard<std::mutex> g(mu_);
+    minimized_ = true;
+  }
+  void unminimize() override {
+    if (!op("unminimize")) return;
+    std::lock_guard<std::mutex> g(mu_);
+    minimized_ = false;
+  }
+  void center() override { op("center"); }
+  void close() override {
+    if (!op("close")) return;
+    App* app = shared_->get_app();
+    if (!app) {
+      destroy();
+      return;
+    }
+    WindowEvent e{WindowEventType::CloseRequested};
+    app->handle_window_event(*this, e);  // destroys the window unless kept
+  }
+  void destroy() override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (destroyed_) return;
+      destroyed_ = true;
+      visible_ = false;
+      focused_ = false;
+    }
+    shared_->record({"destroy", label(), Json()});
+    if (App* app = shared_->get_app()) {
+      WindowEvent e{WindowEventType::Destroyed};
+      app->handle_window_event(*this, e);
+    }
+  }
+  Result<bool> is_fullscreen() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return fullscreen_;
+  }
+  void set_fullscreen(bool on) override {
+    if (!op("set_fullscreen", Json{{"fullscreen", on}})) return;
+    std::lock_guard<std::mutex> g(mu_);
+    fullscreen_ = on;
+  }
+  bool is_visible() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return visible_;
+  }
+  bool is_minimized() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return minimized_;
+  }
+  bool is_focused() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return focused_;
+  }
+  void set_always_on_top(bool on) override { op("set_always_on_top", Json{{"on", on}}); }
+  void set_position(Position p) override {
+    if (!op("set_position", Json{{"x", p.x}, {"y", p.y}})) return;
+    std::lock_guard<std::mutex> g(mu_);
+    pos_ = p;
+  }
+  void set_size(Size s) override {
+    if (!op("set_size", Json{{"width", s.width}, {"height", s.height}})) return;
+    std::lock_guard<std::mutex> g(mu_);
+    size_ = s;
+  }
+  Position outer_position() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return pos_;
+  }
+  Size inner_size() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return size_;
+  }
+  double scale_factor() const override { return 1.0; }
+  void set_ignore_cursor_events(bool ignore) override {
+    op("set_ignore_cursor_events", Json{{"ignore", ignore}});
+  }
+  void reload() override { op("reload"); }
+  void deliver_event(const std::string& event, const Json& payload) override {
+    if (destroyed()) return;
+    shared_->record_event({label(), event, payload});
+  }
+
+  // As the system: state changes that are no call of the core.
+  void script_fullscreen(bool on) {
+    std::lock_guard<std::mutex> g(mu_);
+    fullscreen_ = on;
+  }
+  void script_size(Size s) {
+    std::lock_guard<std::mutex> g(mu_);
+    size_ = s;
+  }
+  bool destroyed() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return destroyed_;
+  }
+
+ private:
+  // Records one operation; false (and nothing recorded) once the window is gone.
+  bool op(const char* name, Json detail = Json()) {
+    if (destroyed()) return false;
+    shared_->record({name, label(), std::move(detail)});
+    return true;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  mutable std::mutex mu_;
+  bool visible_ = true, minimized_ = false, fullscreen_ = false, focused_ = false;
+  bool destroyed_ = false;
+  Position pos_;
+  Size size_;
+};
+
+}  // namespace
+
+struct HeadlessBackend::Impl {
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::mutex loop_mu;
+  std::condition_variable cv;
+  bool woken = false;
+  bool quitting = false;
+  int code = 0;
+
+  App* app() { return shared->get_app(); }
+  std::shared_ptr<HeadlessWindow> window(const std::string& label) {
+    App* a = app();
+    if (!a) return nullptr;
+    return std::dynamic_pointer_cast<HeadlessWindow>(a->get_window(label));
+  }
+  // What the user or the system does happens on the main thread.
+  void on_main(std::function<void()> fn) {
+    App* a = app();
+    if (!a) return;
+    if (a->on_main_thread()) {
+      fn();
+    } else {
+      a->post(std::move(fn));
+    }
+  }
+};
+
+HeadlessBackend::HeadlessBackend() : impl_(std::make_unique<Impl>()) {}
+
+HeadlessBackend::~HeadlessBackend() {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->app = nullptr;
+}
+
+Result<void> HeadlessBackend::init(App& app) {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->app = &app;
+  return {};
+}
+
+Result<std::shared_ptr<Window>> HeadlessBackend::create_window(const WindowDesc& desc) {
+  auto w = std::make_shared<HeadlessWindow>(desc, impl_->shared);
+  record({"create", desc.label, describe(desc)});
+  return std::shared_ptr<Window>(std::move(w));
+}
+
+void HeadlessBackend::wake() {
+  {
+    std::lock_guard<std::mutex> g(impl_->loop_mu);
+    impl_->woken = true;
+  }
+  impl_->cv.notify_all();
+}
+
+int HeadlessBackend::run() {
+  App* app = impl_->app();
+  if (!app) return 1;
+  for (;;) {
+    app->drain_main_queue();
+    std::unique_lock<std::mutex> lk(impl_->loop_mu);
+    if (impl_->quitting) {
+      impl_->quitting = false;  // the backend can run again
+      impl_->woken = false;
+      return impl_->code;
+    }
+    impl_->cv.wait(lk, [this] { return impl_->woken || impl_->quitting; });
+    impl_->woken = false;
+  }
+}
+
+void HeadlessBackend::quit(int code) {
+  {
+    std::lock_guard<std::mutex> g(impl_->loop_mu);
+    impl_->quitting = true;
+    impl_->code = code;
+  }
+  impl_->cv.notify_all();
+}
+
+void HeadlessBackend::run_until_idle() {
+  if (App* app = impl_->app()) app->drain_main_queue();
+}
+
+std::vector<HeadlessOp> HeadlessBackend::ops() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->ops;
+}
+
+std::vector<HeadlessEvent> HeadlessBackend::events() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->events;
+}
+
+void HeadlessBackend::clear_records() {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->ops.clear();
+  impl_->shared->events.clear();
+}
+
+std::future<HeadlessBackend::Answer> HeadlessBackend::invoke(const std::string& label,
+                                                             const std::string& message_json) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  Invocation call;
+  std::string error;
+  if (!parse_message(message_json, &call, &error)) {
+    promise->set_value(Answer{false, Json(error)});
+    return answer;
+  }
+  call.window_label = label;
+  call.origin = kOrigin;
+  call.responder = std::make_shared<Responder>(
+      [promise](bool ok, const Json& value) { promise->set_value(Answer{ok, value}); });
+  App* app = impl_->app();
+  if (!app) {
+    call.responder->reject("the application is gone");
+    return answer;
+  }
+  app->post([app, call]() mutable { app->handle_invocation(std::move(call)); });
+  return answer;
+}
+
+void HeadlessBackend::request_close(const std::string& label) {
+  impl_->on_main([this, label] {
+    App* app = impl_->app();
+    auto w = impl_->window(label);
+    if (!app || !w || w->destroyed()) return;
+    WindowEvent e{WindowEventType::CloseRequested};
+    app->handle_window_event(*w, e);
+  });
+}
+
+void HeadlessBackend::set_fullscreen_state(const std::string& label, bool fullscreen) {
+  impl_->on_main([this, label, fullscreen] {
+    if (auto w = impl_->window(label)) w->script_fullscreen(fullscreen);
+  });
+}
+
+void HeadlessBackend::resize(const std::string& label, double w, double h) {
+  impl_->on_main([this, label, w, h] {
+    App* app = impl_->app();
+    auto win = impl_->window(label);
+    if (!app || !win || win->destroyed()) return;
+    win->script_size({w, h});
+    WindowEvent e{WindowEventType::Resized};
+    e.width = w;
+    e.height = h;
+    app->handle_window_event(*win, e);
+  });
+}
+
+void HeadlessBackend::reopen() {
+  impl_->on_main([this] {
+    if (App* app = impl_->app()) {
+      RunEvent e{RunEventType::Reopen};
+      app->handle_run_event(e);
+    }
+  });
+}
+
+void HeadlessBackend::request_exit() {
+  if (App* app = impl_->app()) app->request_exit(0);
+}
+
+void HeadlessBackend::record(HeadlessOp op) { impl_->shared->record(std::move(op)); }
+
+void HeadlessBackend::record_event(HeadlessEvent ev) { impl_->shared->record_event(std::move(ev)); }
+
+}  // namespace fw

@@ -1,0 +1,103 @@
+#include "lib/command_table.h"
+
+namespace vr_screenshot_lib {
+namespace {
+using T = ArgType;
+
+// Until a subsystem joins the build its commands answer a clear failure.
+CommandFn pending(const char* name) {
+  return [name](fw::App&, const Args&, const fw::Invocation&) -> CommandResult {
+    return fw::fail(not_built_text(name));
+  };
+}
+
+const std::vector<ArgSpec> kRegion = {{"monitorId", T::Text}, {"x", T::U32}, {"y", T::U32},
+                                      {"width", T::U32},      {"height", T::U32}};
+std::vector<ArgSpec> region_and(std::vector<ArgSpec> more) {
+  auto v = kRegion;
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+const std::vector<ArgSpec> kRecordingRegion = {{"screenId", T::U32}, {"x", T::I32}, {"y", T::I32},
+                                               {"width", T::U32},    {"height", T::U32}};
+
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> t = {
+      // screenshot
+      {"open_screenshot_event", {}, RunOn::Main, nullptr},
+      {"screenshot_panel_loaded_event", {}, RunOn::Main, nullptr},
+      {"drawn_screenshot_event", {}, RunOn::Main, nullptr},
+      {"crop_image_event", kRegion, RunOn::Main, nullptr},
+      {"screenshot_crop_event",
+       region_and({{"maskData", T::Text}, {"actionType", T::Text}, {"filePath", T::Text}, {"autoSavePath", T::Text}}),
+       RunOn::Main, nullptr},
+      {"screenshot_qr_code_event", kRegion, RunOn::Main, nullptr},
+      {"sync_screenshot_shortcut_event", {}, RunOn::Main, nullptr},
+      // edit
+      {"preview_edit_image_event", {{"filePath", T::Text}, {"newFileName", T::Text}, {"operations", T::TextList}},
+       RunOn::Main, nullptr},
+      {"edit_image_save_event",
+       {{"previewFilePath", T::Text}, {"screenshotFilePath", T::Text}, {"maskData", T::Text},
+        {"saveAsAutoSave", T::Bool}, {"actionType", T::Text}, {"filePath", T::Text}},
+       RunOn::Main, nullptr},
+      // preview
+      {"show_preview_window", {{"imgUrl", T::Text}, {"imageName", T::Text}, {"mode", T::Text}}, RunOn::Main, nullptr},
+      {"show_other_image", {{"opType", T::Text}, {"imageUrl", T::Text}}, RunOn::Main, nullptr},
+      {"handle_window_action", {{"action", T::Text}}, RunOn::Task, nullptr},
+      // wrap
+      {"open_choose_wrap_event", {}, RunOn::Task, nullptr},
+      {"choose_wrap_event", {{"wrapName", T::Text}, {"isMobile", T::Bool}, {"cursorX", T::I32}, {"cursorY", T::I32}},
+       RunOn::Task, nullptr},
+      {"mobile_wrap_screenshot_event", {{"wrapName", T::Text}}, RunOn::Task, nullptr},
+      // screen recording
+      {"open_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"screen_recording_panel_loaded_event", {}, RunOn::Main, nullptr},
+      {"drawn_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"start_screen_recording_event", [] {
+         auto v = kRecordingRegion;
+         v.push_back({"clarity", T::Text});
+         v.push_back({"format", T::Text});
+         return v;
+       }(), RunOn::Main, nullptr},
+      {"set_recording_start_time_event", [] {
+         std::vector<ArgSpec> v = {{"seconds", T::F32}};
+         v.insert(v.end(), kRecordingRegion.begin(), kRecordingRegion.end());
+         return v;
+       }(), RunOn::Main, nullptr},
+      {"pause_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"resume_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"stop_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"cancel_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"sync_recording_shortcut_event", {}, RunOn::Main, nullptr},
+      {"crop_video_event",
+       {{"actionType", T::Text}, {"format", T::Text}, {"startTime", T::F32}, {"endTime", T::F32},
+        {"outputPath", T::Text}, {"cropAdjusted", T::Bool}},
+       RunOn::Task, nullptr},
+      // windows and panels
+      {"hide_fullscreen_panel", {{"panelType", T::Text}, {"flag", T::Text}}, RunOn::Main, nullptr},
+      {"show_window", {{"label", T::Text}}, RunOn::Main, nullptr},
+      {"hide_panel", {{"label", T::Text}}, RunOn::Main, nullptr},
+      {"hide_dialog_window", {{"label", T::Text}}, RunOn::Main, nullptr},
+      {"show_toast_window", {{"toastType", T::Text}, {"message", T::Text}, {"monitorId", T::Text}}, RunOn::Main, nullptr},
+      {"open_dialog_event",
+       {{"actionType", T::Text}, {"base64Data", T::Text}, {"windowId", T::Text}, {"qrcodeList", T::Text}},
+       RunOn::Main, nullptr},
+      // system
+      {"copy_file_to_clipboard", {{"path", T::Text}}, RunOn::Main, nullptr},
+      {"switch_auto_start", {}, RunOn::Main, nullptr},
+      {"unregister_screenshot_shortcut", {}, RunOn::Main, nullptr},
+      {"unregister_recording_shortcut", {}, RunOn::Main, nullptr},
+  };
+  for (auto& c : t)
+    if (!c.fn) c.fn = pending(c.name);
+  return t;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+}  // namespace vr_screenshot_lib

@@ -1,0 +1,159 @@
+#include "lib/lib.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "commands/system.h"
+#include "lib/commands.h"
+#include "setup/pending.h"
+#include "setup/system.h"
+#include "setup/win.h"
+#include "tovik/generated.h"
+#include "utils/recording/recording.h"
+#include "utils/system.h"
+
+namespace vr_screenshot_lib {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib";
+using commands::system::SharedAppState;
+
+// The context is built on a thread of its own with an 8 MiB stack.
+fw::Context obtain_context() {
+  struct Job {
+    std::optional<fw::Context> ctx;
+    bool panicked = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    pthread_setname_np(pthread_self(), "gen-context");
+    try {
+      j->ctx = tovik::generated::create_generated_context();
+    } catch (...) {
+      j->panicked = true;
+    }
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.ctx) {
+    std::fputs("the creation of the generated context panicked\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*job.ctx);
+}
+
+// Hides a window that was closed in full screen once it is resized out of it.
+void hide_after_fullscreen_exit(fw::Window& window, fw::WindowEvent& event) {
+  if (event.type != fw::WindowEventType::Resized) return;
+  auto fullscreen = window.is_fullscreen();
+  if (fullscreen && *fullscreen) return;
+  window.hide();
+}
+
+}  // namespace
+
+bool closes_by_hiding(const std::string& label) {
+  static const char* const kLabels[] = {"main",          "save_window",       "about_window",
+                                        "shortcut_window", "video_crop_window", "more_setting_window"};
+  for (const char* l : kLabels)
+    if (label == l) return true;
+  return label.rfind("preview_panel_", 0) == 0;
+}
+
+void handle_window_close(fw::Window& window, fw::WindowEvent& event) {
+  if (event.type != fw::WindowEventType::CloseRequested) return;
+  if (!closes_by_hiding(window.label())) return;
+  auto fullscreen = window.is_fullscreen();
+  if (!fullscreen || !*fullscreen) {
+    window.hide();
+    event.prevent_close();
+    return;
+  }
+  window.set_focus();
+  window.minimize();
+  window.set_fullscreen(false);
+  window.add_listener(hide_after_fullscreen_exit);
+  event.prevent_close();
+}
+
+void handle_run_event(fw::App& app, fw::RunEvent& event) {
+  switch (event.type) {
+    case fw::RunEventType::ExitRequested: {
+      auto shared = app.state<SharedAppState>();
+      if (!shared) return;
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (auto& recorder = shared->state.screen_recorder) {
+        if (auto r = recorder->cancel(); !r) LOG_WARN("[exit] ", r.error());
+        LOG_INFO("Successfully stopped recording on exit");
+      }
+      return;
+    }
+    case fw::RunEventType::Reopen:
+      if (auto main = app.get_window("main")) {
+        main->show();
+        main->set_focus();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+fw::Result<void> setup_app(fw::App& app) {
+  if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
+  setup::win::window_create(app);
+  setup::global_shortcut(app);
+  setup::auto_start(app);
+  setup::tray(app);
+  setup::win::main_window(app);
+  setup::menu(app);
+  setup::system::store(app);
+  app.spawn([&app] { setup::updater(app); });
+  setup::screen_recording_sidecar(app);
+  return {};
+}
+
+fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
+  fw::Builder builder;
+  builder.plugin(fw::make_prevent_default_plugin()).plugin(fw::make_log_plugin());
+  if (options.single_instance) builder.plugin(fw::make_single_instance_plugin());
+  builder.plugin(fw::make_os_plugin())
+      .plugin(fw::make_fs_plugin())
+      .plugin(fw::make_global_shortcut_plugin())
+      .plugin(fw::make_dialog_plugin())
+      .plugin(fw::make_updater_plugin())
+      .plugin(fw::make_store_plugin())
+      .plugin(fw::make_clipboard_plugin())
+      .plugin(fw::make_opener_plugin())
+      .plugin(fw::make_decorum_plugin());
+  builder.manage(std::make_shared<SharedAppState>());
+  builder.on_window_event(handle_window_close);
+  builder.invoke_handler(dispatch_command);
+  builder.setup(setup_app);
+  if (options.paths) builder.paths(*options.paths);
+  if (!options.backend) options.backend = fw::make_gtk_backend();
+  return builder.build(obtain_context(), std::move(options.backend));
+}
+
+int run() {
+  auto app = build_app(RunOptions{});
+  if (!app) {
+    std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());
+    return 101;
+  }
+  return (*app)->run(handle_run_event);
+}
+
+}  // namespace vr_screenshot_lib

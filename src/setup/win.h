@@ -1,0 +1,11 @@
+#pragma once
+#include "framework/app.h"
+
+namespace vr_screenshot_lib::setup::win {
+
+// Every window and per-monitor panel of the run.
+void window_create(fw::App& app);
+// The look of the main window.
+void main_window(fw::App& app);
+
+}  // namespace vr_screenshot_lib::setup::win

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "commands/system.h"
+#include "lib/lib.h"
+#include "test_app.h"
+#include "utils/recording/recording.h"
+
+namespace {
+using tovik_test::HeadlessRun;
+
+TEST(CloseRule, CoversTheLongLivedWindowsOnly) {
+  struct Case {
+    const char* label;
+    bool hides;
+  } cases[] = {
+      {"main", true},           {"save_window", true},        {"about_window", true},
+      {"shortcut_window", true}, {"video_crop_window", true}, {"more_setting_window", true},
+      {"preview_panel_1", true}, {"preview_panel_", true},     {"preview_panel", false},
+      {"choose_wrap_window", false}, {"toast_panel", false},  {"Main", false}, {"main ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vr_screenshot_lib::closes_by_hiding(c.label), c.hides) << c.label;
+}
+
+std::vector<std::string> ops_of(const fw::HeadlessBackend& b, const std::string& label) {
+  std::vector<std::string> out;
+  for (const auto& op : b.ops())
+    if (op.label == label) out.push_back(op.op);
+  return out;
+}
+
+TEST(CloseRule, ClosingMainHidesItAndReopenShowsAndFocusesIt) {
+  HeadlessRun run(tovik_test::make_temp_dir("close"));
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    b.clear_records();
+    b.request_close("main");
+    b.run_until_idle();
+    ASSERT_NE(app.get_window("main"), nullptr) << "main must survive a close request";
+    EXPECT_FALSE(app.get_window("main")->is_visible());
+    b.reopen();
+    b.run_until_idle();
+    EXPECT_TRUE(app.get_window("main")->is_visible());
+    EXPECT_EQ(ops_of(b, "main"), (std::vector<std::string>{"hide", "show", "set_focus"}));
+  });
+}
+
+TEST(CloseRule, FullScreenWindowIsHiddenAtEveryResizeOutOfFullScreen) {
+  HeadlessRun run(tovik_test::make_temp_dir("fullscreen"));
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    fw::WindowDesc d;
+    d.label = "shortcut_window";
+    d.url = "/shortcut";
+    ASSERT_TRUE(app.create_window(d));
+    b.set_fullscreen_state("shortcut_window", true);
+    b.clear_records();
+    b.request_close("shortcut_window");
+    b.run_until_idle();
+    ASSERT_NE(app.get_window("shortcut_window"), nullptr);
+    EXPECT_EQ(ops_of(b, "shortcut_window"),
+              (std::vector<std::string>{"set_focus", "minimize", "set_fullscreen"}));
+
+    // Still full screen: a resize leaves it alone.
+    b.set_fullscreen_state("shortcut_window", true);
+    b.clear_records();
+    b.resize("shortcut_window", 500, 300);
+    b.run_until_idle();
+    EXPECT_TRUE(ops_of(b, "shortcut_window").empty());
+
+    b.set_fullscreen_state("shortcut_window", false);
+    for (int i = 0; i < 2; ++i) {
+      b.clear_records();
+      app.get_window("shortcut_window")->show();
+      b.resize("shortcut_window", 420 + i, 220);
+      b.run_until_idle();
+      auto ops = ops_of(b, "shortcut_window");
+      ASSERT_FALSE(ops.empty());
+      EXPECT_EQ(ops.back(), "hide") << "resize " << i;
+    }
+  });
+}
+
+TEST(CloseRule, OtherWindowsClose) {
+  HeadlessRun run(tovik_test::make_temp_dir("other"));
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    fw::WindowDesc d;
+    d.label = "choose_wrap_window";
+    d.url = "/chooseWrap";
+    ASSERT_TRUE(app.create_window(d));
+    b.request_close("choose_wrap_window");
+    b.run_until_idle();
+    EXPECT_EQ(app.get_window("choose_wrap_window"), nullptr);
+  });
+}
+
+struct FakeRecorder : vr_screenshot_lib::utils::recording::ScreenRecorder {
+  int* cancels;
+  explicit FakeRecorder(int* c) : cancels(c) {}
+  fw::Result<void> cancel() override {
+    ++*cancels;
+    return {};
+  }
+};
+
+TEST(ExitRequest, CancelsARunningRecordingAndLogsOnce) {
+  auto root = tovik_test::make_temp_dir("exit");
+  int cancels = 0;
+  {
+    HeadlessRun run(root);
+    run.run([&](fw::App& app, fw::HeadlessBackend&) {
+      auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+      ASSERT_NE(shared, nullptr);
+      std::lock_guard<std::mutex> g(shared->mutex);
+      shared->state.screen_recorder = std::make_unique<FakeRecorder>(&cancels);
+    });
+  }
+  EXPECT_EQ(cancels, 1);
+  auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
+  std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vr_screenshot_lib\]\[INFO\] Successfully stopped recording on exit)");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
+  EXPECT_EQ(log.find("[DEBUG]"), std::string::npos);
+}
+
+TEST(ExitRequest, WithoutARecordingLogsNothingOfItsOwn) {
+  auto root = tovik_test::make_temp_dir("exit2");
+  { HeadlessRun(root).run([](fw::App&, fw::HeadlessBackend&) {}); }
+  auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
+  EXPECT_EQ(log.find("Successfully stopped recording"), std::string::npos);
+}
+
+TEST(Startup, CreatesTheDataFoldersAndRunsTheStepsInOrder) {
+  auto root = tovik_test::make_temp_dir("steps");
+  { HeadlessRun(root).run([](fw::App&, fw::HeadlessBackend&) {}); }
+  for (const char* f : {"Screenshots", "Thumbnails", "Previews", "ScreenRecordings", "Wrappers", "Sidecars"})
+    EXPECT_TRUE(std::filesystem::is_directory(root / "data" / f)) << f;
+  auto st = std::filesystem::status(root / "tmp");
+  EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
+  size_t last = 0;
+  for (const char* step : {"[global_shortcut]", "[auto_start]", "[tray]", "[menu]"}) {
+    auto at = log.find(step);
+    ASSERT_NE(at, std::string::npos) << step;
+    EXPECT_GT(at, last) << step;
+    last = at;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// Runs the real start-up on the headless backend in a temporary home.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/headless.h"
+#include "lib/lib.h"
+
+namespace tovik_test {
+
+inline std::filesystem::path make_temp_dir(const std::string& tag) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tovik-test-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline fw::AppPaths paths_under(const std::filesystem::path& root) {
+  fw::AppPaths p;
+  p.data_dir = root / "data";
+  p.local_data_dir = root / "data";
+  p.log_dir = root / "data" / "logs";
+  p.temp_dir = root / "tmp";
+  p.resource_dir = root / "res";
+  return p;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One run of the application: build, then `body` on the main thread once set-up
+// has run, then exit.
+struct HeadlessRun {
+  std::filesystem::path root;
+  fw::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<fw::App> app;
+
+  explicit HeadlessRun(std::filesystem::path r) : root(std::move(r)) {
+    auto b = std::make_unique<fw::HeadlessBackend>();
+    backend = b.get();
+    vr_screenshot_lib::RunOptions opts;
+    opts.backend = std::move(b);
+    opts.paths = paths_under(root);
+    opts.single_instance = false;
+    auto built = vr_screenshot_lib::build_app(std::move(opts));
+    if (!built) ADD_FAILURE() << built.error();
+    else app = std::move(*built);
+  }
+
+  // Runs the loop; `body` runs after set-up, then the app is asked to exit.
+  int run(const std::function<void(fw::App&, fw::HeadlessBackend&)>& body) {
+    if (!app) return -1;
+    app->post([this, body] {
+      body(*app, *backend);
+      app->request_exit(0);
+    });
+    return app->run(vr_screenshot_lib::handle_run_event);
+  }
+};
+
+}  // namespace tovik_test

@@ -1,0 +1,130 @@
+// A private X display with a window manager, a private home, and the real
+// program started on it, as a user would start it.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
+export const EXE = process.env.TOVIK_EXE ?? path.join(ROOT, 'build', 'tovik-screenshot');
+export const IDENTIFIER = 'ziv.ivorivuzovizoza.vez';
+export const LOG_NAME = 'TovikAI截图.log';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, { timeout = 20000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
+}
+
+function freeDisplay() {
+  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) {
+    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error('no free X display');
+}
+
+export class Desktop {
+  constructor({ width = 1920, height = 1080 } = {}) {
+    this.width = width;
+    this.height = height;
+    this.procs = [];
+  }
+
+  async start() {
+    this.n = freeDisplay();
+    this.display = `:${this.n}`;
+    const xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
+    this.procs.push(xvfb);
+    await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${this.n}`));
+    this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
+    this.env = {
+      PATH: process.env.PATH,
+      DISPLAY: this.display,
+      HOME: this.home,
+      XDG_DATA_HOME: path.join(this.home, '.local', 'share'),
+      XDG_CONFIG_HOME: path.join(this.home, '.config'),
+      XDG_CACHE_HOME: path.join(this.home, '.cache'),
+      XDG_RUNTIME_DIR: fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-rt-')),
+      TMPDIR: fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-tmp-')),
+      LANG: 'C.UTF-8',
+    };
+    fs.chmodSync(this.env.XDG_RUNTIME_DIR, 0o700);
+    const dbus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { env: this.env, encoding: 'utf8' });
+    if (dbus.status === 0) {
+      const [addr, pid] = dbus.stdout.trim().split('\n');
+      this.env.DBUS_SESSION_BUS_ADDRESS = addr;
+      this.dbusPid = Number(pid);
+    }
+    const wm = spawn('openbox', [], { env: this.env, stdio: 'ignore' });
+    this.procs.push(wm);
+    await sleep(300);
+    return this;
+  }
+
+  get dataDir() { return path.join(this.env.XDG_DATA_HOME, IDENTIFIER); }
+  get logFile() { return path.join(this.dataDir, 'logs', LOG_NAME); }
+  get storeFile() { return path.join(this.dataDir, 'store.json'); }
+
+  readStore() { return JSON.parse(fs.readFileSync(this.storeFile, 'utf8')); }
+  readLog() { return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, 'utf8') : ''; }
+
+  // Starts the program; resolves once `ready` (a regexp over its standard output) is seen.
+  async launch({ ready = /deviceId: [0-9a-f]{32}/, timeout = 30000 } = {}) {
+    const app = spawn(EXE, [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    app.out = '';
+    app.err = '';
+    app.stdout.on('data', (d) => { app.out += d; });
+    app.stderr.on('data', (d) => { app.err += d; });
+    app.exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
+    this.procs.push(app);
+    this.app = app;
+    if (ready) await waitFor(`program output ${ready}`, () => ready.test(app.out), { timeout });
+    return app;
+  }
+
+  // A second process of the program; resolves with its exit status and time taken.
+  async launchAgain() {
+    const t0 = Date.now();
+    const r = spawnSync(EXE, [], { env: this.env, encoding: 'utf8', timeout: 10000 });
+    return { status: r.status, ms: Date.now() - t0, stdout: r.stdout, stderr: r.stderr };
+  }
+
+  x(cmd, args) { return execFileSync(cmd, args, { env: this.env, encoding: 'utf8' }); }
+  xTry(cmd, args) {
+    const r = spawnSync(cmd, args, { env: this.env, encoding: 'utf8' });
+    return r.status === 0 ? r.stdout : '';
+  }
+
+  // Visible top-level windows of the program.
+  visibleWindows() {
+    const ids = this.xTry('xdotool', ['search', '--onlyvisible', '--pid', String(this.app.pid)]).split('\n').filter(Boolean);
+    return ids.map((id) => ({ id, name: this.xTry('xdotool', ['getwindowname', id]).trim(), geometry: this.xTry('xdotool', ['getwindowgeometry', '--shell', id]) }));
+  }
+
+  screenshot(file) {
+    this.x('import', ['-window', 'root', file]);
+    return file;
+  }
+
+  async stop() {
+    if (this.app && this.app.exitCode === null) {
+      this.app.kill('SIGTERM');
+      await Promise.race([this.app.exited, sleep(5000)]);
+      if (this.app.exitCode === null) this.app.kill('SIGKILL');
+    }
+    for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
+    if (this.dbusPid) try { process.kill(this.dbusPid); } catch {}
+    await sleep(200);
+  }
+}

@@ -1,0 +1,67 @@
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { fail, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { MainApp } from "./App";
+
+afterEach(() => {
+  cleanup();
+  removeFakeCore();
+  window.history.replaceState(null, "", "/");
+});
+
+function open(path: string) {
+  window.history.replaceState(null, "", path);
+  return render(<MainApp />);
+}
+
+const routed = (c: HTMLElement) => c.querySelector("[data-route]")?.getAttribute("data-route") ?? null;
+
+describe("index.html router", () => {
+  it.each([
+    ["/shortcut", "/shortcut"],
+    ["/save", "/save"],
+    ["/moreSetting", "/moreSetting"],
+    ["/MORESETTING", "/moreSetting"],
+    ["/about", "/about"],
+    ["/toast", "/toast"],
+    ["/chooseWrap", "/chooseWrap"],
+    ["/choosewrap", "/chooseWrap"],
+    ["/MobileWrap", "/MobileWrap"],
+    ["/mobileWrap", "/MobileWrap"],
+    ["/mobilewrap", "/MobileWrap"],
+    ["/recorderBar", "/recorderBar"],
+    ["/toast?x=1", "/toast"],
+  ])("%s shows %s without the main layout", (path, route) => {
+    installFakeCore(() => ok("1.1.1"));
+    const { container } = open(path);
+    expect(routed(container)).toBe(route);
+    expect(container.querySelector(".layout")).toBeNull();
+  });
+
+  it.each(["/nothing", "/toast/extra", "/settings"])("%s shows nothing inside the theme", (path) => {
+    installFakeCore(() => ok("1.1.1"));
+    const { container } = open(path);
+    const frame = container.querySelector(".select-none");
+    expect(frame).not.toBeNull();
+    expect(frame!.children).toHaveLength(0);
+  });
+
+  it.each(["/", "/index.html"])("%s shows home in the main layout with the version", async (path) => {
+    const core = installFakeCore(({ cmd }) => (cmd === "plugin:app|version" ? ok("1.1.1") : fail("unexpected")));
+    const { container } = open(path);
+    const layout = container.querySelector(".layout.macos-bg");
+    expect(layout).not.toBeNull();
+    expect(layout!.querySelector('[data-route="/"]')).not.toBeNull();
+    expect(screen.getByText("TovikAI截图")).toBeTruthy();
+    await waitFor(() => expect(document.getElementById("app-version")?.textContent).toBe("1.1.1"));
+    expect(core.calls.map((c) => c.cmd)).toContain("plugin:app|version");
+  });
+
+  it("keeps the home page up when the version cannot be read", async () => {
+    installFakeCore(() => fail("command plugin:app|version not found"));
+    open("/");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(document.getElementById("app-version")?.textContent).toBe("");
+    expect(screen.getByText("TovikAI截图")).toBeTruthy();
+  });
+});

@@ -1,0 +1,10 @@
+// Script of preview.html.
+import "../shared/init";
+import { mountPage } from "../shared/mount";
+import { PageTheme } from "../shared/PageTheme";
+
+mountPage(
+  <PageTheme>
+    <div data-page="preview" />
+  </PageTheme>,
+);

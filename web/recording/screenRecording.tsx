@@ -1,0 +1,10 @@
+// Script of screenRecording.html.
+import "../shared/init";
+import { mountPage } from "../shared/mount";
+import { PageTheme } from "../shared/PageTheme";
+
+mountPage(
+  <PageTheme>
+    <div data-page="screenRecording" />
+  </PageTheme>,
+);

@@ -1,0 +1,14 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_STATIC_HOST?: string;
+  readonly VITE_AI_HOST?: string;
+  readonly VITE_ANALYTICS_HOST?: string;
+  readonly VITE_AI_SITE?: string;
+  readonly VITE_ANALYTICS_KEY?: string;
+  readonly VITE_SIGN_SECRET?: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}

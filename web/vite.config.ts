@@ -1,0 +1,56 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+const root = import.meta.dirname;
+
+// One entry per page document; the key names the entry's script chunk.
+const pages = {
+  index: "index.html",
+  screenshot: "screenshot.html",
+  screenRecording: "screenRecording.html",
+  preview: "preview.html",
+  dialog: "dialog.html",
+  videoCrop: "videoCrop.html",
+  scrollScreen: "scrollScreenshot.html",
+};
+
+// The start-up module and what every page needs before its own script runs
+// (the page services, React and the component kit) go into one shared chunk,
+// "init". Splitting the kit off would make the two chunks import each other.
+function chunkFor(id: string): string | undefined {
+  const path = id.replace(/\\/g, "/");
+  if (path.startsWith(resolve(root, "shared").replace(/\\/g, "/") + "/")) return "init";
+  if (/\/node_modules\/(react|react-dom|scheduler|antd|@ant-design|@rc-component|rc-[^/]+|@babel\/runtime|classnames|@emotion|stylis)\//.test(path)) {
+    return "init";
+  }
+  return undefined;
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react()],
+  build: {
+    target: "safari16",
+    outDir: "dist",
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2048,
+    rollupOptions: {
+      input: Object.fromEntries(
+        Object.entries(pages).map(([name, file]) => [name, resolve(root, file)]),
+      ),
+      output: {
+        entryFileNames: "assets/[name]-[hash:8].js",
+        chunkFileNames: "assets/[name]-[hash:8].js",
+        assetFileNames: "assets/[name]-[hash:8][extname]",
+        manualChunks: chunkFor,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+    restoreMocks: true,
+  },
+});
