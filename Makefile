@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-core test-web test-e2e run bench clean
+.PHONY: all deps build test test-core test-web test-e2e run bench fuzz clean
 
 all: build
 
@@ -34,6 +34,14 @@ run: build
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# Fuzzes the command dispatcher for FUZZ_SECONDS (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz --target dispatch_fuzz
+	@mkdir -p build-fuzz/corpus && cp -n tests/fuzz/corpus/* build-fuzz/corpus/ 2>/dev/null || true
+	build-fuzz/dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus
 
 clean:
 	rm -rf $(BUILD)

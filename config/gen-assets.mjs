@@ -24,9 +24,12 @@ import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants as zc } from "node:zlib";
 
 const TEXT_TYPES = new Set([".html", ".htm", ".js", ".mjs", ".css", ".svg", ".json", ".map", ".txt"]);
-const MAX_DISPLACEMENT = 2 ** 31 - 1;
-const MAX_TRIES_PER_BUCKET = 1 << 22;
-const MAX_SEEDS = 1 << 12;
+// Search limits. A table that cannot be built within them for one slot count is
+// tried with one slot more (and an empty slot); in practice the first seeds
+// succeed. FNV-1a's lowest bit ignores the seed, so with two keys of the same
+// bit parity and two slots no displacement can ever separate them.
+const MAX_TRIES_PER_BUCKET = 1 << 14;
+const MAX_SEEDS = 64;
 
 export class GenError extends Error {}
 
@@ -44,22 +47,25 @@ export function assetHash(key, seed) {
   return h;
 }
 
-// Builds the table for distinct keys: { seed, displacements, slots } where
-// slots[i] is the index into `keys` of the key in slot i. Entries and buckets
-// both number keys.length.
+// Builds the table for distinct keys: { seed, displacements, slots } with one
+// displacement per bucket (buckets = keys.length) and slots[i] the index into
+// `keys` of the key in slot i, or -1 for an empty slot. There are as many slots
+// as keys unless that table cannot be found, then as few more as needed.
 export function buildPerfectHash(keys) {
   const n = keys.length;
   if (n === 0) throw new GenError("no keys to build a table from");
   if (new Set(keys).size !== n) throw new GenError("duplicate keys");
   const bytes = keys.map((k) => encoder.encode(k));
-  for (let seed = 0; seed < MAX_SEEDS; seed++) {
-    const table = tryBuild(bytes, seed);
-    if (table) return { seed, ...table };
+  for (let slotCount = n; slotCount <= 2 * n + 1; slotCount++) {
+    for (let seed = 0; seed < MAX_SEEDS; seed++) {
+      const table = tryBuild(bytes, seed, slotCount);
+      if (table) return { seed, ...table };
+    }
   }
-  throw new GenError(`no perfect hash found for ${n} keys after ${MAX_SEEDS} seeds`);
+  throw new GenError(`no perfect hash found for ${n} keys`);
 }
 
-function tryBuild(bytes, seed) {
+function tryBuild(bytes, seed, slotCount) {
   const n = bytes.length;
   const buckets = Array.from({ length: n }, () => []);
   bytes.forEach((b, i) => buckets[assetHash(b, seed) % n].push(i));
@@ -68,11 +74,11 @@ function tryBuild(bytes, seed) {
     .filter((b) => b.members.length > 0)
     .sort((a, b) => b.members.length - a.members.length || a.index - b.index);
 
-  const displacements = new Int32Array(n);
-  const slots = new Array(n).fill(-1);
+  const displacements = new Array(n).fill(0);
+  const slots = new Array(slotCount).fill(-1);
   let nextFree = 0;
   const freeSlot = () => {
-    while (nextFree < n && slots[nextFree] !== -1) nextFree++;
+    while (nextFree < slotCount && slots[nextFree] !== -1) nextFree++;
     return nextFree;
   };
 
@@ -84,11 +90,10 @@ function tryBuild(bytes, seed) {
       continue;
     }
     let placed = false;
-    const limit = Math.min(MAX_DISPLACEMENT, MAX_TRIES_PER_BUCKET);
-    for (let d = 0; d < limit && !placed; d++) {
+    for (let d = 0; d < MAX_TRIES_PER_BUCKET && !placed; d++) {
       const chosen = [];
       for (const m of members) {
-        const s = assetHash(bytes[m], d) % n;
+        const s = assetHash(bytes[m], d) % slotCount;
         if (slots[s] !== -1 || chosen.includes(s)) break;
         chosen.push(s);
       }
@@ -99,14 +104,13 @@ function tryBuild(bytes, seed) {
     }
     if (!placed) return null;
   }
-  return { displacements: Array.from(displacements), slots };
+  return { displacements, slots };
 }
 
 // The slot of a key, as the C++ lookup computes it.
 export function slotOf(table, key) {
-  const n = table.slots.length;
-  const d = table.displacements[assetHash(key, table.seed) % n];
-  return d < 0 ? -d - 1 : assetHash(key, d >>> 0) % n;
+  const d = table.displacements[assetHash(key, table.seed) % table.displacements.length];
+  return d < 0 ? -d - 1 : assetHash(key, d >>> 0) % table.slots.length;
 }
 
 // ---- files -----------------------------------------------------------------
@@ -169,8 +173,8 @@ export function jsReferences(text) {
   ];
   for (const re of patterns) {
     for (const m of text.matchAll(re)) {
-      const spec = m[1] ?? m[2] ?? m[3];
-      if (spec.startsWith("./") || spec.startsWith("../") || spec.startsWith("/")) refs.add(spec);
+      const specifier = m[1] ?? m[2] ?? m[3];
+      if (specifier.startsWith("./") || specifier.startsWith("../") || specifier.startsWith("/")) refs.add(specifier);
     }
   }
   // Absolute asset addresses anywhere, as the preload helper lists them.
@@ -246,7 +250,8 @@ export function scriptHash(data) {
 }
 
 export function renderTable({ entries, table, blobPath, blobSize, scriptHashes }) {
-  const n = entries.length;
+  const slotCount = table.slots.length;
+  const bucketCount = table.displacements.length;
   const lines = [];
   lines.push("// Generated by config/gen-assets.mjs from the page build. Do not edit.");
   lines.push('#include "tovik/generated.h"');
@@ -273,24 +278,26 @@ export function renderTable({ entries, table, blobPath, blobSize, scriptHashes }
   lines.push("namespace tovik::generated {");
   lines.push("namespace {");
   lines.push("");
-  lines.push(`constexpr std::size_t kEntryCount = ${n};`);
+  lines.push(`constexpr std::size_t kEntryCount = ${slotCount};`);
+  lines.push(`constexpr std::size_t kBucketCount = ${bucketCount};`);
   lines.push(`constexpr std::size_t kBlobSize = ${blobSize};`);
   lines.push("");
   lines.push("const fw::AssetEntry kEntries[kEntryCount] = {");
-  for (let slot = 0; slot < n; slot++) {
+  for (let slot = 0; slot < slotCount; slot++) {
     const e = entries[table.slots[slot]];
-    lines.push(`    {${cppString(e.key)}, ${e.offset}u, ${e.size}u},  // slot ${slot}`);
+    if (e) lines.push(`    {${cppString(e.key)}, ${e.offset}u, ${e.size}u},  // slot ${slot}`);
+    else lines.push(`    {nullptr, 0u, 0u},  // slot ${slot}, empty`);
   }
   lines.push("};");
   lines.push("");
-  lines.push("const std::int32_t kDisplacements[kEntryCount] = {");
-  for (let i = 0; i < n; i += 8) {
-    lines.push("    " + table.displacements.slice(i, i + 8).map((d) => (d === -2147483648 ? "INT32_MIN" : String(d))).join(", ") + ",");
+  lines.push("const std::int32_t kDisplacements[kBucketCount] = {");
+  for (let i = 0; i < bucketCount; i += 8) {
+    lines.push("    " + table.displacements.slice(i, i + 8).join(", ") + ",");
   }
   lines.push("};");
   lines.push("");
   lines.push("const fw::AssetTableData kData = {");
-  lines.push("    kEntries, kEntryCount, kDisplacements, kEntryCount,");
+  lines.push("    kEntries, kEntryCount, kDisplacements, kBucketCount,");
   lines.push(`    ${table.seed}u,`);
   lines.push("    tovik_assets_blob, kBlobSize,");
   lines.push("};");

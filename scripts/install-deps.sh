@@ -11,7 +11,7 @@ PKGS=(
   libssl-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
-  dbus-x11 at-spi2-core
+  dbus-x11 at-spi2-core fonts-wqy-microhei
 )
 
 missing=()

@@ -33,3 +33,15 @@ struct SharedAppState {
 };
 
 }  // namespace vr_screenshot_lib::commands::system
+
+#include <string>
+
+#include "framework/app.h"
+
+namespace vr_screenshot_lib::commands::system {
+
+// Puts the file on the clipboard as a file reference, so pasting elsewhere pastes
+// the file itself. A path without a leading "/" gets one.
+fw::Result<void> copy_file_to_clipboard(fw::App& app, std::string path);
+
+}  // namespace vr_screenshot_lib::commands::system

@@ -1,8 +1,15 @@
 #include "lib/command_table.h"
 
+#include "commands/system.h"
+
 namespace vr_screenshot_lib {
 namespace {
 using T = ArgType;
+
+CommandResult nothing(fw::Result<void> r) {
+  if (!r) return fw::fail(r.error());
+  return fw::Json();
+}
 
 // Until a subsystem joins the build its commands answer a clear failure.
 CommandFn pending(const char* name) {
@@ -83,7 +90,10 @@ std::vector<CommandSpec> build_table() {
        {{"actionType", T::Text}, {"base64Data", T::Text}, {"windowId", T::Text}, {"qrcodeList", T::Text}},
        RunOn::Main, nullptr},
       // system
-      {"copy_file_to_clipboard", {{"path", T::Text}}, RunOn::Main, nullptr},
+      {"copy_file_to_clipboard", {{"path", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::system::copy_file_to_clipboard(app, a.text(0)));
+       }},
       {"switch_auto_start", {}, RunOn::Main, nullptr},
       {"unregister_screenshot_shortcut", {}, RunOn::Main, nullptr},
       {"unregister_recording_shortcut", {}, RunOn::Main, nullptr},

@@ -1,5 +1,6 @@
 #include "utils/system.h"
 
+#include <array>
 #include <system_error>
 
 namespace vr_screenshot_lib::utils::system {
@@ -14,6 +15,71 @@ fw::Result<void> ensure_app_folders(const fw::AppPaths& paths) {
     if (ec) return fw::fail("cannot create " + (paths.local_data_dir / name).string() + ": " + ec.message());
   }
   return fw::ensure_private_dir(paths.temp_dir);
+}
+
+}  // namespace vr_screenshot_lib::utils::system
+
+#include <charconv>
+
+#include "framework/capture.h"
+#include "framework/dialogs.h"
+#include "framework/opener.h"
+
+namespace vr_screenshot_lib::utils::system {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::utils::system";
+constexpr const char* kPrivacyPage =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+// "12.3.1" -> {12,3,1}; missing parts count as 0; nothing when not numbered.
+std::optional<std::array<unsigned, 3>> numbered(const std::string& v) {
+  std::array<unsigned, 3> out{0, 0, 0};
+  size_t part = 0;
+  const char* p = v.data();
+  const char* end = v.data() + v.size();
+  if (p == end) return std::nullopt;
+  while (p < end) {
+    if (part == 3) return std::nullopt;
+    auto r = std::from_chars(p, end, out[part]);
+    if (r.ec != std::errc() || r.ptr == p) return std::nullopt;
+    p = r.ptr;
+    ++part;
+    if (p < end) {
+      if (*p != '.') return std::nullopt;
+      ++p;
+      if (p == end) return std::nullopt;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+bool permission_needs_asking(const std::optional<std::string>& macos_version) {
+  if (!macos_version) return false;
+  auto v = numbered(*macos_version);
+  if (!v) return true;
+  const std::array<unsigned, 3> limit{12, 3, 0};
+  return *v > limit;
+}
+
+bool tell_permission_refused(fw::App& app, const std::string& action) {
+  fw::MessageDialog d;
+  d.title = "提示";
+  d.message = "请授予" + action + "权限";
+  d.kind = fw::MessageKind::Warning;
+  d.buttons = fw::MessageButtons::Ok;
+  d.ok_label = "OK";
+  if (fw::show_message(app, d)) {
+    if (auto r = fw::run_detached(app, {"open", kPrivacyPage}); !r)
+      LOG_ERROR("Failed to open screenshot permissions page: ", r.error());
+  }
+  return false;
+}
+
+bool macos_permission_check(fw::App& app, std::string action) {
+  if (!permission_needs_asking(app.os().macos_version)) return true;
+  if (fw::screen_capture_allowed(app)) return true;
+  return tell_permission_refused(app, action);
 }
 
 }  // namespace vr_screenshot_lib::utils::system

@@ -9,7 +9,9 @@ import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
 const LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[A-Za-z0-9_:]+(?::[^\]]*)?\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;
 
 function regionDeviation(d, file, g) {
-  const out = d.x('convert', [file, '-crop', `${g.WIDTH}x${g.HEIGHT}+${g.X}+${g.Y}`, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']);
+  // The page's own area, clear of any frame the window manager draws.
+  const inner = `${g.WIDTH - 40}x${g.HEIGHT - 120}+${g.X + 20}+${g.Y + 60}`;
+  const out = d.x('convert', [file, '-crop', inner, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']);
   return Number(out);
 }
 

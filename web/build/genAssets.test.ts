@@ -50,17 +50,34 @@ describe("perfect hash table", () => {
   const names = (n: number) =>
     Array.from({ length: n }, (_, i) => (i === 0 ? "/index.html" : `/assets/chunk${i}-${(i * 2654435761) % 99991}.js`));
 
-  it.each([1, 2, 3, 7, 51, 400])("places each of %d keys in its own slot", (n) => {
+  it.each([1, 2, 3, 4, 7, 51, 400])("places each of %d keys in its own slot", (n) => {
     const keys = names(n);
     const table = buildPerfectHash(keys);
-    expect(table.slots).toHaveLength(n);
-    expect(new Set(table.slots).size).toBe(n);
+    expect(table.displacements).toHaveLength(n);
+    expect(table.slots.length).toBeGreaterThanOrEqual(n);
+    const used = table.slots.filter((s: number) => s !== -1);
+    expect(used.sort((a: number, b: number) => a - b)).toEqual(keys.map((_, i) => i));
     keys.forEach((key, i) => expect(table.slots[slotOf(table, key)]).toBe(i));
     for (const d of table.displacements) {
       expect(Number.isInteger(d)).toBe(true);
       expect(d).toBeGreaterThanOrEqual(-(2 ** 31));
       expect(d).toBeLessThan(2 ** 31);
     }
+  });
+
+  it("uses exactly one slot per key for a usual build", () => {
+    expect(buildPerfectHash(names(51)).slots).toHaveLength(51);
+    expect(buildPerfectHash(names(18)).slots).toHaveLength(18);
+  });
+
+  it("adds an empty slot where no displacement can separate two keys", () => {
+    // Same parity of the bytes' low bits: FNV-1a's lowest bit then never
+    // differs between them, whatever the seed, so two slots cannot hold both.
+    const table = buildPerfectHash(["/a", "/c"]);
+    expect(table.slots).toHaveLength(3);
+    expect(table.slots).toContain(-1);
+    expect(table.slots[slotOf(table, "/a")]).toBe(0);
+    expect(table.slots[slotOf(table, "/c")]).toBe(1);
   });
 
   it("refuses duplicate or no keys", () => {

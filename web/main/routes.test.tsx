@@ -49,6 +49,8 @@ describe("index.html router", () => {
   it.each(["/", "/index.html"])("%s shows home in the main layout with the version", async (path) => {
     const core = installFakeCore(({ cmd }) => (cmd === "plugin:app|version" ? ok("1.1.1") : fail("unexpected")));
     const { container } = open(path);
+    // Inside the kit's provider with the product's class prefix.
+    expect(container.querySelector(".t-screenshot-app .select-none")).not.toBeNull();
     const layout = container.querySelector(".layout.macos-bg");
     expect(layout).not.toBeNull();
     expect(layout!.querySelector('[data-route="/"]')).not.toBeNull();

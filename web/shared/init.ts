@@ -4,12 +4,10 @@
 import "./global.css";
 import { installErrorLogBridge } from "./log";
 import { openSettings } from "./settings";
-import { devicePixelRatio, platformName } from "./platform";
+// Reads platformName and devicePixelRatio once, when it is first imported.
+import "./platform";
 
 openSettings();
-// Read once; fixed for the life of the page.
-void platformName;
-void devicePixelRatio;
 installErrorLogBridge();
 
 export { store } from "./settings";

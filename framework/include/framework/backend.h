@@ -3,9 +3,13 @@
 // header; tests reach the headless backend through framework/headless.h.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/context.h"
+#include "framework/dialogs.h"
 #include "framework/result.h"
 #include "framework/window.h"
 
@@ -25,6 +29,19 @@ class Backend {
   // Runs the loop until quit(); returns the code given to quit().
   virtual int run() = 0;
   virtual void quit(int code) = 0;
+
+  // Services below are called on the main thread. A backend without one answers
+  // the "not supported" error (or dismisses the dialog).
+  virtual bool show_message(const MessageDialog& d) { (void)d; return false; }
+  virtual std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) {
+    (void)d; (void)save; return std::nullopt;
+  }
+  // One clipboard entry offering each (MIME type, bytes) pair; we stay the owner.
+  virtual Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+    (void)formats; return Error{"the clipboard is not available"};
+  }
+  // Starts a program with arguments, detached; no shell.
+  virtual Result<void> spawn_detached(const std::vector<std::string>& argv);
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

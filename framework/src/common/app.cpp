@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/access.h"
 #include "framework/backend.h"
 
 namespace fw {
@@ -345,11 +346,8 @@ Plugin* App::plugin(const std::string& name) const {
 }
 
 bool App::check_access(const Invocation& call, std::string* why) const {
-  // Capability grants (ctx_.capabilities, matched with glob_match over the
-  // calling window's label) are enforced here. Every call passes for now.
-  (void)call;
-  (void)why;
-  return true;
+  // Capability grants of ctx_.capabilities over the calling window's label.
+  return detail::access_allowed(ctx_, call, why);
 }
 
 void App::handle_invocation(Invocation call) {

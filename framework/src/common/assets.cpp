@@ -1,4 +1,4 @@
-// The embedded page assets (Part 8.103).
+// The embedded page assets.
 //
 // THE TABLE RULE — config/gen-assets.mjs must compute exactly the same:
 //

@@ -1,4 +1,4 @@
-// Levelled logging to standard output and to one log file (Part 1.101).
+// Levelled logging to standard output and to one log file.
 //
 // Record: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", UTC, one per line.
 // The file rule: when logging starts (once per process) and the file exists

@@ -12,6 +12,7 @@
 #include "framework/plugin.h"
 #include "framework/single_instance.h"
 #include "framework/store.h"
+#include "common/plugin_args.h"
 
 namespace fw {
 
@@ -20,55 +21,10 @@ namespace {
 constexpr const char* kLogTarget = "framework";
 constexpr const char* kFrameworkVersion = "1.0.0";
 
-// ---- argument helpers --------------------------------------------------------
-// Each answers the call with a clear error and returns false when the argument
-// is missing or of the wrong kind.
-
-const Json* find_arg(const Invocation& call, const char* name) {
-  if (!call.args.is_object()) return nullptr;
-  auto it = call.args.find(name);
-  return it == call.args.end() ? nullptr : &*it;
-}
-
-bool string_arg(Invocation& call, const char* name, std::string* out) {
-  const Json* v = find_arg(call, name);
-  if (!v) {
-    call.responder->reject(std::string("missing argument ") + name);
-    return false;
-  }
-  if (!v->is_string()) {
-    call.responder->reject(std::string("argument ") + name + " must be a string");
-    return false;
-  }
-  *out = v->get<std::string>();
-  return true;
-}
-
-bool int_arg(Invocation& call, const char* name, long long* out) {
-  const Json* v = find_arg(call, name);
-  if (!v) {
-    call.responder->reject(std::string("missing argument ") + name);
-    return false;
-  }
-  if (v->is_number_integer() || v->is_number_unsigned()) {
-    *out = v->get<long long>();
-    return true;
-  }
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d))) {
-      *out = static_cast<long long>(d);
-      return true;
-    }
-  }
-  call.responder->reject(std::string("argument ") + name + " must be an integer");
-  return false;
-}
-
-Json value_arg(const Invocation& call, const char* name) {
-  const Json* v = find_arg(call, name);
-  return v ? *v : Json();
-}
+using detail::find_arg;
+using detail::int_arg;
+using detail::string_arg;
+using detail::value_arg;
 
 // A service with a name and nothing to do yet.
 class NamedPlugin : public Plugin {

@@ -1,4 +1,4 @@
-// One running instance per user, over a Unix-domain stream socket (Part 1.101).
+// One running instance per user, over a Unix-domain stream socket.
 //
 // A second launch connects, checks with SO_PEERCRED that the listener belongs to
 // the same user, writes its arguments joined by NUL and closes. The first launch

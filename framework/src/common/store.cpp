@@ -1,4 +1,4 @@
-// The settings store (Part 1.102): one in-memory JSON object per file for the
+// The settings store: one in-memory JSON object per file for the
 // whole process, saved 100 ms after the last change and atomically.
 #include "framework/store.h"
 

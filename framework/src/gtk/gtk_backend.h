@@ -39,6 +39,11 @@ class GtkBackend : public Backend {
   int run() override;
   void quit(int code) override;
 
+  // Services (main thread).
+  bool show_message(const MessageDialog& d) override;
+  std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
+  Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
+
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
@@ -49,7 +54,7 @@ class GtkBackend : public Backend {
   void view_created(WebKitWebView* view);
   void view_gone(WebKitWebView* view);
 
-  // The assets behind the "tovik" scheme; decompressed once per key.
+  // The assets behind the "tovik" scheme, decompressed for each request (the caller unrefs).
   GBytes* asset_bytes(const std::string& key);
 
   // Live windows, for rebuilding their views together.
@@ -63,6 +68,11 @@ class GtkBackend : public Backend {
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  // "asset://localhost/<percent-encoded absolute path>": local files inside the
+  // asset scope, for images and media of the pages.
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  // The top-level window of `label` to attach a dialog to, or nullptr.
+  GtkWindow* parent_window(const std::string& label) const;
   static gboolean on_wake(gpointer self);
   static gboolean on_unix_signal(gpointer self);
   static gboolean on_quit_idle(gpointer self);
@@ -80,8 +90,8 @@ class GtkBackend : public Backend {
   std::set<WebKitWebView*> views_;  // main thread only
   std::vector<GtkWindowImpl*> windows_;  // main thread only, in creation order
   bool recover_pending_ = false;
-  std::map<std::string, GBytes*> asset_cache_;  // main thread only
   std::vector<gint64> crash_times_;            // main thread only
+  bool clipboard_owned_ = false;               // main thread only: set once we offered data
 };
 
 class GtkWindowImpl : public Window {
@@ -118,6 +128,9 @@ class GtkWindowImpl : public Window {
   void reload() override;
   void deliver_event(const std::string& event, const Json& payload) override;
 
+  // The top-level widget, nullptr once destroyed (main thread).
+  GtkWidget* widget() const { return window_; }
+
  private:
   // Runs `fn` on the main thread: at once when already there, else queued.
   void on_main(std::function<void()> fn) const;
@@ -131,6 +144,10 @@ class GtkWindowImpl : public Window {
   void raise_close_request();
   void raise(WindowEvent& e);
   std::string page_origin() const;
+  // A link leaving the app's pages: opened with the desktop's default handler when
+  // it was meant for a new window (target "_blank", Ctrl or Shift held) and is a
+  // web, mail or phone address; refused either way.
+  void refuse_navigation(WebKitNavigationAction* action, bool new_window);
   std::string init_script() const;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
 

@@ -288,7 +288,9 @@ std::string GtkWindowImpl::detach_view() {
 void GtkWindowImpl::apply_desc() {
   const WindowDesc& d = desc_;
   GtkWindow* win = GTK_WINDOW(window_);
-  gtk_window_set_title(win, d.hidden_title ? "" : d.title.c_str());
+  // The window manager draws the title bar here; a hidden title still names the
+  // window for task switchers.
+  gtk_window_set_title(win, d.title.c_str());
   resizable_ = d.resizable;
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);

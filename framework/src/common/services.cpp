@@ -1,0 +1,132 @@
+// Dialogs, clipboard and opener: thin calls into the backend, on the main thread.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "framework/clipboard.h"
+#include "framework/dialogs.h"
+#include "framework/opener.h"
+
+extern char** environ;
+
+namespace fw {
+
+Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Error{"nothing to start"};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // Double fork so the opener is never our zombie.
+  pid_t pid = fork();
+  if (pid < 0) return Error{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
+  if (pid == 0) {
+    setsid();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t child;
+    int rc = posix_spawnp(&child, args[0], &fa, nullptr, args.data(), environ);
+    _exit(rc == 0 ? 0 : 127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{std::string("cannot start ") + argv[0]};
+  return {};
+}
+
+bool show_message(App& app, const MessageDialog& dialog) {
+  bool confirmed = false;
+  app.run_on_main([&] { confirmed = app.backend().show_message(dialog); });
+  return confirmed;
+}
+
+std::optional<std::string> save_file_dialog(App& app, const FileDialog& dialog) {
+  std::optional<std::vector<std::string>> r;
+  app.run_on_main([&] { r = app.backend().file_dialog(dialog, true); });
+  if (!r || r->empty()) return std::nullopt;
+  return r->front();
+}
+
+std::optional<std::vector<std::string>> open_file_dialog(App& app, const FileDialog& dialog) {
+  std::optional<std::vector<std::string>> r;
+  app.run_on_main([&] { r = app.backend().file_dialog(dialog, false); });
+  return r;
+}
+
+std::string file_uri_from_path(const std::string& absolute_path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolute_path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                 c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+Result<void> clipboard_set_file_uris(App& app, const std::vector<std::string>& uris) {
+  std::string list, gnome = "copy", text;
+  for (const auto& u : uris) {
+    list += u + "\r\n";
+    gnome += "\n" + u;
+    text += (text.empty() ? "" : "\n") + u;
+  }
+  Result<void> r = Error{"the clipboard was not reached"};
+  app.run_on_main([&] {
+    r = app.backend().set_clipboard({{"text/uri-list", list},
+                                     {"x-special/gnome-copied-files", gnome},
+                                     {"text/plain;charset=utf-8", text},
+                                     {"UTF8_STRING", text}});
+  });
+  return r;
+}
+
+Result<void> clipboard_set_text(App& app, const std::string& text) {
+  Result<void> r = Error{"the clipboard was not reached"};
+  app.run_on_main([&] {
+    r = app.backend().set_clipboard({{"text/plain;charset=utf-8", text}, {"UTF8_STRING", text}});
+  });
+  return r;
+}
+
+Result<void> open_with_default(App& app, const std::string& target) {
+  return app.backend().spawn_detached({"xdg-open", target});
+}
+
+Result<void> run_detached(App& app, const std::vector<std::string>& argv) {
+  return app.backend().spawn_detached(argv);
+}
+
+Result<void> reveal_in_file_manager(App& app, const std::string& path) {
+  // The file manager's D-Bus interface shows the file itself; xdg-open of the
+  // folder is the fallback every desktop has.
+  auto r = app.backend().spawn_detached({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1",
+                                         "--type=method_call", "/org/freedesktop/FileManager1",
+                                         "org.freedesktop.FileManager1.ShowItems",
+                                         "array:string:" + file_uri_from_path(path), "string:"});
+  if (r) return r;
+  auto slash = path.find_last_of('/');
+  return open_with_default(app, slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash));
+}
+
+}  // namespace fw
+
+#include "framework/capture.h"
+
+namespace fw {
+bool screen_capture_allowed(App&) { return true; }
+}  // namespace fw

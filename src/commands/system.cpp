@@ -1,0 +1,17 @@
+#include "commands/system.h"
+
+#include "framework/clipboard.h"
+
+namespace vr_screenshot_lib::commands::system {
+
+fw::Result<void> copy_file_to_clipboard(fw::App& app, std::string path) {
+  // An empty path would name the root folder; nobody means to copy that.
+  if (path.empty()) return fw::fail("写入剪贴板失败: 文件路径为空");
+  if (path.front() != '/') path.insert(path.begin(), '/');
+  // Readers of text/uri-list expect a proper URI, so the path is percent-encoded.
+  if (auto r = fw::clipboard_set_file_uris(app, {fw::file_uri_from_path(path)}); !r)
+    return fw::fail("写入剪贴板失败: " + r.error());
+  return {};
+}
+
+}  // namespace vr_screenshot_lib::commands::system
