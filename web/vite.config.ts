@@ -1,6 +1,8 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "tailwindcss";
+import tailwindConfig from "./tailwind.config";
 
 const root = import.meta.dirname;
 
@@ -30,6 +32,9 @@ function chunkFor(id: string): string | undefined {
 export default defineConfig({
   base: "/",
   plugins: [react()],
+  css: {
+    postcss: { plugins: [tailwindcss(tailwindConfig)] },
+  },
   build: {
     target: "safari16",
     outDir: "dist",

@@ -125,6 +125,9 @@ TEST_F(HeadlessApp, UnknownCommandsAreNotFound) {
     call.responder->resolve("yes");
     return true;
   });
+  // Granted, yet nothing answers them.
+  for (const char* name : {"plugin:nope|x", "plugin:app|nope", "plugin:app", "plugin:fs|read_file"})
+    ctx_.capabilities[0].permissions.push_back(name);
   ASSERT_TRUE(build());
   window("main");
   struct Case {
@@ -222,6 +225,7 @@ TEST_F(HeadlessApp, InvocationFromAnotherThreadIsHandledOnTheMainThread) {
   std::thread([&] {
     fw::Invocation inv;
     inv.command = "x";
+    inv.origin = "tovik://localhost";
     inv.responder = std::make_shared<fw::Responder>([&](bool, const Json&) { answered = true; });
     app().handle_invocation(std::move(inv));
   }).join();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/headless.h"
@@ -19,6 +21,38 @@ inline std::filesystem::path make_temp_dir(const char* stem) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
   return tmpl;
+}
+
+// A grant of every command the framework's services answer, to every window:
+// tests of the services themselves run with it; tests of the grants replace it.
+inline fw::Capability grant_all_framework_commands() {
+  static const std::pair<const char*, std::vector<const char*>> kCommands[] = {
+      {"app", {"name", "version", "framework_version"}},
+      {"event", {"listen", "unlisten", "emit", "emit_to"}},
+      {"log", {"log"}},
+      {"os", {"platform", "os_type", "family", "version", "arch", "exe_extension", "locale"}},
+      {"store", {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values",
+                 "entries", "length", "reload", "save"}},
+      {"fs", {"exists", "stat", "lstat", "mkdir", "create", "read_dir", "read_file", "read_text_file",
+              "write_file", "write_text_file", "remove", "rename", "copy_file", "size", "truncate", "open"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+                "resolve_directory"}},
+      {"opener", {"open_url", "open_path", "reveal_item_in_dir"}},
+      {"dialog", {"message", "ask", "confirm", "save", "open"}},
+      {"clipboard-manager", {"write_image"}},
+      {"webview", {"get_all_webviews", "webview_position", "webview_size", "set_webview_position",
+                   "set_webview_size"}},
+      {"window", {"is_visible", "is_minimized", "is_focused", "is_fullscreen", "is_maximized", "scale_factor",
+                  "inner_size", "outer_size", "inner_position", "outer_position", "title", "get_all_windows",
+                  "show", "hide", "close", "center", "minimize", "set_focus", "maximize", "toggle_maximize",
+                  "start_dragging", "set_size", "set_ignore_cursor_events", "cursor_position",
+                  "available_monitors", "primary_monitor", "current_monitor", "monitor_from_point"}},
+  };
+  fw::Capability all{"test-all", {"*"}, {}, {}};
+  for (const auto& [plugin, commands] : kCommands) {
+    for (const char* c : commands) all.permissions.push_back(std::string("plugin:") + plugin + "|" + c);
+  }
+  return all;
 }
 
 class HeadlessApp : public ::testing::Test {
@@ -34,6 +68,7 @@ class HeadlessApp : public ::testing::Test {
     ctx_.product_name = "TestApp";
     ctx_.version = "1.1.1";
     ctx_.identifier = "test.fw.headless";
+    ctx_.capabilities = {grant_all_framework_commands()};
     fw::log::Config quiet;
     quiet.to_stdout = false;
     builder_.log_config(quiet).paths(paths_);

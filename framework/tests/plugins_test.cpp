@@ -280,8 +280,10 @@ TEST_F(HeadlessApp, ServiceNamesAndTheirCommandsSoFar) {
   EXPECT_EQ(app().plugin_names(),
             (std::vector<std::string>{"prevent-default", "fs", "global-shortcut", "dialog", "updater",
                                       "clipboard-manager", "opener", "decorum", "app", "event"}));
+  // The dialog service answers now; the headless backend dismisses every dialog.
   auto a = call("plugin:dialog|message", {{"message", "hi"}});
-  EXPECT_EQ(a.value, Json("command plugin:dialog|message not found"));
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, Json(false));
 }
 
 }  // namespace

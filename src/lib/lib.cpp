@@ -137,7 +137,10 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
       .plugin(fw::make_store_plugin())
       .plugin(fw::make_clipboard_plugin())
       .plugin(fw::make_opener_plugin())
-      .plugin(fw::make_decorum_plugin());
+      .plugin(fw::make_decorum_plugin())
+      .plugin(fw::make_path_plugin())
+      .plugin(fw::make_window_plugin())
+      .plugin(fw::make_webview_plugin());
   builder.manage(std::make_shared<SharedAppState>());
   builder.on_window_event(handle_window_close);
   builder.invoke_handler(dispatch_command);

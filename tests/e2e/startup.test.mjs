@@ -10,7 +10,7 @@ const LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[A-Za-z0-9_:]+(?::[^\
 
 function regionDeviation(d, file, g) {
   // The page's own area, clear of any frame the window manager draws.
-  const inner = `${g.WIDTH - 40}x${g.HEIGHT - 120}+${g.X + 20}+${g.Y + 60}`;
+  const inner = `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`;
   const out = d.x('convert', [file, '-crop', inner, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']);
   return Number(out);
 }

@@ -1,6 +1,7 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { fail, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { act } from "@testing-library/react";
+import { deliver, fail, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
 import { MainApp } from "./App";
 
 afterEach(() => {
@@ -65,5 +66,15 @@ describe("index.html router", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(document.getElementById("app-version")?.textContent).toBe("");
     expect(screen.getByText("TovikAI截图")).toBeTruthy();
+  });
+
+  it("/toast shows the toast the core sends to the panel", async () => {
+    installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : null));
+    const { container } = open("/toast");
+    await act(async () => {});
+    act(() => deliver("toast", { toastType: "success", message: "已复制到剪贴板" }));
+    const bubble = container.querySelector(".t-screenshot-app .toast-bubble")!;
+    expect(bubble.textContent).toBe("已复制到剪贴板");
+    expect(bubble.querySelector('.anticon-check-circle[data-kind="success"]')).not.toBeNull();
   });
 });

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { Route, Routes } from "react-router";
 import { Home } from "./Home";
 import { MainLayout } from "./MainLayout";
+import { Toast } from "./Toast";
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -15,7 +16,7 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/save", element: <Shell route="/save" /> },
   { path: "/moreSetting", element: <Shell route="/moreSetting" /> },
   { path: "/about", element: <Shell route="/about" /> },
-  { path: "/toast", element: <Shell route="/toast" /> },
+  { path: "/toast", element: <Toast /> },
   { path: "/chooseWrap", element: <Shell route="/chooseWrap" /> },
   { path: "/MobileWrap", element: <Shell route="/MobileWrap" /> },
   { path: "/recorderBar", element: <Shell route="/recorderBar" /> },

@@ -2,6 +2,12 @@ import type { ReactNode } from "react";
 import { ConfigProvider, theme as kitTheme, type ThemeConfig } from "antd";
 import { antdTheme, useSystemTheme } from "./theme";
 
+export const CLASS_PREFIX = "t-screenshot";
+
+// Messages raised outside a component (the signed client's error notice)
+// carry the same class prefix.
+ConfigProvider.config({ prefixCls: CLASS_PREFIX });
+
 export interface PageThemeProps {
   // Tokens the page adds on top of the shared ones, per appearance.
   tokens?: (appearance: "light" | "dark") => ThemeConfig["token"];
@@ -15,7 +21,7 @@ export function PageTheme({ tokens, components, children }: PageThemeProps) {
   const appearance = useSystemTheme();
   return (
     <ConfigProvider
-      prefixCls="t-screenshot"
+      prefixCls={CLASS_PREFIX}
       theme={{
         algorithm: appearance === "dark" ? kitTheme.darkAlgorithm : kitTheme.defaultAlgorithm,
         token: { ...antdTheme, ...tokens?.(appearance) },

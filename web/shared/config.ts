@@ -1,4 +1,5 @@
-// Remote parties. Hosts are configured at build time; the paths are fixed.
+// Remote parties. Hosts are configured at build time (tests point them at
+// 127.0.0.1); the paths are fixed.
 const env = import.meta.env;
 
 const trimSlash = (s: string | undefined, fallback: string) => (s || fallback).replace(/\/+$/, "");
@@ -7,3 +8,9 @@ export const WRAPPER_BASE_URL = `${trimSlash(env.VITE_STATIC_HOST, "https://stat
 export const API_BASE_URL = `${trimSlash(env.VITE_AI_HOST, "https://ai.tovik.invalid")}/ai-brisko-screenshot`;
 export const ANALYTICS_BASE_URL = `${trimSlash(env.VITE_ANALYTICS_HOST, "https://collect.tovik.invalid")}/`;
 export const WEBSITE_URL = trimSlash(env.VITE_AI_SITE, "https://www.tovik.invalid");
+export const OTHER_AI_WEBSITE_URL = trimSlash(env.VITE_OTHER_AI_SITE, "https://agent.tovik.invalid");
+export const PRODUCT_WEBSITE_URL = trimSlash(env.VITE_PRODUCT_SITE, "https://screenshot.tovik.invalid");
+
+// Key of the analytics field cipher, shared with the collector. Empty: no
+// record is sent.
+export const ANALYTICS_KEY: string = env.VITE_ANALYTICS_KEY ?? "";

@@ -5,8 +5,9 @@ interface ImportMetaEnv {
   readonly VITE_AI_HOST?: string;
   readonly VITE_ANALYTICS_HOST?: string;
   readonly VITE_AI_SITE?: string;
+  readonly VITE_OTHER_AI_SITE?: string;
+  readonly VITE_PRODUCT_SITE?: string;
   readonly VITE_ANALYTICS_KEY?: string;
-  readonly VITE_SIGN_SECRET?: string;
 }
 
 interface ImportMeta {

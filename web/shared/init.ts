@@ -2,15 +2,23 @@
 // page services are in place before the page's own code runs. Nothing here
 // is awaited.
 import "./global.css";
+import { message } from "antd";
+import { configureClient } from "./client";
+import { loadIconSprite } from "./icons/sprite";
 import { installErrorLogBridge } from "./log";
 import { openSettings } from "./settings";
 // Reads platformName and devicePixelRatio once, when it is first imported.
 import "./platform";
 
+loadIconSprite();
 openSettings();
 installErrorLogBridge();
+configureClient({ showError: (text) => void message.error(text) });
 
 export { store } from "./settings";
-export { platformName, devicePixelRatio, isLowMacOS, platform, backgroundClass } from "./platform";
+export { platformName, devicePixelRatio, isLowMacOS, isMacOS, isWindows, platform, backgroundClass } from "./platform";
 export { logInfo } from "./log";
 export { antdTheme, useSystemTheme } from "./theme";
+export { client } from "./client";
+export { IconFont } from "./icons/IconFont";
+export * from "./config";

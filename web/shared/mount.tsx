@@ -1,12 +1,28 @@
-import { StrictMode, type ReactNode } from "react";
+import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
-// Renders a page into its document's #root.
-export function mountPage(node: ReactNode): void {
+function Shown({ onShown, children }: { onShown: () => void; children: ReactNode }) {
+  useEffect(onShown, [onShown]);
+  return <>{children}</>;
+}
+
+// Renders a page into its document's #root; `onShown` runs once, after the
+// first render has reached the document.
+export function mountPage(node: ReactNode, onShown?: () => void): void {
   const el = document.getElementById("root");
   if (!el) {
     console.error("页面缺少 #root 元素");
     return;
   }
-  createRoot(el).render(<StrictMode>{node}</StrictMode>);
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    onShown?.();
+  };
+  createRoot(el).render(
+    <StrictMode>
+      <Shown onShown={once}>{node}</Shown>
+    </StrictMode>,
+  );
 }

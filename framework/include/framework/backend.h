@@ -10,6 +10,7 @@
 
 #include "framework/context.h"
 #include "framework/dialogs.h"
+#include "framework/monitors.h"
 #include "framework/result.h"
 #include "framework/window.h"
 
@@ -40,6 +41,8 @@ class Backend {
   virtual Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
     (void)formats; return Error{"the clipboard is not available"};
   }
+  // The monitors as the system reports them (normalise_monitors sorts them).
+  virtual Result<std::vector<Monitor>> monitors() { return std::vector<Monitor>{}; }
   // Starts a program with arguments, detached; no shell.
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv);
 };

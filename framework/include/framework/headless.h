@@ -4,7 +4,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/backend.h"
@@ -16,6 +18,11 @@ struct HeadlessOp {
   std::string op;     // "create", "show", "hide", "set_focus", "minimize", ...
   std::string label;  // the window
   Json detail;        // arguments, where there are any
+};
+
+struct HeadlessFileDialog {
+  FileDialog dialog;
+  bool save = false;
 };
 
 struct HeadlessEvent {
@@ -34,6 +41,28 @@ class HeadlessBackend : public Backend {
   void wake() override;
   int run() override;
   void quit(int code) override;
+
+  // Services: dialogs answer from the scripted queues (a dialog with nothing
+  // scripted is dismissed), the clipboard and started programs are recorded;
+  // nothing is shown and nothing is started.
+  bool show_message(const MessageDialog& d) override;
+  std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
+  Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
+  Result<void> spawn_detached(const std::vector<std::string>& argv) override;
+
+  // As the user: the answers to the next dialogs, in order.
+  void script_message_answer(bool confirmed);
+  void script_file_answer(std::optional<std::vector<std::string>> paths);
+  // What was shown and done, in order (cleared by clear_records).
+  std::vector<MessageDialog> messages() const;
+  std::vector<HeadlessFileDialog> file_dialogs() const;
+  std::vector<std::vector<std::string>> spawned() const;
+  // The formats last put on the clipboard (kept by clear_records).
+  std::vector<std::pair<std::string, std::string>> clipboard() const;
+
+  // Scripted monitors (none until set).
+  void set_monitors(std::vector<Monitor> monitors);
+  Result<std::vector<Monitor>> monitors() override;
 
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();

@@ -41,5 +41,10 @@ std::unique_ptr<Plugin> make_decorum_plugin();
 // Always present: app (name/version), event (emit/emit_to/listen/unlisten).
 std::unique_ptr<Plugin> make_app_plugin();
 std::unique_ptr<Plugin> make_event_plugin();
+// Path helpers, window control and web-view queries of the pages; registered
+// by the application like the services above.
+std::unique_ptr<Plugin> make_path_plugin();
+std::unique_ptr<Plugin> make_window_plugin();
+std::unique_ptr<Plugin> make_webview_plugin();
 
 }  // namespace fw

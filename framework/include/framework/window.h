@@ -66,6 +66,17 @@ class Window : public std::enable_shared_from_this<Window> {
   // Sends one event to this window's page; the payload is delivered as a JSON value.
   virtual void deliver_event(const std::string& event, const Json& payload) = 0;
 
+  // Abilities a backend may lack; the defaults answer "not supported" or what
+  // the description says.
+  virtual Result<void> maximize() { return Error{"maximising windows is not supported"}; }
+  virtual Result<void> unmaximize() { return Error{"maximising windows is not supported"}; }
+  virtual bool is_maximized() const { return false; }
+  // Starts moving the window with the pointer (from a press on a drag region).
+  virtual Result<void> start_dragging() { return Error{"dragging windows is not supported"}; }
+  virtual std::string title() const { return desc_.title; }
+  virtual Size outer_size() const { return inner_size(); }
+  virtual Position inner_position() const { return outer_position(); }
+
   // Per-window listeners; called on the main thread after the app-wide callback.
   int add_listener(Listener l);
   void remove_listener(int id);

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "framework/app.h"
 #include "framework/backend.h"
@@ -19,26 +21,35 @@ extern char** environ;
 namespace fw {
 
 Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return Error{"nothing to start"};
+  if (argv.empty() || argv[0].empty()) return Error{"nothing to start"};
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // Double fork so the opener is never our zombie.
-  pid_t pid = fork();
-  if (pid < 0) return Error{std::string("cannot start ") + argv[0] + ": " + std::strerror(errno)};
-  if (pid == 0) {
-    setsid();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t child;
-    int rc = posix_spawnp(&child, args[0], &fa, nullptr, args.data(), environ);
-    _exit(rc == 0 ? 0 : 127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{std::string("cannot start ") + argv[0]};
+
+  // Spawned straight from here (no fork of this multi-threaded process), in a
+  // session of its own, with a clean signal state and no terminal input.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  int rc = posix_spawnp(&child, args[0], &fa, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return Error{"cannot start " + argv[0] + ": " + std::strerror(rc)};
+  // Reaped when it ends, so it never stays behind as our zombie.
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return {};
 }
 

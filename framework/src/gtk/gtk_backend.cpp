@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kLogTarget = "framework::gtk";
 constexpr const char* kScheme = "tovik";
 constexpr const char* kHost = "localhost";
+constexpr const char* kAssetScheme = "asset";
 
 // More web-process deaths than this within kCrashWindowUs and the views stay dead.
 constexpr std::size_t kMaxCrashes = 5;
@@ -62,6 +63,12 @@ Result<void> GtkBackend::init(App& app) {
   // so fetch() and module loading work within the origin.
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  // Local files for the pages' images and media, limited to the asset scope;
+  // secure and CORS-enabled so our pages may load and fetch from it.
+  webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkBackend::on_asset_request, this,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 
   settings_ = webkit_settings_new();
   // No GPU is assumed: compositing in software keeps each view far smaller
@@ -125,6 +132,7 @@ int GtkBackend::run() {
   if (!quit_requested_.load()) g_main_loop_run(loop_);
   // Work handed over while the loop was ending still runs, in order.
   if (app_) app_->drain_main_queue();
+  store_clipboard();
   return exit_code_.load();
 }
 

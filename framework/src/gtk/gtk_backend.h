@@ -38,6 +38,7 @@ class GtkBackend : public Backend {
   void wake() override;
   int run() override;
   void quit(int code) override;
+  Result<std::vector<Monitor>> monitors() override;
 
   // Services (main thread).
   bool show_message(const MessageDialog& d) override;
@@ -73,6 +74,8 @@ class GtkBackend : public Backend {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   // The top-level window of `label` to attach a dialog to, or nullptr.
   GtkWindow* parent_window(const std::string& label) const;
+  // Hands our clipboard entry to a clipboard manager, if one runs, before exit.
+  void store_clipboard();
   static gboolean on_wake(gpointer self);
   static gboolean on_unix_signal(gpointer self);
   static gboolean on_quit_idle(gpointer self);

@@ -10,6 +10,7 @@
 
 #include "framework/bridge.h"
 #include "framework/log.h"
+#include "framework/opener.h"
 #include "framework/os.h"
 #include "gtk/gtk_backend.h"
 
@@ -55,6 +56,15 @@ bool navigation_allowed(const char* uri) {
   }
   return starts_with(uri, "about:") || starts_with(uri, "blob:tovik://localhost/") ||
          starts_with(uri, "data:");
+}
+
+// An address another application should show: the web, mail and phone schemes,
+// on an origin other than ours.
+bool external_link(const std::string& uri) {
+  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+  }
+  return false;
 }
 
 // The answer of one page call. The reply object is WebKit's; it is only touched on
@@ -568,25 +578,42 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
                                          WebKitPolicyDecisionType type, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (navigation_allowed(uri)) {
+      // Our own pages stay in this view; nothing opens a second one.
+      if (!new_window && navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
       } else {
-        LOG_WARN("window ", w->label(), ": navigation to ", uri ? uri : "(none)", " refused");
+        w->refuse_navigation(action, new_window);
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // Links opening elsewhere are the opener service's business, not the view's.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
     default:
       return FALSE;
   }
+}
+
+void GtkWindowImpl::refuse_navigation(WebKitNavigationAction* action, bool new_window) {
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = raw ? raw : "";
+  const char* frame = webkit_navigation_action_get_frame_name(action);
+  guint mods = webkit_navigation_action_get_modifiers(action);
+  bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  bool elsewhere = new_window || (frame && std::strcmp(frame, "_blank") == 0) ||
+                   (link && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
+  if (elsewhere && external_link(uri)) {
+    LOG_INFO("window ", label(), ": opening ", uri, " with the default application");
+    if (auto r = open_with_default(app_, uri); !r) {
+      LOG_WARN("window ", label(), ": cannot open ", uri, ": ", r.error());
+    }
+    return;
+  }
+  LOG_WARN("window ", label(), ": navigation to ", uri.empty() ? "(none)" : uri, " refused");
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -2,6 +2,7 @@
 #include "framework/headless.h"
 
 #include <condition_variable>
+#include <deque>
 
 #include "framework/app.h"
 #include "framework/bridge.h"
@@ -19,6 +20,12 @@ struct Shared {
   std::mutex mu;
   std::vector<HeadlessOp> ops;
   std::vector<HeadlessEvent> events;
+  std::vector<MessageDialog> messages;
+  std::vector<HeadlessFileDialog> file_dialogs;
+  std::vector<std::vector<std::string>> spawned;
+  std::vector<std::pair<std::string, std::string>> clipboard;
+  std::deque<bool> message_answers;
+  std::deque<std::optional<std::vector<std::string>>> file_answers;
   App* app = nullptr;
 
   App* get_app() {
@@ -215,6 +222,8 @@ class HeadlessWindow : public Window {
 
 struct HeadlessBackend::Impl {
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::mutex monitors_mu;
+  std::vector<Monitor> monitors;
   std::mutex loop_mu;
   std::condition_variable cv;
   bool woken = false;
@@ -309,6 +318,73 @@ void HeadlessBackend::clear_records() {
   std::lock_guard<std::mutex> g(impl_->shared->mu);
   impl_->shared->ops.clear();
   impl_->shared->events.clear();
+  impl_->shared->messages.clear();
+  impl_->shared->file_dialogs.clear();
+  impl_->shared->spawned.clear();
+}
+
+bool HeadlessBackend::show_message(const MessageDialog& d) {
+  Shared& s = *impl_->shared;
+  std::lock_guard<std::mutex> g(s.mu);
+  s.messages.push_back(d);
+  if (s.message_answers.empty()) return false;
+  bool answer = s.message_answers.front();
+  s.message_answers.pop_front();
+  return answer;
+}
+
+std::optional<std::vector<std::string>> HeadlessBackend::file_dialog(const FileDialog& d, bool save) {
+  Shared& s = *impl_->shared;
+  std::lock_guard<std::mutex> g(s.mu);
+  s.file_dialogs.push_back({d, save});
+  if (s.file_answers.empty()) return std::nullopt;
+  auto answer = std::move(s.file_answers.front());
+  s.file_answers.pop_front();
+  return answer;
+}
+
+Result<void> HeadlessBackend::set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+  if (formats.empty()) return fail("nothing to put on the clipboard");
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->clipboard = std::move(formats);
+  return {};
+}
+
+Result<void> HeadlessBackend::spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return fail("nothing to start");
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->spawned.push_back(argv);
+  return {};
+}
+
+void HeadlessBackend::script_message_answer(bool confirmed) {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->message_answers.push_back(confirmed);
+}
+
+void HeadlessBackend::script_file_answer(std::optional<std::vector<std::string>> paths) {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->file_answers.push_back(std::move(paths));
+}
+
+std::vector<MessageDialog> HeadlessBackend::messages() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->messages;
+}
+
+std::vector<HeadlessFileDialog> HeadlessBackend::file_dialogs() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->file_dialogs;
+}
+
+std::vector<std::vector<std::string>> HeadlessBackend::spawned() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->spawned;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessBackend::clipboard() const {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  return impl_->shared->clipboard;
 }
 
 std::future<HeadlessBackend::Answer> HeadlessBackend::invoke(const std::string& label,
@@ -379,5 +455,19 @@ void HeadlessBackend::request_exit() {
 void HeadlessBackend::record(HeadlessOp op) { impl_->shared->record(std::move(op)); }
 
 void HeadlessBackend::record_event(HeadlessEvent ev) { impl_->shared->record_event(std::move(ev)); }
+
+}  // namespace fw
+
+namespace fw {
+
+void HeadlessBackend::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard<std::mutex> g(impl_->monitors_mu);
+  impl_->monitors = std::move(monitors);
+}
+
+Result<std::vector<Monitor>> HeadlessBackend::monitors() {
+  std::lock_guard<std::mutex> g(impl_->monitors_mu);
+  return impl_->monitors;
+}
 
 }  // namespace fw

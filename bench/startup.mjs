@@ -1,0 +1,71 @@
+// Start-up time to the main window's page painted, and the proportional memory
+// (PSS) of the whole process tree once every window is built.
+import fs from 'node:fs';
+import path from 'node:path';
+import { Desktop, sleep } from '../tests/e2e/lib/desktop.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+
+function descendants(pid) {
+  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
+  const parent = new Map();
+  for (const p of all) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) for (const [c, pp] of parent) if (pp === out[i]) out.push(c);
+  return out;
+}
+
+function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function comm(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
+}
+
+const d = await new Desktop().start();
+const times = [];
+let memory;
+try {
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = performance.now();
+    await d.launch({ ready: null });
+    // Painted: the main window's area holds more than one colour.
+    for (;;) {
+      const shot = path.join(d.home, 'bench.png');
+      const w = d.visibleWindows().find((x) => /WIDTH=400/.test(x.geometry));
+      if (w) {
+        const g = Object.fromEntries(w.geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+        d.screenshot(shot);
+        const dev = Number(d.x('convert', [shot, '-crop', `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']));
+        if (dev > 0.02) break;
+      }
+      await sleep(20);
+    }
+    times.push(performance.now() - t0);
+    if (i === RUNS - 1) {
+      await sleep(3000);
+      const pids = descendants(d.app.pid);
+      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: pssKiB(p) }));
+    }
+    d.app.kill('SIGTERM');
+    await d.app.exited;
+  }
+} finally {
+  await d.stop();
+}
+times.sort((a, b) => a - b);
+console.log(`start-up to main painted over ${RUNS} runs (includes screenshot polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
+const total = memory.reduce((s, m) => s + m.pssKiB, 0);
+for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${(m.pssKiB / 1024).toFixed(1)} MiB`);
+console.log(`process tree PSS: ${(total / 1024).toFixed(1)} MiB`);

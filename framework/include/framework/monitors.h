@@ -1,0 +1,32 @@
+#pragma once
+// The monitors of the desktop, as the screen-capture layer sees them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/result.h"
+
+namespace fw {
+
+class App;
+
+struct Monitor {
+  std::uint32_t id = 0;         // stable for the session: derived from the monitor itself
+  std::string name;
+  std::int32_t x = 0, y = 0;    // origin in points, desktop space (y downwards)
+  std::uint32_t width = 0, height = 0;  // size in points
+  double scale_factor = 1.0;    // physical pixels per point
+  bool is_primary = false;
+};
+
+// Sorted by position (x, then y). Exactly one is primary when any exist: the one the
+// system names, else the one at (0, 0), else the first.
+Result<std::vector<Monitor>> list_monitors(App& app);
+// The monitor whose rectangle holds the point (points).
+std::optional<Monitor> monitor_from_point(App& app, double x, double y);
+
+// Sorts and picks the primary as above (backends hand their raw list here).
+std::vector<Monitor> normalise_monitors(std::vector<Monitor> raw);
+
+}  // namespace fw

@@ -1,0 +1,237 @@
+// Native dialogs and the clipboard of the GTK backend. Everything here runs on
+// the main thread; the dialogs run modally in a nested loop, so the app's main
+// queue keeps being served while they are up.
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "framework/clipboard.h"
+#include "framework/log.h"
+#include "gtk/gtk_backend.h"
+
+namespace fw {
+
+namespace {
+
+constexpr const char* kLogTarget = "framework::gtk";
+
+// A caller's button text is shown as written: underscores are no mnemonics.
+std::string literal_label(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out.push_back('_');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string button_text(const std::string& custom, const char* fallback) {
+  return custom.empty() ? std::string(fallback) : literal_label(custom);
+}
+
+// Offered formats, owned by the clipboard until it calls clear_clipboard.
+struct ClipboardData {
+  std::vector<std::pair<std::string, std::string>> formats;
+};
+
+void provide_clipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  auto* d = static_cast<ClipboardData*>(data);
+  if (info >= d->formats.size()) return;
+  const std::string& bytes = d->formats[info].second;
+  gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                         reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+}
+
+// The entry being handed to GTK right now (main thread only).
+ClipboardData* t_being_set = nullptr;
+
+void clear_clipboard(GtkClipboard*, gpointer data) {
+  auto* d = static_cast<ClipboardData*>(data);
+  if (d == t_being_set) t_being_set = nullptr;
+  delete d;
+}
+
+}  // namespace
+
+GtkWindow* GtkBackend::parent_window(const std::string& label) const {
+  if (label.empty() || !app_) return nullptr;
+  auto w = std::dynamic_pointer_cast<GtkWindowImpl>(app_->get_window(label));
+  if (!w || !w->widget()) {
+    LOG_WARN("dialog parent ", label, " is no open window; shown on its own");
+    return nullptr;
+  }
+  return GTK_WINDOW(w->widget());
+}
+
+bool GtkBackend::show_message(const MessageDialog& d) {
+  GtkMessageType type = d.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                        : d.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                                                       : GTK_MESSAGE_INFO;
+  GtkWindow* parent = parent_window(d.parent_label);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
+  std::string title = d.title.empty() && app_ ? app_->context().product_name : d.title;
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // Our overlays and panels float above everything; a dialog of its own must
+  // not end up behind them.
+  if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+
+  gint confirm = GTK_RESPONSE_OK;
+  switch (d.buttons) {
+    case MessageButtons::Ok:
+      gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.ok_label, "_OK").c_str(), GTK_RESPONSE_OK);
+      break;
+    case MessageButtons::OkCancel:
+      gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.cancel_label, "_Cancel").c_str(),
+                            GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.ok_label, "_OK").c_str(), GTK_RESPONSE_OK);
+      break;
+    case MessageButtons::YesNo:
+      gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.cancel_label, "_No").c_str(), GTK_RESPONSE_NO);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.ok_label, "_Yes").c_str(), GTK_RESPONSE_YES);
+      confirm = GTK_RESPONSE_YES;
+      break;
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), confirm);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == confirm;
+}
+
+std::optional<std::vector<std::string>> GtkBackend::file_dialog(const FileDialog& d, bool save) {
+  namespace fs = std::filesystem;
+  GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* parent = parent_window(d.parent_label);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      d.title.empty() ? nullptr : d.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+
+  if (!d.default_path.empty()) {
+    std::error_code ec;
+    fs::path p(d.default_path);
+    bool is_dir = fs::is_directory(p, ec);
+    if (save && !is_dir) {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    } else if (is_dir) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else if (fs::exists(p, ec)) {
+      gtk_file_chooser_set_filename(chooser, p.c_str());
+    } else if (p.has_parent_path()) {
+      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    }
+  }
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!save && d.multiple) gtk_file_chooser_set_select_multiple(chooser, TRUE);
+  if (!d.directory || save) {
+    for (const FileFilter& f : d.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) {
+        // Patterns match case-sensitively: "shot.PNG" is a PNG too.
+        std::set<std::string> patterns;
+        std::string as_given = "*." + ext, lower = as_given, upper = as_given;
+        for (char& c : lower) c = g_ascii_tolower(c);
+        for (char& c : upper) c = g_ascii_toupper(c);
+        for (const std::string* p : {&as_given, &lower, &upper}) {
+          if (patterns.insert(*p).second) gtk_file_filter_add_pattern(filter, p->c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+  }
+
+  std::optional<std::vector<std::string>> out;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* it = files; it; it = it->next) {
+      paths.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(files);
+    // A choice that is no local file (a remote location) is no answer either.
+    if (!paths.empty()) out = std::move(paths);
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+  g_object_unref(native);
+  return out;
+}
+
+Result<void> GtkBackend::set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+  if (formats.empty()) return fail("nothing to put on the clipboard");
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return fail("the clipboard is not available");
+  auto* data = new ClipboardData{std::move(formats)};
+  std::vector<GtkTargetEntry> targets;
+  targets.reserve(data->formats.size());
+  for (std::size_t i = 0; i < data->formats.size(); ++i) {
+    targets.push_back(GtkTargetEntry{const_cast<gchar*>(data->formats[i].first.c_str()), 0,
+                                     static_cast<guint>(i)});
+  }
+  // From here GTK owns `data` and hands it to clear_clipboard once another
+  // program takes the clipboard or we set it again; a failed take-over may or
+  // may not have done so already.
+  t_being_set = data;
+  bool taken = gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()),
+                                           &provide_clipboard, &clear_clipboard, data);
+  if (!taken) {
+    if (t_being_set == data) delete data;
+    t_being_set = nullptr;
+    return fail("the clipboard could not be taken over");
+  }
+  t_being_set = nullptr;
+  // A clipboard manager may keep every format once we exit.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  clipboard_owned_ = true;
+  return {};
+}
+
+void GtkBackend::store_clipboard() {
+  // Returns at once without a clipboard manager or when another program owns it.
+  if (clipboard_owned_) gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
+}  // namespace fw
+
+namespace fw {
+
+// The image is encoded with the toolkit's own PNG writer, then offered like any
+// other format.
+Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint8_t> rgba) {
+  if (width == 0 || height == 0) return fail("the image is empty");
+  if (width > 32768 || height > 32768) return fail("the image is too large");
+  std::size_t stride = static_cast<std::size_t>(width) * 4;
+  if (rgba.size() != stride * height) {
+    return fail("the image has " + std::to_string(rgba.size()) + " bytes, not " +
+                std::to_string(stride * height) + " for " + std::to_string(width) + "x" +
+                std::to_string(height) + " RGBA");
+  }
+  std::string png;
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(width), static_cast<int>(height),
+                                                 static_cast<int>(stride), nullptr, nullptr);
+    gchar* buf = nullptr;
+    gsize len = 0;
+    GError* err = nullptr;
+    gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &len, "png", &err, nullptr);
+    g_object_unref(pixbuf);
+    if (!ok) {
+      std::string why = err ? err->message : "unknown error";
+      if (err) g_error_free(err);
+      return fail("cannot encode the image: " + why);
+    }
+    png.assign(buf, len);
+    g_free(buf);
+  }
+  Result<void> r = fail("the clipboard was not reached");
+  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(png)}}); });
+  return r;
+}
+
+}  // namespace fw

@@ -1,0 +1,44 @@
+// Monitors from XRandR. GDK only knows outputs; monitors defined with
+// `xrandr --setmonitor` are seen through XRRGetMonitors alone.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
+
+#include "gtk/gtk_backend.h"
+
+namespace fw {
+
+Result<std::vector<Monitor>> GtkBackend::monitors() {
+  GdkDisplay* gd = gdk_display_get_default();
+  if (!gd || !GDK_IS_X11_DISPLAY(gd)) return Error{"no X11 display"};
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gd);
+  int count = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
+  if (!info && count != 0) return Error{"XRRGetMonitors failed"};
+  // X11 GDK applies one scale to the whole screen.
+  int scale = 1;
+  if (GdkMonitor* m = gdk_display_get_monitor(gd, 0)) scale = std::max(1, gdk_monitor_get_scale_factor(m));
+  std::vector<Monitor> out;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = info[i];
+    Monitor mon;
+    // An output id when the monitor has one; a monitor made with --setmonitor
+    // and no output is known by its name atom. Both stay the same for the session.
+    mon.id = m.noutput > 0 ? static_cast<std::uint32_t>(m.outputs[0]) : static_cast<std::uint32_t>(m.name);
+    if (char* n = XGetAtomName(dpy, m.name)) {
+      mon.name = n;
+      XFree(n);
+    }
+    mon.x = m.x / scale;
+    mon.y = m.y / scale;
+    mon.width = static_cast<std::uint32_t>(m.width / scale);
+    mon.height = static_cast<std::uint32_t>(m.height / scale);
+    mon.scale_factor = scale;
+    mon.is_primary = m.primary != 0;
+    out.push_back(mon);
+  }
+  if (info) XRRFreeMonitors(info);
+  return out;
+}
+
+}  // namespace fw
