@@ -1,6 +1,8 @@
 #include "lib/command_table.h"
 
+#include "commands/dialog.h"
 #include "commands/system.h"
+#include "commands/win.h"
 
 namespace vr_screenshot_lib {
 namespace {
@@ -81,14 +83,34 @@ std::vector<CommandSpec> build_table() {
         {"outputPath", T::Text}, {"cropAdjusted", T::Bool}},
        RunOn::Task, nullptr},
       // windows and panels
-      {"hide_fullscreen_panel", {{"panelType", T::Text}, {"flag", T::Text}}, RunOn::Main, nullptr},
-      {"show_window", {{"label", T::Text}}, RunOn::Main, nullptr},
-      {"hide_panel", {{"label", T::Text}}, RunOn::Main, nullptr},
-      {"hide_dialog_window", {{"label", T::Text}}, RunOn::Main, nullptr},
-      {"show_toast_window", {{"toastType", T::Text}, {"message", T::Text}, {"monitorId", T::Text}}, RunOn::Main, nullptr},
+      {"hide_fullscreen_panel", {{"panelType", T::Text}, {"flag", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::win::hide_fullscreen_panel(app, a.text(0), a.text(1)));
+       }},
+      {"show_window", {{"label", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::win::show_window(app, a.text(0)));
+       }},
+      {"hide_panel", {{"label", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         commands::win::hide_panel(app, a.text(0));
+         return fw::Json();
+       }},
+      {"hide_dialog_window", {{"label", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::win::hide_dialog_window(app, a.text(0)));
+       }},
+      {"show_toast_window", {{"toastType", T::Text}, {"message", T::Text}, {"monitorId", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         commands::win::show_toast_window(app, a.text(0), a.text(1), a.text(2));
+         return fw::Json();
+       }},
       {"open_dialog_event",
        {{"actionType", T::Text}, {"base64Data", T::Text}, {"windowId", T::Text}, {"qrcodeList", T::Text}},
-       RunOn::Main, nullptr},
+       RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::dialog::open_dialog_event(app, a.text(0), a.text(1), a.text(2), a.text(3)));
+       }},
       // system
       {"copy_file_to_clipboard", {{"path", T::Text}}, RunOn::Main,
        [](fw::App& app, const Args& a, const fw::Invocation&) {

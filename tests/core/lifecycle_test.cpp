@@ -48,10 +48,8 @@ TEST(CloseRule, ClosingMainHidesItAndReopenShowsAndFocusesIt) {
 TEST(CloseRule, FullScreenWindowIsHiddenAtEveryResizeOutOfFullScreen) {
   HeadlessRun run(tovik_test::make_temp_dir("fullscreen"));
   run.run([](fw::App& app, fw::HeadlessBackend& b) {
-    fw::WindowDesc d;
-    d.label = "shortcut_window";
-    d.url = "/shortcut";
-    ASSERT_TRUE(app.create_window(d));
+    // Built at start-up.
+    ASSERT_NE(app.get_window("shortcut_window"), nullptr);
     b.set_fullscreen_state("shortcut_window", true);
     b.clear_records();
     b.request_close("shortcut_window");

@@ -76,6 +76,10 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual std::string title() const { return desc_.title; }
   virtual Size outer_size() const { return inner_size(); }
   virtual Position inner_position() const { return outer_position(); }
+  // Window-manager hints; backends without them ignore the call.
+  virtual void set_visible_on_all_workspaces(bool on) {}
+  virtual void set_skip_taskbar(bool on) {}
+  virtual void set_decorated(bool on) {}
 
   // Per-window listeners; called on the main thread after the app-wide callback.
   int add_listener(Listener l);

@@ -122,6 +122,9 @@ class GtkWindowImpl : public Window {
   bool is_minimized() const override;
   bool is_focused() const override;
   void set_always_on_top(bool on) override;
+  void set_visible_on_all_workspaces(bool on) override;
+  void set_skip_taskbar(bool on) override;
+  void set_decorated(bool on) override;
   void set_position(Position p) override;
   void set_size(Size s) override;
   Position outer_position() const override;

@@ -807,6 +807,26 @@ void GtkWindowImpl::set_always_on_top(bool on) {
   });
 }
 
+void GtkWindowImpl::set_visible_on_all_workspaces(bool on) {
+  on_main([this, on] {
+    if (!window_) return;
+    if (on) gtk_window_stick(GTK_WINDOW(window_));
+    else gtk_window_unstick(GTK_WINDOW(window_));
+  });
+}
+
+void GtkWindowImpl::set_skip_taskbar(bool on) {
+  on_main([this, on] {
+    if (window_) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
+  });
+}
+
+void GtkWindowImpl::set_decorated(bool on) {
+  on_main([this, on] {
+    if (window_) gtk_window_set_decorated(GTK_WINDOW(window_), on);
+  });
+}
+
 void GtkWindowImpl::set_position(Position p) {
   on_main([this, p] {
     if (!window_) return;

@@ -160,6 +160,11 @@ class HeadlessWindow : public Window {
     return focused_;
   }
   void set_always_on_top(bool on) override { op("set_always_on_top", Json{{"on", on}}); }
+  void set_visible_on_all_workspaces(bool on) override {
+    op("set_visible_on_all_workspaces", Json{{"on", on}});
+  }
+  void set_skip_taskbar(bool on) override { op("set_skip_taskbar", Json{{"on", on}}); }
+  void set_decorated(bool on) override { op("set_decorated", Json{{"on", on}}); }
   void set_position(Position p) override {
     if (!op("set_position", Json{{"x", p.x}, {"y", p.y}})) return;
     std::lock_guard<std::mutex> g(mu_);

@@ -1,0 +1,37 @@
+#pragma once
+// Placing, showing and hiding the windows and panels built at start-up, the
+// toast and the dialog panels.
+#include <string>
+
+#include "framework/app.h"
+#include "framework/json.h"
+
+namespace vr_screenshot_lib::commands::win {
+
+// Places the per-monitor panel on the monitor named by the id after the label's
+// last "_" ("fullscreen": its origin; anything else: a centred dialog), one
+// point higher, and shows it in front. An id matching no monitor keeps the place.
+fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label, const std::string& mode);
+fw::Result<void> show_panel(fw::App& app, const std::string& label);
+fw::Result<bool> has_show_window(fw::App& app, const std::string& label);
+// Any thread: orders the panel out on the main thread, after returning.
+void hide_panel(fw::App& app, const std::string& label);
+// Orders out every per-monitor panel of the kind and shows "main" again when
+// the main window hid itself for it (unless `flag` is set).
+fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_type, const std::string& flag);
+fw::Result<void> show_window(fw::App& app, const std::string& label);
+
+struct ToastPayload {
+  std::string toastType;
+  std::string message;
+};
+fw::Json to_json(const ToastPayload& p);
+
+// Any thread: shows the toast near the top of the monitor with that id
+// ("primary": the primary monitor); an unknown id shows nothing.
+void show_toast_window(fw::App& app, const std::string& toast_type, const std::string& message,
+                       const std::string& monitor_id);
+// Hides an unpinned dialog panel, restoring its size and clearing its page.
+fw::Result<void> hide_dialog_window(fw::App& app, const std::string& label);
+
+}  // namespace vr_screenshot_lib::commands::win

@@ -1,0 +1,183 @@
+#include "window/builder.h"
+
+#include "commands/win.h"
+#include "window/panel.h"
+
+namespace vr_screenshot_lib::window::builder {
+namespace {
+
+enum class Family { Fullscreen, Dialog, Toast, RecorderBar, MobileWrap, Preview, Settings };
+
+// Settings every window shares: a transparent window whose first click acts at once.
+fw::WindowDesc base(std::string label, std::string page, std::string title = {}) {
+  fw::WindowDesc d;
+  d.label = std::move(label);
+  d.url = std::move(page);
+  d.title = std::move(title);
+  d.transparent = true;
+  d.accept_first_mouse = true;
+  return d;
+}
+
+void title_bar_overlay(fw::WindowDesc& d) {
+  d.title_bar_style = "Overlay";
+  d.hidden_title = true;
+}
+
+fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
+  const bool panel = f != Family::Preview && f != Family::Settings;
+  d.resizable = d.minimizable = (f == Family::Preview);
+  d.maximizable = d.closable = !panel;
+  d.decorations = !panel;
+  d.shadow = !panel || f == Family::Dialog;
+  d.always_on_top = panel;
+  d.visible = panel;
+  // Panels never take the focus when built; they are shown on request.
+  d.focus = !panel;
+  d.center = f == Family::Fullscreen || f == Family::MobileWrap || !panel;
+  if (f == Family::Dialog || !panel) apply_mac_hud_effect(d);
+  else title_bar_overlay(d);
+  return d;
+}
+
+bool on_all_workspaces(Family f) { return f != Family::Fullscreen && f != Family::RecorderBar && f != Family::MobileWrap; }
+
+Built create(fw::App& app, const fw::WindowDesc& d, Family f) {
+  auto w = app.create_window(d);
+  if (!w) return fw::fail("could not build " + d.label + ": " + w.error());
+  if (on_all_workspaces(f)) (*w)->set_visible_on_all_workspaces(true);
+  return w;
+}
+
+Built sized_window(fw::App& app, fw::WindowDesc d) {
+  auto w = create(app, apply_family(d, Family::Settings), Family::Settings);
+  if (w) (*w)->set_size({d.width, d.height});
+  return w;
+}
+
+fw::WindowDesc sized(fw::WindowDesc d, double w, double h) {
+  d.width = w;
+  d.height = h;
+  return d;
+}
+
+}  // namespace
+
+fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc) {
+  title_bar_overlay(desc);
+  return desc;
+}
+
+fw::WindowDesc fullscreen_panel_desc(std::string label, std::string page, double x, double y, double width,
+                                     double height) {
+  auto d = sized(base(std::move(label), std::move(page)), width, height);
+  apply_family(d, Family::Fullscreen);
+  d.x = x;
+  d.y = y - 1;
+  return d;
+}
+
+fw::WindowDesc dialog_panel_desc(std::string label, double x, double y, double width, double height) {
+  auto d = sized(base(std::move(label), "/dialog.html"), 420, 240);
+  apply_family(d, Family::Dialog);
+  d.x = x + width / 2 - 210;
+  d.y = y + height / 2 - 200;
+  return d;
+}
+
+fw::WindowDesc preview_window_desc(std::string label, double x, double y, double width, double height) {
+  auto d = sized(base(std::move(label), "/preview.html", "预览"), 1280, 720);
+  apply_family(d, Family::Preview);
+  d.x = x + width / 2 - 640;
+  d.y = y + height / 2 - 360;
+  return d;
+}
+
+fw::WindowDesc shortcut_window_desc() { return sized(base("shortcut_window", "/shortcut", "快捷键设置"), 420, 220); }
+fw::WindowDesc about_window_desc() { return sized(base("about_window", "/about", "关于TovikAI截图"), 420, 260); }
+fw::WindowDesc save_window_desc() { return sized(base("save_window", "/save", "保存设置"), 420, 260); }
+fw::WindowDesc more_setting_window_desc() {
+  return sized(base("more_setting_window", "/moreSetting", "更多设置"), 420, 212);
+}
+fw::WindowDesc video_crop_window_desc() { return sized(base("video_crop_window", "/videoCrop.html"), 560, 500); }
+
+fw::WindowDesc toast_panel_desc() {
+  auto d = sized(base("toast_panel", "/toast"), 300, 60);
+  return apply_family(d, Family::Toast);
+}
+fw::WindowDesc recorder_bar_panel_desc() {
+  auto d = sized(base("recorder_bar_panel", "/recorderBar"), 256, 44);
+  return apply_family(d, Family::RecorderBar);
+}
+fw::WindowDesc mobile_wrap_window_desc() {
+  auto d = sized(base("mobile_wrap_window", "/mobileWrap"), 0, 0);
+  return apply_family(d, Family::MobileWrap);
+}
+
+Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, double x, double y, double width,
+                             double height) {
+  auto d = fullscreen_panel_desc(std::move(label), std::move(page), x, y, width, height);
+  auto w = create(app, d, Family::Fullscreen);
+  if (!w) return w;
+  (*w)->set_position({*d.x, *d.y});
+  (*w)->set_size({width, height});
+  panel::transform_webview_window_to_panel(app, *w, true, width, height);
+  return w;
+}
+
+Built build_dialog_panel(fw::App& app, std::string label, double x, double y, double width, double height) {
+  auto d = dialog_panel_desc(std::move(label), x, y, width, height);
+  auto w = create(app, d, Family::Dialog);
+  if (!w) return w;
+  (*w)->set_position({*d.x, *d.y});
+  (*w)->set_size({420, 240});
+  fw::App* a = &app;  // the app outlives its windows
+  (*w)->add_listener([a](fw::Window& window, fw::WindowEvent& e) {
+    if (e.type == fw::WindowEventType::Focused && !e.focused)
+      commands::win::hide_dialog_window(*a, window.label());
+  });
+  panel::transform_webview_window_to_panel(app, *w, true, 420, 240);
+  return w;
+}
+
+Built build_preview_window(fw::App& app, std::string label, double x, double y, double width, double height) {
+  auto d = preview_window_desc(std::move(label), x, y, width, height);
+  auto w = create(app, d, Family::Preview);
+  if (!w) return w;
+  (*w)->set_size({1280, 720});
+  (*w)->set_position({*d.x, *d.y});
+  return w;
+}
+
+Built build_shortcut_window(fw::App& app) { return sized_window(app, shortcut_window_desc()); }
+Built build_about_window(fw::App& app) { return sized_window(app, about_window_desc()); }
+Built build_save_window(fw::App& app) { return sized_window(app, save_window_desc()); }
+Built build_more_setting_window(fw::App& app) { return sized_window(app, more_setting_window_desc()); }
+Built build_video_crop_window(fw::App& app) { return sized_window(app, video_crop_window_desc()); }
+
+Built build_toast_panel(fw::App& app) {
+  auto w = create(app, toast_panel_desc(), Family::Toast);
+  if (!w) return w;
+  (*w)->set_size({300, 60});
+  auto p = panel::transform_webview_window_to_panel(app, *w, true, 300, 60);
+  p.set_takes_focus(false);  // a notice never takes the keyboard from the user
+  return w;
+}
+
+Built build_recorder_bar_panel(fw::App& app) {
+  auto w = create(app, recorder_bar_panel_desc(), Family::RecorderBar);
+  if (!w) return w;
+  (*w)->set_size({256, 44});
+  panel::transform_webview_window_to_panel(app, *w, true, 256, 44);
+  return w;
+}
+
+Built build_mobile_wrap_window(fw::App& app) {
+  auto w = create(app, mobile_wrap_window_desc(), Family::MobileWrap);
+  if (!w) return w;
+  (*w)->set_size({0, 0});
+  panel::transform_webview_window_to_panel(app, *w, false, 0, 0);
+  return w;
+}
+
+}  // namespace vr_screenshot_lib::window::builder
