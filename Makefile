@@ -37,7 +37,9 @@ bench: build
 
 # Fuzzes the command dispatcher for FUZZ_SECONDS (default 60).
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@TOVIK_FUZZ_DEPS=1 bash scripts/install-deps.sh
+	@bash scripts/npm-deps.sh
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOVIK_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz --target dispatch_fuzz
 	@mkdir -p build-fuzz/corpus && cp -n tests/fuzz/corpus/* build-fuzz/corpus/ 2>/dev/null || true
