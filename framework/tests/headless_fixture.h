@@ -40,6 +40,7 @@ inline fw::Capability grant_all_framework_commands() {
       {"opener", {"open_url", "open_path", "reveal_item_in_dir"}},
       {"dialog", {"message", "ask", "confirm", "save", "open"}},
       {"clipboard-manager", {"write_image"}},
+      {"global-shortcut", {"register", "unregister", "unregister_all", "is_registered"}},
       {"webview", {"get_all_webviews", "webview_position", "webview_size", "set_webview_position",
                    "set_webview_size"}},
       {"window", {"is_visible", "is_minimized", "is_focused", "is_fullscreen", "is_maximized", "scale_factor",

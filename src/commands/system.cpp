@@ -1,6 +1,8 @@
 #include "commands/system.h"
 
 #include "framework/clipboard.h"
+#include "framework/shortcuts.h"
+#include "utils/store.h"
 
 namespace vr_screenshot_lib::commands::system {
 
@@ -13,5 +15,18 @@ fw::Result<void> copy_file_to_clipboard(fw::App& app, std::string path) {
     return fw::fail("写入剪贴板失败: " + r.error());
   return {};
 }
+
+namespace {
+void unregister_stored_shortcut(fw::App& app, const char* key) {
+  auto v = utils::store::get_store_value(app, key, "");
+  if (!v || !v->is_string()) return;
+  const auto& text = v->get_ref<const std::string&>();
+  if (text.empty() || text == "first_registry") return;
+  (void)fw::unregister_shortcut(app, text);
+}
+}  // namespace
+
+void unregister_screenshot_shortcut(fw::App& app) { unregister_stored_shortcut(app, "shortcut_screenshot"); }
+void unregister_recording_shortcut(fw::App& app) { unregister_stored_shortcut(app, "shortcut_recording"); }
 
 }  // namespace vr_screenshot_lib::commands::system

@@ -44,4 +44,11 @@ namespace vr_screenshot_lib::commands::system {
 // the file itself. A path without a leading "/" gets one.
 fw::Result<void> copy_file_to_clipboard(fw::App& app, std::string path);
 
+// Frees the combination stored under `shortcut_screenshot` (absent: the empty
+// text), unless it is empty or "first_registry". Every failure is ignored;
+// nothing is stored, logged or sent.
+void unregister_screenshot_shortcut(fw::App& app);
+// The same for `shortcut_recording`.
+void unregister_recording_shortcut(fw::App& app);
+
 }  // namespace vr_screenshot_lib::commands::system

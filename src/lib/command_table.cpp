@@ -1,6 +1,10 @@
 #include "lib/command_table.h"
 
 #include "commands/dialog.h"
+#include "commands/screen_recording.h"
+#include "commands/screenshot.h"
+#include "commands/screenshot_region.h"
+#include "commands/screenshot_shortcut.h"
 #include "commands/system.h"
 #include "commands/win.h"
 
@@ -33,15 +37,46 @@ const std::vector<ArgSpec> kRecordingRegion = {{"screenId", T::U32}, {"x", T::I3
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t = {
       // screenshot
-      {"open_screenshot_event", {}, RunOn::Main, nullptr},
-      {"screenshot_panel_loaded_event", {}, RunOn::Main, nullptr},
-      {"drawn_screenshot_event", {}, RunOn::Main, nullptr},
-      {"crop_image_event", kRegion, RunOn::Main, nullptr},
+      // These three answer null either way; their failures go to the log.
+      {"open_screenshot_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         (void)commands::screenshot::open_screenshot_event(app);
+         return fw::Json();
+       }},
+      {"screenshot_panel_loaded_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         (void)commands::screenshot::screenshot_panel_loaded_event(app);
+         return fw::Json();
+       }},
+      {"drawn_screenshot_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         (void)commands::screenshot::drawn_screenshot_event(app);
+         return fw::Json();
+       }},
+      {"crop_image_event", kRegion, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         return fw::Json(commands::screenshot::crop_image_event(app, a.text(0), a.u32(1), a.u32(2), a.u32(3), a.u32(4)));
+       }},
       {"screenshot_crop_event",
        region_and({{"maskData", T::Text}, {"actionType", T::Text}, {"filePath", T::Text}, {"autoSavePath", T::Text}}),
-       RunOn::Main, nullptr},
-      {"screenshot_qr_code_event", kRegion, RunOn::Main, nullptr},
-      {"sync_screenshot_shortcut_event", {}, RunOn::Main, nullptr},
+       RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         commands::screenshot::screenshot_crop_event(app, a.text(0), a.u32(1), a.u32(2), a.u32(3), a.u32(4), a.text(5),
+                                                     a.text(6), a.text(7), a.text(8));
+         return fw::Json();
+       }},
+      {"screenshot_qr_code_event", kRegion, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         fw::Json list = fw::Json::array();
+         for (const auto& q : commands::screenshot::screenshot_qr_code_event(app, a.text(0), a.u32(1), a.u32(2),
+                                                                             a.u32(3), a.u32(4)))
+           list.push_back(commands::screenshot::to_json(q));
+         return list;
+       }},
+      {"sync_screenshot_shortcut_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screenshot::sync_screenshot_shortcut_event(app));
+       }},
       // edit
       {"preview_edit_image_event", {{"filePath", T::Text}, {"newFileName", T::Text}, {"operations", T::TextList}},
        RunOn::Main, nullptr},
@@ -77,7 +112,10 @@ std::vector<CommandSpec> build_table() {
       {"resume_screen_recording_event", {}, RunOn::Main, nullptr},
       {"stop_screen_recording_event", {}, RunOn::Main, nullptr},
       {"cancel_screen_recording_event", {}, RunOn::Main, nullptr},
-      {"sync_recording_shortcut_event", {}, RunOn::Main, nullptr},
+      {"sync_recording_shortcut_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screen_recording::sync_recording_shortcut_event(app));
+       }},
       {"crop_video_event",
        {{"actionType", T::Text}, {"format", T::Text}, {"startTime", T::F32}, {"endTime", T::F32},
         {"outputPath", T::Text}, {"cropAdjusted", T::Bool}},
@@ -117,8 +155,16 @@ std::vector<CommandSpec> build_table() {
          return nothing(commands::system::copy_file_to_clipboard(app, a.text(0)));
        }},
       {"switch_auto_start", {}, RunOn::Main, nullptr},
-      {"unregister_screenshot_shortcut", {}, RunOn::Main, nullptr},
-      {"unregister_recording_shortcut", {}, RunOn::Main, nullptr},
+      {"unregister_screenshot_shortcut", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         commands::system::unregister_screenshot_shortcut(app);
+         return fw::Json();
+       }},
+      {"unregister_recording_shortcut", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         commands::system::unregister_recording_shortcut(app);
+         return fw::Json();
+       }},
   };
   for (auto& c : t)
     if (!c.fn) c.fn = pending(c.name);

@@ -114,7 +114,7 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
 fw::Result<void> setup_app(fw::App& app) {
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
   if (auto r = setup::win::window_create(app); !r) return r;
-  setup::global_shortcut(app);
+  setup::system::global_shortcut(app);
   setup::auto_start(app);
   setup::tray(app);
   setup::win::main_window(app);

@@ -5,7 +5,6 @@
 
 namespace vr_screenshot_lib::setup {
 
-void global_shortcut(fw::App& app);
 void auto_start(fw::App& app);
 void tray(fw::App& app);
 void menu(fw::App& app);

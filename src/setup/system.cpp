@@ -2,9 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
+#include "commands/screen_recording.h"
+#include "commands/screenshot.h"
+#include "framework/shortcuts.h"
 #include "utils/store.h"
 
 #ifndef TOVIK_DEVICE_KEY
@@ -16,7 +21,132 @@ namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::setup::system";
 using utils::store::get_store_value;
 using utils::store::set_store_value;
+
+// One kind of shortcut: its built-in combinations, its settings keys, its
+// handler and its log texts.
+struct Kind {
+  const std::array<const char*, 4>& candidates;
+  const char* stored_key;
+  const char* conflicts_key;
+  const char* conflict_warning;  // followed by "{text} -> {error}"
+  const char* failure;           // the same
+  fw::Result<void> (*register_fn)(fw::App&, const std::string&);
+};
+
+const Kind kScreenshot{SCREENSHOT_SHORTCUT_CANDIDATES, "shortcut_screenshot", "shortcut_conflicts",
+                       "Shortcut conflicted: ",        "Failed to register screenshot shortcut: ",
+                       register_screenshot_shortcut};
+const Kind kRecording{RECORDING_SHORTCUT_CANDIDATES, "shortcut_recording", "recording_shortcut_conflicts",
+                      "Recording shortcut conflicted: ", "Failed to register recording shortcut: ",
+                      register_recording_shortcut};
+
+// The built-in combinations another program holds, in table order. Each free
+// one is registered and freed again at once.
+std::vector<std::string> probe(fw::App& app, const Kind& kind) {
+  std::vector<std::string> conflicts;
+  for (const char* text : kind.candidates) {
+    if (auto r = fw::register_shortcut(app, text); r) {
+      if (auto u = fw::unregister_shortcut(app, text); !u) LOG_ERROR("[global_shortcut] ", u.error());
+    } else {
+      conflicts.emplace_back(text);
+      LOG_WARN(kind.conflict_warning, text, " -> ", r.error());
+    }
+  }
+  return conflicts;
+}
+
+// A list as ["a", "b"], [] when empty.
+std::string list_text(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    for (char c : list[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+// The stored choice: a combination, "" (turned off) or "first_registry" (none
+// made yet, or a value that is no text).
+std::string stored_choice(fw::App& app, const Kind& kind) {
+  auto v = get_store_value(app, kind.stored_key, kFirstRegistry);
+  if (!v) {
+    LOG_ERROR("[global_shortcut] ", kind.stored_key, ": ", v.error());
+    return kFirstRegistry;
+  }
+  if (!v->is_string()) {
+    LOG_WARN("[global_shortcut] ", kind.stored_key, " holds ", v->dump(), ", not a text; read as no choice made");
+    return kFirstRegistry;
+  }
+  return v->get<std::string>();
+}
+
+void tell_main(fw::App& app) { app.emit_to("main", "sync_setting", fw::Json()); }
+
+// The stored choice first, then the free built-in combinations; the first that
+// registers is stored. The empty text stops the walk with nothing registered.
+void register_kind(fw::App& app, const Kind& kind, const std::string& stored,
+                   const std::vector<std::string>& conflicts) {
+  std::vector<std::string> walk = {stored};
+  for (const char* text : kind.candidates)
+    if (std::find(conflicts.begin(), conflicts.end(), text) == conflicts.end()) walk.emplace_back(text);
+  for (const auto& text : walk) {
+    if (text == kFirstRegistry) continue;
+    if (text.empty()) {
+      tell_main(app);
+      return;
+    }
+    if (auto r = kind.register_fn(app, text); r) {
+      set_store_value(app, kind.stored_key, text);
+      tell_main(app);
+      return;
+    } else {
+      LOG_ERROR(kind.failure, text, " -> ", r.error());
+    }
+  }
+}
+
+void on_screenshot_key(fw::App& app, const std::string& shortcut, const fw::ShortcutEvent& event) {
+  if (event.state != fw::ShortcutState::Pressed) return;
+  std::cout << "Screenshot shortcut \"" << shortcut << "\" pressed" << std::endl;
+  (void)commands::screenshot::open_screenshot_event(app);
+}
+
+void on_recording_key(fw::App& app, const std::string& shortcut, const fw::ShortcutEvent& event) {
+  if (event.state != fw::ShortcutState::Pressed) return;
+  std::cout << "Recording shortcut \"" << shortcut << "\" pressed" << std::endl;
+  (void)commands::screen_recording::open_screen_recording_event(app);
+}
+
 }  // namespace
+
+fw::Result<void> register_screenshot_shortcut(fw::App& app, const std::string& text) {
+  return fw::register_shortcut(app, text, on_screenshot_key);
+}
+
+fw::Result<void> register_recording_shortcut(fw::App& app, const std::string& text) {
+  return fw::register_shortcut(app, text, on_recording_key);
+}
+
+void global_shortcut(fw::App& app) {
+  if (auto r = fw::unregister_all_shortcuts(app); !r) LOG_ERROR("[global_shortcut] ", r.error());
+
+  const auto conflicts = probe(app, kScreenshot);
+  set_store_value(app, kScreenshot.conflicts_key, fw::Json(conflicts));
+  const auto recording_conflicts = probe(app, kRecording);
+  set_store_value(app, kRecording.conflicts_key, fw::Json(recording_conflicts));
+  LOG_INFO("conflicts: ", list_text(conflicts));
+  LOG_INFO("recording_shortcut_conflicts: ", list_text(recording_conflicts));
+
+  const std::string screenshot = stored_choice(app, kScreenshot);
+  const std::string recording = stored_choice(app, kRecording);
+  register_kind(app, kScreenshot, screenshot, conflicts);
+  register_kind(app, kRecording, recording, recording_conflicts);
+}
 
 std::string machine_facts(const fw::OsInfo& os) {
   return os.machine_id + os.physical_cores + os.cpu_vendor + os.os_long_version;

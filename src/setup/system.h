@@ -1,9 +1,11 @@
 #pragma once
-// Start-up steps of the core's own settings.
+// Start-up steps of the core's own settings, and the global shortcuts.
+#include <array>
 #include <string>
 
 #include "framework/app.h"
 #include "framework/os.h"
+#include "framework/shortcuts.h"
 
 namespace vr_screenshot_lib::setup::system {
 
@@ -16,5 +18,24 @@ std::string device_id(const std::string& facts, const std::string& key);
 // Writes deviceId at every start and the first-start values of save_time and
 // copy_auto_save.
 void store(fw::App& app);
+
+// The built-in shortcut combinations of each kind, in the order they are tried.
+inline constexpr std::array<const char*, 4> SCREENSHOT_SHORTCUT_CANDIDATES = {
+    "Cmd+Shift+Z", "Shift+Option+A", "Shift+Cmd+A", "Ctrl+Option+A"};
+inline constexpr std::array<const char*, 4> RECORDING_SHORTCUT_CANDIDATES = {
+    "Cmd+Shift+R", "Shift+Option+R", "Option+R", "Ctrl+Option+R"};
+// Read in place of an absent shortcut key: no choice made yet. Never stored.
+inline constexpr const char* kFirstRegistry = "first_registry";
+
+// Frees every shortcut, stores which built-in combinations other programs hold
+// (`shortcut_conflicts`, `recording_shortcut_conflicts`), then registers for each
+// kind the stored combination or else the first free built-in one and stores it.
+// An empty stored text means the user turned that shortcut off.
+void global_shortcut(fw::App& app);
+
+// Register `text` with the handler that starts a screenshot or a recording on a
+// key press.
+fw::Result<void> register_screenshot_shortcut(fw::App& app, const std::string& text);
+fw::Result<void> register_recording_shortcut(fw::App& app, const std::string& text);
 
 }  // namespace vr_screenshot_lib::setup::system

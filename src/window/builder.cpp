@@ -1,12 +1,15 @@
 #include "window/builder.h"
 
 #include "commands/win.h"
+#include "framework/log.h"
+#include "framework/monitors.h"
 #include "window/panel.h"
 
 namespace vr_screenshot_lib::window::builder {
 namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::window::builder";
 
-enum class Family { Fullscreen, Dialog, Toast, RecorderBar, MobileWrap, Preview, Settings };
+enum class Family { Fullscreen, Dialog, Toast, RecorderBar, MobileWrap, Preview, Settings, Chooser };
 
 // Settings every window shares: a transparent window whose first click acts at once.
 fw::WindowDesc base(std::string label, std::string page, std::string title = {}) {
@@ -25,6 +28,13 @@ void title_bar_overlay(fw::WindowDesc& d) {
 }
 
 fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
+  if (f == Family::Chooser) {
+    // A decorated window, on top, shown and focused when built.
+    apply_family(d, Family::Settings);
+    d.always_on_top = true;
+    d.visible = true;
+    return d;
+  }
   const bool panel = f != Family::Preview && f != Family::Settings;
   d.resizable = d.minimizable = (f == Family::Preview);
   d.maximizable = d.closable = !panel;
@@ -41,6 +51,8 @@ fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
 }
 
 bool on_all_workspaces(Family f) { return f != Family::Fullscreen && f != Family::RecorderBar && f != Family::MobileWrap; }
+
+constexpr const char* kChooser = "choose_wrap_window";
 
 Built create(fw::App& app, const fw::WindowDesc& d, Family f) {
   auto w = app.create_window(d);
@@ -109,6 +121,11 @@ fw::WindowDesc recorder_bar_panel_desc() {
   auto d = sized(base("recorder_bar_panel", "/recorderBar"), 256, 44);
   return apply_family(d, Family::RecorderBar);
 }
+fw::WindowDesc choose_wrap_window_desc() {
+  auto d = sized(base(kChooser, "/chooseWrap"), 1096, 604);
+  return apply_family(d, Family::Chooser);
+}
+
 fw::WindowDesc mobile_wrap_window_desc() {
   auto d = sized(base("mobile_wrap_window", "/mobileWrap"), 0, 0);
   return apply_family(d, Family::MobileWrap);
@@ -178,6 +195,33 @@ Built build_mobile_wrap_window(fw::App& app) {
   (*w)->set_size({0, 0});
   panel::transform_webview_window_to_panel(app, *w, false, 0, 0);
   return w;
+}
+
+Built build_choose_wrap_window(fw::App& app) {
+  LOG_INFO("构建选壳窗口");
+  Built built = fw::fail("the chooser was not built");
+  app.run_on_main([&] {
+    if (auto old = app.get_window(kChooser)) {
+      LOG_INFO("选壳窗口已存在，关闭选壳窗口");
+      // Gone at once on the main thread, so the new chooser can take the label.
+      old->destroy();
+      if (app.get_window(kChooser)) {
+        built = fw::fail("the old chooser still holds its label");
+        return;
+      }
+    }
+    built = create(app, choose_wrap_window_desc(), Family::Chooser);
+    if (!built) return;
+    auto& w = *built;
+    w->set_size({1096, 604});
+    w->center();
+    w->set_focus();
+    // Centred on the monitor it is on, by that monitor's size alone.
+    fw::Position p = w->outer_position();
+    if (auto m = fw::monitor_from_point(app, p.x + 548, p.y + 302))
+      w->set_position({m->width / 2.0 - 548, m->height / 2.0 - 302});
+  });
+  return built;
 }
 
 }  // namespace vr_screenshot_lib::window::builder

@@ -42,6 +42,11 @@ Built build_more_setting_window(fw::App& app);
 Built build_recorder_bar_panel(fw::App& app);
 Built build_video_crop_window(fw::App& app);
 Built build_mobile_wrap_window(fw::App& app);
+fw::WindowDesc choose_wrap_window_desc();
+// The device-frame chooser, built afresh on every request: a chooser that
+// exists is closed first, so only one ever holds the label. Any thread; the
+// windows are made on the main thread (other threads wait for it).
+Built build_choose_wrap_window(fw::App& app);
 
 // The HUD look: transparent title bar over the content, title hidden.
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc);

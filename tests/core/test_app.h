@@ -6,7 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <cstdlib>
+#include <mutex>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "framework/app.h"
@@ -15,11 +18,29 @@
 
 namespace tovik_test {
 
+// The folders made by make_temp_dir, removed when the test program ends.
+struct TempDirs {
+  std::mutex mu;
+  std::vector<std::filesystem::path> dirs;
+  ~TempDirs() {
+    if (std::getenv("TOVIK_TEST_KEEP")) return;
+    std::error_code ec;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+inline TempDirs& temp_dirs() {
+  static TempDirs t;
+  return t;
+}
+
 inline std::filesystem::path make_temp_dir(const std::string& tag) {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() /
              ("tovik-test-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
   std::filesystem::create_directories(dir);
+  auto& t = temp_dirs();
+  std::lock_guard<std::mutex> g(t.mu);
+  t.dirs.push_back(dir);
   return dir;
 }
 

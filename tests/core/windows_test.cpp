@@ -10,6 +10,7 @@
 #include "ostrel_nspanel/lib.h"
 #include "test_app.h"
 #include "utils/store.h"
+#include "window/builder.h"
 #include "window/panel.h"
 
 namespace {
@@ -378,3 +379,27 @@ TEST(Dialog, OpensOnItsMonitorAndHidesOnFocusLossUnlessPinned) {
 }
 
 }  // namespace
+
+TEST(ChooseWrapWindow, RebuiltOnEveryRequestWithOneHolderOfTheLabel) {
+  run_with("chooser", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
+    namespace builder = vr_screenshot_lib::window::builder;
+    ASSERT_EQ(app.get_window("choose_wrap_window"), nullptr) << "built on request only";
+    auto first = builder::build_choose_wrap_window(app);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE((*first)->is_visible());
+    EXPECT_EQ((*first)->inner_size().width, 1096);
+    EXPECT_EQ((*first)->inner_size().height, 604);
+    // Centred by the size of the monitor it is on (the primary, 1920 x 1080).
+    auto pos = last_position(b, "choose_wrap_window");
+    ASSERT_TRUE(pos);
+    EXPECT_EQ(pos->x, 1920 / 2 - 548);
+    EXPECT_EQ(pos->y, 1080 / 2 - 302);
+
+    auto second = builder::build_choose_wrap_window(app);
+    ASSERT_TRUE(second) << second.error();
+    int choosers = 0;
+    for (auto& w : app.windows()) choosers += w->label() == "choose_wrap_window";
+    EXPECT_EQ(choosers, 1);
+    EXPECT_NE(app.get_window("choose_wrap_window"), *first);
+  });
+}

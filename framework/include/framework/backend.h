@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "framework/capture.h"
 #include "framework/context.h"
 #include "framework/dialogs.h"
 #include "framework/monitors.h"
 #include "framework/result.h"
+#include "framework/shortcuts.h"
 #include "framework/window.h"
 
 namespace fw {
@@ -43,8 +45,19 @@ class Backend {
   }
   // The monitors as the system reports them (normalise_monitors sorts them).
   virtual Result<std::vector<Monitor>> monitors() { return std::vector<Monitor>{}; }
+  // The pixels `m` shows now, at its full resolution (points times scale factor).
+  virtual Result<CapturedFrame> capture_monitor(const Monitor& m) {
+    (void)m; return Error{"screen capture is not available"};
+  }
   // Starts a program with arguments, detached; no shell.
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv);
+  // Global shortcuts: holds the keys of one combination for the whole desktop
+  // (fails with a text when another program holds them); its key events come
+  // back through dispatch_shortcut_event on the main thread.
+  virtual Result<void> grab_shortcut(const Shortcut& s) {
+    (void)s; return Error{"global shortcuts are not available"};
+  }
+  virtual void ungrab_shortcut(const Shortcut& s) { (void)s; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

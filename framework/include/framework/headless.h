@@ -1,6 +1,8 @@
 #pragma once
 // The test backend: no display. Windows record every operation; events sent to
 // pages are recorded; tests call in as pages and as the user.
+#include <array>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,30 @@ class HeadlessBackend : public Backend {
   void set_monitors(std::vector<Monitor> monitors);
   Result<std::vector<Monitor>> monitors() override;
 
+  // Screen capture: monitor `id` shows capture_pixel(id, x, y) at every physical
+  // pixel. A scripted failure makes every capture of that monitor answer the
+  // error until it is cleared with nullopt.
+  Result<CapturedFrame> capture_monitor(const Monitor& m) override;
+  static std::array<std::uint8_t, 4> capture_pixel(std::uint32_t id, std::uint32_t x, std::uint32_t y);
+  void script_capture_failure(std::uint32_t id, std::optional<std::string> error);
+  // The ids of the monitors captured, in order (cleared by clear_records).
+  std::vector<std::uint32_t> captures() const;
+
+  // Global shortcuts: a combination scripted as held by another program refuses
+  // the grab; grabs and ungrabs are recorded; tests press and release the keys.
+  Result<void> grab_shortcut(const Shortcut& s) override;
+  void ungrab_shortcut(const Shortcut& s) override;
+  void script_shortcut_held_elsewhere(const std::string& text, bool held = true);
+  // The service's texts of the combinations grabbed now, sorted.
+  std::vector<std::string> grabbed_shortcuts() const;
+  // "grab <text>" and "ungrab <text>", in order, since the last clear.
+  std::vector<std::string> shortcut_history() const;
+  void clear_shortcut_history();
+  // As the user: one key event of a combination, as the keyboard sends it (on
+  // the main thread; queued when called elsewhere). False when the text does
+  // not parse or the combination is not grabbed.
+  bool press_shortcut(App& app, const std::string& text, ShortcutState state = ShortcutState::Pressed);
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
@@ -91,6 +117,9 @@ class HeadlessBackend : public Backend {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  struct Shortcuts;
+  static std::shared_ptr<Shortcuts> make_shortcuts();
+  std::shared_ptr<Shortcuts> shortcuts_ = make_shortcuts();
 };
 
 }  // namespace fw

@@ -74,6 +74,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // Starts moving the window with the pointer (from a press on a drag region).
   virtual Result<void> start_dragging() { return Error{"dragging windows is not supported"}; }
   virtual std::string title() const { return desc_.title; }
+  // Whether the page has finished loading (its scripts have run).
+  virtual bool page_loaded() const { return true; }
   virtual Size outer_size() const { return inner_size(); }
   virtual Position inner_position() const { return outer_position(); }
   // Window-manager hints; backends without them ignore the call.

@@ -142,6 +142,14 @@ App::~App() {
   };
   drop_queue();
   while (!plugins_.empty()) plugins_.pop_back();  // reverse start order
+  // Managed state may hold windows too (a panel registry): it goes while the
+  // backend that made them still exists.
+  std::map<std::type_index, std::any> state;
+  {
+    std::lock_guard<std::mutex> g(state_mu_);
+    state.swap(state_);
+  }
+  state.clear();
   std::map<std::string, std::shared_ptr<Window>> windows;
   {
     std::lock_guard<std::mutex> g(windows_mu_);

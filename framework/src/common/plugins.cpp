@@ -370,7 +370,6 @@ std::unique_ptr<Plugin> make_prevent_default_plugin() { return std::make_unique<
 std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<LogPlugin>(); }
 std::unique_ptr<Plugin> make_single_instance_plugin() { return std::make_unique<SingleInstancePlugin>(); }
 std::unique_ptr<Plugin> make_os_plugin() { return std::make_unique<OsPlugin>(); }
-std::unique_ptr<Plugin> make_global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
 std::unique_ptr<Plugin> make_decorum_plugin() { return std::make_unique<NamedPlugin>("decorum"); }

@@ -133,6 +133,7 @@ int GtkBackend::run() {
   // Work handed over while the loop was ending still runs, in order.
   if (app_) app_->drain_main_queue();
   store_clipboard();
+  release_capture();
   return exit_code_.load();
 }
 

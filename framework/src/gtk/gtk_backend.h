@@ -26,7 +26,11 @@
 
 namespace fw {
 
+namespace x11capture {
+class Grabber;
+}
 class GtkWindowImpl;
+class X11Shortcuts;
 
 class GtkBackend : public Backend {
  public:
@@ -39,6 +43,12 @@ class GtkBackend : public Backend {
   int run() override;
   void quit(int code) override;
   Result<std::vector<Monitor>> monitors() override;
+  // The monitor's pixels from the root window (capture_x11.cpp).
+  Result<CapturedFrame> capture_monitor(const Monitor& m) override;
+
+  // Global shortcuts as key grabs on the root window (shortcuts_x11.cpp).
+  Result<void> grab_shortcut(const Shortcut& s) override;
+  void ungrab_shortcut(const Shortcut& s) override;
 
   // Services (main thread).
   bool show_message(const MessageDialog& d) override;
@@ -76,6 +86,8 @@ class GtkBackend : public Backend {
   GtkWindow* parent_window(const std::string& label) const;
   // Hands our clipboard entry to a clipboard manager, if one runs, before exit.
   void store_clipboard();
+  // Detaches the capture's shared memory while the display is still open.
+  void release_capture();
   static gboolean on_wake(gpointer self);
   static gboolean on_unix_signal(gpointer self);
   static gboolean on_quit_idle(gpointer self);
@@ -95,6 +107,8 @@ class GtkBackend : public Backend {
   bool recover_pending_ = false;
   std::vector<gint64> crash_times_;            // main thread only
   bool clipboard_owned_ = false;               // main thread only: set once we offered data
+  std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
+  std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
 };
 
 class GtkWindowImpl : public Window {
@@ -173,6 +187,7 @@ class GtkWindowImpl : public Window {
                                    WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  bool page_loaded() const override { return page_loaded_.load(); }
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -186,6 +201,10 @@ class GtkWindowImpl : public Window {
   bool ignore_cursor_ = false;
   bool suppress_browser_ = false;
   std::string page_uri_;  // the page last committed in the view
+  std::atomic<bool> page_loaded_{false};
+  // The last place asked for with set_position (main thread only).
+  bool has_requested_pos_ = false;
+  int requested_x_ = 0, requested_y_ = 0;
   int fixed_w_ = 0, fixed_h_ = 0;  // content size of a window that cannot be resized
   bool resizable_ = true;
   // Kept by the event handlers so other threads can read them without a wait.

@@ -233,6 +233,8 @@ Result<void> GtkWindowImpl::build() {
   }
   attach_view(uri);
   apply_desc();
+  // Every window has its system window from creation on, shown or not.
+  gtk_widget_realize(window_);
   backend_.window_created(this);
 
   if (desc_.visible) show();
@@ -276,6 +278,9 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->page_loaded_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) w->page_loaded_ = true;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (const char* uri = webkit_web_view_get_uri(view)) {
     static_cast<GtkWindowImpl*>(self)->page_uri_ = uri;
@@ -289,6 +294,7 @@ std::string GtkWindowImpl::detach_view() {
   std::string uri = page_uri_;
   if (uri.empty() || !starts_with(uri.c_str(), kOrigin)) uri = std::string(kOrigin) + "/";
   g_signal_handlers_disconnect_by_data(view_, this);
+  page_loaded_ = false;
   backend_.view_gone(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));  // the window held the only reference
   view_ = nullptr;
@@ -301,6 +307,9 @@ void GtkWindowImpl::apply_desc() {
   // The window manager draws the title bar here; a hidden title still names the
   // window for task switchers.
   gtk_window_set_title(win, d.title.c_str());
+  // The label as the window's role (WM_WINDOW_ROLE), so session tools and
+  // window rules can tell our windows apart.
+  gtk_window_set_role(win, label().c_str());
   resizable_ = d.resizable;
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);
@@ -713,7 +722,12 @@ void GtkWindowImpl::deliver_event(const std::string& event, const Json& payload)
 void GtkWindowImpl::show() {
   on_main([this] {
     if (!window_) return;
+    bool was_mapped = gtk_widget_get_mapped(window_);
     gtk_widget_show_all(window_);
+    // Window managers keep a newly mapped window on screen; a place asked for
+    // that reaches past the edge (a panel one point above its monitor) is
+    // asked for again once the window is mapped.
+    if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
     if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
   });
 }
@@ -831,8 +845,10 @@ void GtkWindowImpl::set_position(Position p) {
   on_main([this, p] {
     if (!window_) return;
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(p.x)),
-                    static_cast<int>(std::lround(p.y)));
+    requested_x_ = static_cast<int>(std::lround(p.x));
+    requested_y_ = static_cast<int>(std::lround(p.y));
+    has_requested_pos_ = true;
+    gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
   });
 }
 

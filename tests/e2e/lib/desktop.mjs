@@ -35,10 +35,14 @@ function freeDisplay() {
 }
 
 export class Desktop {
-  constructor({ width = 1920, height = 1080 } = {}) {
-    this.width = width;
-    this.height = height;
+  // `monitors`: sizes laid out left to right on one X screen and declared with
+  // `xrandr --setmonitor` (the first is primary), as a two-monitor desk looks.
+  constructor({ width = 1920, height = 1080, monitors = null } = {}) {
+    this.monitors = monitors;
+    this.width = monitors ? monitors.reduce((s, m) => s + m.width, 0) : width;
+    this.height = monitors ? Math.max(...monitors.map((m) => m.height)) : height;
     this.procs = [];
+    this.dirs = [];
   }
 
   async start() {
@@ -48,6 +52,7 @@ export class Desktop {
     this.procs.push(xvfb);
     await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${this.n}`));
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
+    this.dirs.push(this.home);
     this.env = {
       PATH: process.env.PATH,
       DISPLAY: this.display,
@@ -59,7 +64,19 @@ export class Desktop {
       TMPDIR: fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-tmp-')),
       LANG: 'C.UTF-8',
     };
+    this.dirs.push(this.env.XDG_RUNTIME_DIR, this.env.TMPDIR);
     fs.chmodSync(this.env.XDG_RUNTIME_DIR, 0o700);
+    if (this.monitors) {
+      let x = 0;
+      this.monitors.forEach((m, i) => {
+        const name = `${i === 0 ? '*' : ''}M${i + 1}`;
+        const geometry = `${m.width}/${Math.round(m.width * 0.2646)}x${m.height}/${Math.round(m.height * 0.2646)}+${x}+0`;
+        this.x('xrandr', ['--setmonitor', name, geometry, i === 0 ? 'screen' : 'none']);
+        m.x = x;
+        m.y = 0;
+        x += m.width;
+      });
+    }
     const dbus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { env: this.env, encoding: 'utf8' });
     if (dbus.status === 0) {
       const [addr, pid] = dbus.stdout.trim().split('\n');
@@ -126,5 +143,7 @@ export class Desktop {
     for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
     if (this.dbusPid) try { process.kill(this.dbusPid); } catch {}
     await sleep(200);
+    // Kept for a look after a failure when asked to.
+    if (!process.env.TOVIK_E2E_KEEP) for (const dir of this.dirs) fs.rmSync(dir, { recursive: true, force: true });
   }
 }

@@ -1,0 +1,32 @@
+#include "framework/capture.h"
+
+#include <string>
+
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "framework/monitors.h"
+
+namespace fw {
+
+Result<CapturedFrame> capture_monitor(App& app, std::uint32_t monitor_id) {
+  auto monitors = list_monitors(app);
+  if (!monitors) return Error{"cannot list the monitors: " + monitors.error()};
+  const Monitor* found = nullptr;
+  for (const auto& m : *monitors)
+    if (m.id == monitor_id) found = &m;
+  if (!found) return Error{"no monitor has the id " + std::to_string(monitor_id)};
+  if (found->width == 0 || found->height == 0)
+    return Error{"monitor " + std::to_string(monitor_id) + " has no area"};
+
+  Result<CapturedFrame> r = Error{"the capture was not reached"};
+  app.run_on_main([&] { r = app.backend().capture_monitor(*found); });
+  if (!r) return r;
+  // A backend that hands over a short buffer would make every reader overrun.
+  const auto& f = *r;
+  if (f.width == 0 || f.height == 0 ||
+      f.rgba.size() != static_cast<std::size_t>(f.width) * f.height * 4)
+    return Error{"the capture of monitor " + std::to_string(monitor_id) + " came back malformed"};
+  return r;
+}
+
+}  // namespace fw

@@ -1,0 +1,66 @@
+// Screen capture on a real X display: shared memory and XGetImage read the same
+// pixels, a monitor's rectangle is the matching part of the screen, and a
+// rectangle off the screen is refused.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "gtk/capture_x11.h"
+
+namespace {
+int failures = 0;
+void check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) ++failures;
+}
+}  // namespace
+
+int main() {
+  namespace cap = fw::x11capture;
+  auto g = cap::make_gdk_grabber();
+  if (!g) {
+    std::printf("FAILED no display: %s\n", g.error().c_str());
+    return 1;
+  }
+  // The screen of run-under-xvfb.sh, under a fine plaid of two colours so
+  // that a shifted rectangle or swapped channels show.
+  const unsigned W = 1280, H = 800;
+  check(std::system("xsetroot -mod 3 5 -fg '#ff8000' -bg '#0040c0'") == 0, "a pattern on the screen");
+  auto shm = cap::grab(**g, 0, 0, W, H, cap::Method::Shm);
+  check(static_cast<bool>(shm), "MIT-SHM capture of the screen" + (shm ? "" : ": " + shm.error()));
+  auto plain = cap::grab(**g, 0, 0, W, H, cap::Method::GetImage);
+  check(static_cast<bool>(plain), "XGetImage capture of the screen" + (plain ? "" : ": " + plain.error()));
+  if (!shm || !plain) return 1;
+  check(shm->width == W && shm->height == H && shm->rgba.size() == W * H * 4, "full size");
+  check(shm->rgba == plain->rgba, "both methods read the same pixels");
+  bool opaque = true;
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < shm->rgba.size(); i += 4) {
+    opaque = opaque && shm->rgba[i + 3] == 255;
+    std::uint32_t c;
+    std::memcpy(&c, &shm->rgba[i], 4);
+    colours.insert(c);
+  }
+  check(opaque, "alpha is 255 everywhere");
+  check(colours == std::set<std::uint32_t>{0xff0080ffu, 0xffc04000u}, "the two colours of the pattern, in RGBA");
+
+  // A monitor's part of the screen, twice (the second reuses the shared image).
+  for (int round = 0; round < 2; ++round) {
+    const int x = 101, y = 53;
+    const unsigned w = 300, h = 201;
+    auto part = cap::grab(**g, x, y, w, h);
+    check(static_cast<bool>(part) && std::string(cap::last_method(**g)) == "shm",
+          "a rectangle through shared memory" + (part ? "" : ": " + part.error()));
+    if (!part) continue;
+    bool same = true;
+    for (unsigned row = 0; row < h && same; ++row)
+      same = std::memcmp(&part->rgba[row * w * 4], &shm->rgba[((y + row) * W + x) * 4], w * 4) == 0;
+    check(same, "the rectangle is that part of the screen");
+  }
+
+  check(!cap::grab(**g, W - 10, 0, 20, 20), "a rectangle leaving the screen is refused");
+  check(!cap::grab(**g, 0, 0, 0, 10), "an empty rectangle is refused");
+  return failures ? 1 : 0;
+}

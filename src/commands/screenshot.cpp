@@ -1,0 +1,160 @@
+#include "commands/screenshot.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "commands/system.h"
+#include "commands/win.h"
+#include "framework/capture.h"
+#include "framework/monitors.h"
+#include "framework/paths.h"
+#include "utils/image.h"
+#include "utils/store.h"
+#include "utils/system.h"
+
+namespace vr_screenshot_lib::commands::screenshot {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
+
+// `screen_ids` as monitor ids: a list of non-negative whole numbers that fit
+// 32 bits, in stored order.
+fw::Result<std::vector<std::uint32_t>> read_screen_ids(fw::App& app) {
+  auto stored = utils::store::get_store_value(app, "screen_ids", fw::Json::array());
+  if (!stored) return fw::fail("cannot read the settings: " + stored.error());
+  if (!stored->is_array()) return fw::fail("screen_ids is not a list: " + stored->dump());
+  std::vector<std::uint32_t> ids;
+  for (const auto& v : *stored) {
+    std::optional<std::uint64_t> n;
+    if (v.is_number_unsigned()) {
+      n = v.get<std::uint64_t>();
+    } else if (v.is_number_integer()) {
+      if (v.get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(v.get<std::int64_t>());
+    } else if (v.is_number_float()) {
+      double d = v.get<double>();
+      if (d >= 0 && std::floor(d) == d && d <= std::numeric_limits<std::uint32_t>::max())
+        n = static_cast<std::uint64_t>(d);
+    }
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max())
+      return fw::fail("screen_ids holds an entry that is no monitor id: " + v.dump());
+    ids.push_back(static_cast<std::uint32_t>(*n));
+  }
+  return ids;
+}
+
+std::string panel_label(std::uint32_t id) { return "screenshot_panel_" + std::to_string(id); }
+std::string file_name(std::uint32_t id) { return "screenshot_bg_" + std::to_string(id) + ".png"; }
+
+// Steps 5 to 7, under the lock: stops at the first failure.
+fw::Result<void> capture_listed_monitors(fw::App& app) {
+  auto monitors = fw::list_monitors(app);
+  if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
+  auto ids = read_screen_ids(app);
+  if (!ids) return fw::fail(ids.error());
+  if (monitors->empty() || ids->empty()) {
+    LOG_WARN("[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空");
+    return {};
+  }
+
+  const std::filesystem::path folder = app.paths().temp_dir;
+  bool folder_ready = false;
+  for (std::uint32_t id : *ids) {
+    const fw::Monitor* monitor = nullptr;
+    for (const auto& m : *monitors)
+      if (m.id == id) monitor = &m;
+    if (!monitor) continue;  // unplugged since start-up
+
+    const std::string label = panel_label(id);
+    auto shown = win::has_show_window(app, label);
+    if (!shown) return fw::fail(shown.error());
+    if (!*shown) {
+      shown = win::has_show_window(app, "screen_recording_panel_" + std::to_string(id));
+      if (!shown) return fw::fail(shown.error());
+    }
+    if (*shown) {
+      LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
+      continue;
+    }
+
+    auto frame = fw::capture_monitor(app, id);
+    if (!frame) return fw::fail("cannot capture monitor " + std::to_string(id) + ": " + frame.error());
+
+    // The folder may have been cleaned away while the program ran.
+    if (!folder_ready) {
+      if (auto made = fw::ensure_private_dir(folder); !made)
+        return fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
+      folder_ready = true;
+    }
+    const std::filesystem::path path = folder / file_name(id);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return fw::fail("cannot delete the old capture " + path.string() + ": " + ec.message());
+    if (auto written = utils::image::write_png_fast(path.string(), frame->width, frame->height, frame->rgba.data());
+        !written)
+      return fw::fail("cannot write the capture " + path.string() + ": " + written.error());
+    LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图已保存到临时文件: ", path.string());
+
+    ScreenshotPayload payload{file_name(id), label, static_cast<double>(monitor->width),
+                              static_cast<double>(monitor->height)};
+    app.emit_to(label, "screenshot_data", to_json(payload));
+
+    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", id, " 的截图窗口");
+    if (auto r = win::show_multi_screen_panel(app, label, "fullscreen"); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+fw::Json to_json(const ScreenshotPayload& p) {
+  fw::Json j = fw::Json::object();
+  j["fileName"] = p.fileName;
+  j["label"] = p.label;
+  j["width"] = p.width;
+  j["height"] = p.height;
+  return j;
+}
+
+fw::Result<void> open_screenshot_event(fw::App& app) {
+  LOG_INFO("[open_screenshot_event] 开始执行截图操作");
+  if (!utils::system::macos_permission_check(app, "截图")) return {};
+
+  auto shared = app.state<system::SharedAppState>();
+  if (!shared) {
+    LOG_ERROR("[open_screenshot_event] the application state is missing");
+    return fw::fail("the application state is missing");
+  }
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  if (!shared->state.screenshot_panel_loaded) {
+    LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
+    return {};
+  }
+  auto r = capture_listed_monitors(app);
+  if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
+  return r;
+}
+
+fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
+  auto shared = app.state<system::SharedAppState>();
+  if (!shared) return fw::fail("the application state is missing");
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->state.screenshot_panel_loaded = true;
+  return {};
+}
+
+fw::Result<void> drawn_screenshot_event(fw::App& app) {
+  auto ids = read_screen_ids(app);
+  if (!ids) {
+    LOG_ERROR("[drawn_screenshot_event] ", ids.error());
+    return fw::fail(ids.error());
+  }
+  for (std::uint32_t id : *ids) app.emit_to(panel_label(id), "screenshot_drawn", fw::Json());
+  return {};
+}
+
+}  // namespace vr_screenshot_lib::commands::screenshot

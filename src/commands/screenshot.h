@@ -1,0 +1,32 @@
+#pragma once
+// Freezing every monitor into a picture file for its capture panel, and the
+// capture page's two notifications.
+#include <string>
+
+#include "framework/app.h"
+#include "framework/json.h"
+
+namespace vr_screenshot_lib::commands::screenshot {
+
+// The payload of `screenshot_data`: the bare capture file name, the label of the
+// panel that receives it and the monitor's size in points.
+struct ScreenshotPayload {
+  std::string fileName;
+  std::string label;
+  double width = 0;
+  double height = 0;
+};
+fw::Json to_json(const ScreenshotPayload& p);
+
+// Main thread. Captures every monitor of `screen_ids` whose capture panel and
+// recording overlay are hidden into `screenshot_bg_<id>.png` in the temporary
+// folder, tells its capture panel and shows the panel full screen. A failure
+// is logged and ends the capture (monitors done before stay shown) and is
+// returned as well; the page command answers null either way.
+fw::Result<void> open_screenshot_event(fw::App& app);
+// A capture page has loaded.
+fw::Result<void> screenshot_panel_loaded_event(fw::App& app);
+// Sends `screenshot_drawn` to every capture panel of `screen_ids`.
+fw::Result<void> drawn_screenshot_event(fw::App& app);
+
+}  // namespace vr_screenshot_lib::commands::screenshot

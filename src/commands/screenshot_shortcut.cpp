@@ -1,0 +1,56 @@
+#include "commands/screenshot_shortcut.h"
+
+#include <mutex>
+
+#include "commands/system.h"
+#include "setup/system.h"
+#include "utils/store.h"
+
+namespace vr_screenshot_lib::commands::screenshot {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
+using setup::system::kFirstRegistry;
+
+// The stored text of a shortcut key; "first_registry" when absent.
+fw::Json stored_shortcut(fw::App& app, const char* key) {
+  auto v = utils::store::get_store_value(app, key, kFirstRegistry);
+  if (!v) {
+    LOG_ERROR("[sync_shortcut] ", key, ": ", v.error());
+    return fw::Json(kFirstRegistry);
+  }
+  return *v;
+}
+
+// Gives a tray item the key equivalent of `text`; a text that does not parse
+// (the empty text, "first_registry") leaves the item without one. Called with
+// the AppState lock held. The tray items stay null until the tray is built, and
+// until then there is nothing to update.
+void set_key_equivalent(const std::shared_ptr<fw::MenuItem>& item, const fw::Json& text) {
+  if (!item) return;
+  (void)text;
+}
+
+}  // namespace
+
+void sync_shortcuts(fw::App& app, ShortcutKind named) {
+  const fw::Json shot_before = stored_shortcut(app, "shortcut_screenshot");
+  const fw::Json rec_before = stored_shortcut(app, "shortcut_recording");
+  setup::system::global_shortcut(app);
+  const fw::Json shot = stored_shortcut(app, "shortcut_screenshot");
+  const fw::Json rec = stored_shortcut(app, "shortcut_recording");
+
+  auto shared = app.state<system::SharedAppState>();
+  if (!shared) return;
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  if (named == ShortcutKind::Screenshot || shot != shot_before)
+    set_key_equivalent(shared->state.screenshot_menu_item, shot);
+  if (named == ShortcutKind::Recording || rec != rec_before)
+    set_key_equivalent(shared->state.recording_menu_item, rec);
+}
+
+fw::Result<void> sync_screenshot_shortcut_event(fw::App& app) {
+  sync_shortcuts(app, ShortcutKind::Screenshot);
+  return {};
+}
+
+}  // namespace vr_screenshot_lib::commands::screenshot

@@ -1,0 +1,198 @@
+#include "utils/screenshot.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <limits>
+
+#include "commands/win.h"
+#include "framework/clipboard.h"
+#include "utils/store.h"
+
+namespace vr_screenshot_lib::utils::screenshot {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::utils::screenshot";
+
+// A stored monitor id as its decimal text; nothing for other values.
+std::optional<std::string> id_text(const fw::Json& v) {
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n >= 0) return std::to_string(n);
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (d >= 0 && std::floor(d) == d && d <= std::numeric_limits<std::uint32_t>::max())
+      return std::to_string(static_cast<std::uint64_t>(d));
+  }
+  return std::nullopt;
+}
+
+fw::Result<bool> read_copy_auto_save(fw::App& app) {
+  auto v = store::get_store_value(app, "copy_auto_save", false);
+  if (!v) return fw::fail("cannot read the settings: " + v.error());
+  if (!v->is_boolean()) return fw::fail("copy_auto_save is not a boolean: " + v->dump());
+  return v->get<bool>();
+}
+
+// Steps of the "save" action after the file is written: its gallery thumbnail
+// and the gallery's notice.
+fw::Result<void> gen_thumbnail(fw::App& app, const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    LOG_ERROR("[gen_thumbnail] 文件名无效: ", path);
+    return fw::fail("no usable file name in " + path);
+  }
+  LOG_INFO("[gen_thumbnail] 正在为文件 ", name, " 生成缩略图");
+  const auto& local = app.paths().local_data_dir;
+  if (local.empty()) {
+    LOG_ERROR("[gen_thumbnail] 解析缩略图路径失败: ", "no local data folder");
+    return fw::fail("no local data folder");
+  }
+  const std::string thumb_path = (local / "Thumbnails" / name).string();
+  LOG_INFO("[gen_thumbnail] 缩略图将保存到: ", thumb_path);
+
+  auto bytes = image::read_file(path);
+  if (!bytes) {
+    LOG_ERROR("[gen_thumbnail] 打开原图失败: ", bytes.error());
+    return fw::fail(bytes.error());
+  }
+  auto format = image::format_for_path(path);
+  auto picture = format ? image::decode(*bytes, *format) : fw::Result<image::Image>(fw::fail(format.error()));
+  if (!picture) {
+    LOG_ERROR("[gen_thumbnail] 解码原图失败: ", picture.error());
+    return fw::fail(picture.error());
+  }
+  LOG_INFO("[gen_thumbnail] 原图尺寸: ", picture->width, "x", picture->height);
+
+  auto thumb = image::thumbnail(
+      *picture, image::fit_size(picture->width, picture->height, kThumbnailWidth, kThumbnailHeight));
+  if (!thumb) {
+    LOG_ERROR("[gen_thumbnail] 缩放原图失败: ", thumb.error());
+    return fw::fail(thumb.error());
+  }
+  if (auto saved = image::save_file(*thumb, thumb_path); !saved) {
+    LOG_ERROR("[gen_thumbnail] 保存缩略图失败: ", saved.error());
+    return saved;
+  }
+  LOG_INFO("[gen_thumbnail] 缩略图生成成功: ", thumb_path);
+  app.emit_to("main", "file_saved", fw::Json(name));
+  LOG_INFO("[gen_thumbnail] 已通知前端文件保存完成");
+  return {};
+}
+
+}  // namespace
+
+bool is_listed_monitor(const fw::Json& screen_ids, const std::string& monitor_id) {
+  if (!screen_ids.is_array() || monitor_id.empty()) return false;
+  for (const auto& v : screen_ids) {
+    if (auto text = id_text(v); text && *text == monitor_id) return true;
+  }
+  return false;
+}
+
+bool is_auto_save_path(const std::filesystem::path& local_data, const std::string& path) {
+  if (local_data.empty()) return false;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() != 17 || name.compare(13, 4, ".png") != 0) return false;
+  for (int i = 0; i < 13; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return path == (local_data / "Screenshots" / name).string();
+}
+
+fw::Result<void> check_monitor_id(fw::App& app, const std::string& monitor_id) {
+  auto ids = store::get_store_value(app, "screen_ids", fw::Json::array());
+  if (!ids) return fw::fail("cannot read the settings: " + ids.error());
+  if (!is_listed_monitor(*ids, monitor_id)) return fw::fail("no capture of a monitor \"" + monitor_id + "\"");
+  return {};
+}
+
+fw::Result<void> check_auto_save_path(const fw::App& app, const std::string& path) {
+  if (!is_auto_save_path(app.paths().local_data_dir, path))
+    return fw::fail("the automatic copy must be <milliseconds>.png in " +
+                    (app.paths().local_data_dir / "Screenshots").string() + ", not \"" + path + "\"");
+  return {};
+}
+
+std::filesystem::path capture_path(const fw::App& app, const std::string& monitor_id) {
+  return app.paths().temp_dir / ("screenshot_bg_" + monitor_id + ".png");
+}
+
+fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id, std::uint32_t x, std::uint32_t y,
+                                    std::uint32_t width, std::uint32_t height) {
+  LOG_INFO("[crop_image] 正在裁剪图片，区域: x=", x, ", y=", y, ", 宽度=", width, ", 高度=", height);
+  if (auto listed = check_monitor_id(app, monitor_id); !listed) {
+    LOG_ERROR("[crop_image] 显示器ID无效: ", listed.error());
+    return fw::fail(listed.error());
+  }
+  const std::string path = capture_path(app, monitor_id).string();
+  auto bytes = image::read_file(path);
+  if (!bytes) {
+    LOG_ERROR("[crop_image] 打开临时图片文件失败: ", bytes.error());
+    return fw::fail(bytes.error());
+  }
+  auto picture = image::decode(*bytes, image::Format::Png);
+  if (!picture) {
+    LOG_ERROR("[crop_image] 解码图片失败: ", picture.error());
+    return fw::fail(picture.error());
+  }
+  return image::crop(*picture, image::Rect{x, y, width, height});
+}
+
+fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const image::Image& img,
+                            const std::string& auto_save_path) {
+  LOG_INFO("[copy_image] 正在复制图片到剪贴板，图片尺寸: ", img.width, "x", img.height);
+  auto png = image::encode(img, image::Format::Png);
+  if (!png) {
+    LOG_ERROR("[crop_image] 图片编码失败: ", png.error());
+    return fw::fail(png.error());
+  }
+  LOG_INFO("[crop_image] 图片编码成功，大小: ", png->size(), " 字节");
+  auto pixels = image::decode(*png, image::Format::Png);
+  if (!pixels) {
+    LOG_ERROR("[crop_image] 转换为剪贴板图片格式失败: ", pixels.error());
+    return fw::fail(pixels.error());
+  }
+  if (auto put = fw::clipboard_set_image(app, pixels->width, pixels->height, std::move(pixels->rgba)); !put) {
+    LOG_ERROR("[crop_image] 写入剪贴板失败: ", put.error());
+    return put;
+  }
+  LOG_INFO("[crop_image] 图片已成功复制到剪贴板");
+  auto auto_save = read_copy_auto_save(app);
+  if (!auto_save) return fw::fail(auto_save.error());
+  if (*auto_save) {
+    LOG_INFO("[crop_image] 已开启自动保存，正在保存图片到: ", auto_save_path);
+    if (auto place = check_auto_save_path(app, auto_save_path); !place) {
+      LOG_ERROR("[crop_image] 自动保存路径无效: ", place.error());
+      return place;
+    }
+    if (auto saved = save_image(app, monitor_id, img, auto_save_path, "save"); !saved) return saved;
+  }
+  commands::win::show_toast_window(app, "success", "已复制到剪贴板", monitor_id);
+  return {};
+}
+
+fw::Result<void> save_image(fw::App& app, const std::string& monitor_id, const image::Image& img,
+                            const std::string& path, const std::string& action_type) {
+  LOG_INFO("[save_image] 正在保存图片，类型: ", action_type, ", 路径: ", path, ", 尺寸: ", img.width, "x",
+           img.height);
+  fw::Result<void> saved = std::filesystem::path(path).is_absolute()
+                               ? image::save_file(img, path)
+                               : fw::Result<void>(fw::fail("the path is not absolute: \"" + path + "\""));
+  if (!saved) {
+    LOG_ERROR("[save_image] 保存图片失败: ", saved.error());
+    return saved;
+  }
+  LOG_INFO("[save_image] 图片保存成功: ", path);
+  if (action_type == "saveAs") {
+    LOG_INFO("[save_image] 显示保存成功提示");
+    commands::win::show_toast_window(app, "success", "已保存", monitor_id);
+    return {};
+  }
+  if (action_type == "save") {
+    LOG_INFO("[save_image] 正在生成缩略图");
+    return gen_thumbnail(app, path);
+  }
+  return {};
+}
+
+}  // namespace vr_screenshot_lib::utils::screenshot

@@ -1,0 +1,48 @@
+#pragma once
+// From a frozen monitor picture to the user's result: cutting a region out of
+// the capture file, and putting a picture on the clipboard or into a file with
+// its gallery thumbnail.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/json.h"
+#include "utils/image.h"
+
+namespace vr_screenshot_lib::utils::screenshot {
+
+// The gallery thumbnail box.
+inline constexpr std::uint32_t kThumbnailWidth = 228;
+inline constexpr std::uint32_t kThumbnailHeight = 176;
+
+// Whether `monitor_id` is the decimal text of one of the monitor ids in
+// `screen_ids` (a list of whole numbers). Anything else names no capture file.
+bool is_listed_monitor(const fw::Json& screen_ids, const std::string& monitor_id);
+// Whether `path` is exactly "<local_data>/Screenshots/<13 digits>.png", the
+// only place an automatic copy goes.
+bool is_auto_save_path(const std::filesystem::path& local_data, const std::string& path);
+// The same checks against the running application, as errors to show.
+fw::Result<void> check_monitor_id(fw::App& app, const std::string& monitor_id);
+fw::Result<void> check_auto_save_path(const fw::App& app, const std::string& path);
+
+// "screenshot_bg_<id>.png" in the private temporary folder.
+std::filesystem::path capture_path(const fw::App& app, const std::string& monitor_id);
+
+// Cuts the region out of the monitor's capture file, clamped to the picture
+// (a region outside it gives an empty picture, no error).
+fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id, std::uint32_t x, std::uint32_t y,
+                                    std::uint32_t width, std::uint32_t height);
+// Any thread. Puts the picture on the clipboard; with `copy_auto_save` on, also
+// saves it to `auto_save_path` (action "save"); then the toast "已复制到剪贴板"
+// on the monitor.
+fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const image::Image& img,
+                            const std::string& auto_save_path);
+// Any thread. Writes the picture to the absolute `path`, the format by its
+// extension. "saveAs": the toast "已保存" on the monitor; "save": the thumbnail
+// of the same name in `Thumbnails` and `file_saved` to "main"; anything else:
+// just the file.
+fw::Result<void> save_image(fw::App& app, const std::string& monitor_id, const image::Image& img,
+                            const std::string& path, const std::string& action_type);
+
+}  // namespace vr_screenshot_lib::utils::screenshot

@@ -1,0 +1,319 @@
+// Freezing the monitors into capture files and showing their capture panels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/screenshot.h"
+#include "commands/system.h"
+#include "framework/log.h"
+#include "framework/store.h"
+#include "ostrel_nspanel/lib.h"
+#include "test_app.h"
+#include "utils/image.h"
+#include "utils/store.h"
+
+namespace {
+namespace shot = vr_screenshot_lib::commands::screenshot;
+namespace store = vr_screenshot_lib::utils::store;
+namespace fs = std::filesystem;
+using Body = std::function<void(fw::App&, fw::HeadlessBackend&)>;
+
+constexpr const char* kTag = "[vr_screenshot_lib::commands::screenshot]";
+
+fw::Monitor monitor(std::uint32_t id, int x, int y, unsigned w, unsigned h, double scale = 1) {
+  fw::Monitor m;
+  m.id = id;
+  m.name = "m" + std::to_string(id);
+  m.x = x;
+  m.y = y;
+  m.width = w;
+  m.height = h;
+  m.scale_factor = scale;
+  m.is_primary = x == 0 && y == 0;
+  return m;
+}
+
+// Small monitors keep the PNG work short: 7 at the origin, 42 to its right.
+std::vector<fw::Monitor> two_monitors() { return {monitor(7, 0, 0, 64, 40), monitor(42, 64, 0, 48, 30)}; }
+
+// One run of the real start-up with these monitors; answers the log of the run.
+struct CaptureRun {
+  fs::path root = tovik_test::make_temp_dir("shot");
+  std::string log;
+
+  void operator()(std::vector<fw::Monitor> monitors, const Body& body) {
+    fw::log::reset_for_tests();  // this run's log file, not an earlier run's
+    {
+      tovik_test::HeadlessRun run(root);
+      ASSERT_TRUE(run.app);
+      run.backend->set_monitors(std::move(monitors));
+      run.run(body);
+    }
+    fw::Store::close_all_for_tests();
+    log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
+  }
+  fs::path capture(std::uint32_t id) const { return root / "tmp" / ("screenshot_bg_" + std::to_string(id) + ".png"); }
+  bool logged(const std::string& level, const std::string& text) const {
+    return log.find(std::string(kTag) + "[" + level + "] " + text) != std::string::npos;
+  }
+};
+
+void loaded(fw::App& app) { ASSERT_TRUE(shot::screenshot_panel_loaded_event(app)); }
+
+bool visible(fw::App& app, const std::string& label) {
+  auto w = app.get_window(label);
+  return w && w->is_visible();
+}
+
+void show(fw::App& app, const std::string& label) {
+  auto p = ostrel_nspanel::get_webview_panel(app, label);
+  ASSERT_TRUE(p) << label;
+  p->show();
+}
+
+std::vector<fw::HeadlessEvent> events_named(const fw::HeadlessBackend& b, const std::string& event) {
+  std::vector<fw::HeadlessEvent> out;
+  for (const auto& e : b.events())
+    if (e.event == event) out.push_back(e);
+  return out;
+}
+
+// The file holds exactly what the monitor showed, at `w` × `h` pixels.
+void expect_capture_of(const fs::path& file, std::uint32_t id, std::uint32_t w, std::uint32_t h) {
+  auto img = vr_screenshot_lib::utils::image::decode_file(file.string());
+  ASSERT_TRUE(img) << file << ": " << img.error();
+  ASSERT_EQ(img->width, w);
+  ASSERT_EQ(img->height, h);
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto want = fw::HeadlessBackend::capture_pixel(id, x, y);
+      const std::uint8_t* got = &img->rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0u) << file;
+}
+
+TEST(ScreenshotOpen, CapturesEveryListedMonitorShowsItsPanelAndTellsItsPage) {
+  CaptureRun run;
+  run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+    loaded(app);
+    b.clear_records();
+    ASSERT_TRUE(shot::open_screenshot_event(app));
+
+    EXPECT_EQ(b.captures(), (std::vector<std::uint32_t>{7, 42}));
+    auto data = events_named(b, "screenshot_data");
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].label, "screenshot_panel_7");
+    EXPECT_EQ(data[0].payload.dump(),
+              R"({"fileName":"screenshot_bg_7.png","label":"screenshot_panel_7","width":64.0,"height":40.0})");
+    EXPECT_EQ(data[1].label, "screenshot_panel_42");
+    EXPECT_EQ(data[1].payload["fileName"], "screenshot_bg_42.png");
+
+    // Full screen at its own monitor: the origin, one point higher.
+    for (auto [label, x] : {std::pair{"screenshot_panel_7", 0.0}, std::pair{"screenshot_panel_42", 64.0}}) {
+      EXPECT_TRUE(visible(app, label)) << label;
+      std::optional<fw::HeadlessOp> placed;
+      for (const auto& o : b.ops())
+        if (o.label == label && o.op == "set_position") placed = o;
+      ASSERT_TRUE(placed) << label;
+      EXPECT_EQ(placed->detail["x"].get<double>(), x);
+      EXPECT_EQ(placed->detail["y"].get<double>(), -1.0);
+    }
+  });
+  expect_capture_of(run.capture(7), 7, 64, 40);
+  expect_capture_of(run.capture(42), 42, 48, 30);
+  EXPECT_TRUE(run.logged("INFO", "[open_screenshot_event] 开始执行截图操作"));
+  EXPECT_TRUE(run.logged("INFO", "[open_screenshot_event] 屏幕 7 的截图已保存到临时文件: " + run.capture(7).string()));
+  EXPECT_TRUE(run.logged("INFO", "[open_screenshot_event] 正在打开屏幕 42 的截图窗口"));
+}
+
+TEST(ScreenshotOpen, RetinaMonitorGivesAFullResolutionFileAndPointsInThePayload) {
+  CaptureRun run;
+  run({monitor(3, 0, 0, 1512, 982, 2)}, [&](fw::App& app, fw::HeadlessBackend& b) {
+    loaded(app);
+    ASSERT_TRUE(shot::open_screenshot_event(app));
+    auto data = events_named(b, "screenshot_data");
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].payload.dump(),
+              R"({"fileName":"screenshot_bg_3.png","label":"screenshot_panel_3","width":1512.0,"height":982.0})");
+  });
+  expect_capture_of(run.capture(3), 3, 3024, 1964);
+}
+
+TEST(ScreenshotOpen, StopsWithAWarningWhenThereIsNothingToCapture) {
+  struct Case {
+    const char* name;
+    bool page_loaded;
+    std::optional<fw::Json> screen_ids;  // nullopt: the key is removed
+    bool no_monitors;
+    const char* warning;
+  } cases[] = {
+      {"before any page loaded", false, fw::Json::array({7, 42}), false, "[open_screenshot_event] 截图窗口未创建，无法继续操作"},
+      {"screen_ids absent", true, std::nullopt, false, "[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空"},
+      {"screen_ids empty", true, fw::Json::array(), false, "[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空"},
+      {"no monitor left", true, fw::Json::array({7, 42}), true, "[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      if (c.page_loaded) loaded(app);
+      auto s = app.store();
+      ASSERT_TRUE(s);
+      if (c.screen_ids) (*s)->set("screen_ids", *c.screen_ids);
+      else (*s)->remove("screen_ids");
+      if (c.no_monitors) b.set_monitors({});
+      b.clear_records();
+      EXPECT_TRUE(shot::open_screenshot_event(app));
+      EXPECT_TRUE(b.captures().empty());
+      EXPECT_TRUE(events_named(b, "screenshot_data").empty());
+      EXPECT_FALSE(visible(app, "screenshot_panel_7"));
+    });
+    EXPECT_TRUE(run.logged("INFO", "[open_screenshot_event] 开始执行截图操作"));
+    EXPECT_TRUE(run.logged("WARN", c.warning)) << run.log;
+    EXPECT_FALSE(fs::exists(run.capture(7)));
+  }
+}
+
+TEST(ScreenshotOpen, SkipsMonitorsWhosePanelsShowAndMonitorsThatAreGone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> showing;  // panels visible before the capture
+    bool unplug_42;
+    std::vector<std::uint32_t> captured;
+    bool skip_logged_for_7;
+  } cases[] = {
+      {"capture panel of 7 showing", {"screenshot_panel_7"}, false, {42}, true},
+      {"recording overlay of 7 showing", {"screen_recording_panel_7"}, false, {42}, true},
+      {"42 unplugged since start-up", {}, true, {7}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      loaded(app);
+      for (const auto& label : c.showing) show(app, label);
+      if (c.unplug_42) b.set_monitors({two_monitors()[0]});
+      b.clear_records();
+      ASSERT_TRUE(shot::open_screenshot_event(app));
+      EXPECT_EQ(b.captures(), c.captured);
+      auto data = events_named(b, "screenshot_data");
+      ASSERT_EQ(data.size(), c.captured.size());
+      for (std::size_t i = 0; i < data.size(); ++i)
+        EXPECT_EQ(data[i].label, "screenshot_panel_" + std::to_string(c.captured[i]));
+      for (auto id : c.captured) EXPECT_TRUE(visible(app, "screenshot_panel_" + std::to_string(id))) << id;
+      if (c.unplug_42) EXPECT_FALSE(visible(app, "screenshot_panel_42"));
+    });
+    EXPECT_EQ(run.logged("INFO", "[open_screenshot_event] 屏幕 7 的截图窗口已经显示，跳过"), c.skip_logged_for_7);
+    // Nothing at all names a monitor that is gone.
+    if (c.unplug_42) EXPECT_EQ(run.log.find("屏幕 42"), std::string::npos) << run.log;
+    // A skipped monitor keeps whatever file it had (here: none).
+    if (c.skip_logged_for_7) EXPECT_FALSE(fs::exists(run.capture(7)));
+  }
+}
+
+TEST(ScreenshotOpen, ReplacesAStaleCaptureFile) {
+  CaptureRun run;
+  run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+    loaded(app);
+    std::ofstream(run.capture(7), std::ios::binary) << "an old capture that is no PNG";
+    ASSERT_TRUE(shot::open_screenshot_event(app));
+    EXPECT_EQ(events_named(b, "screenshot_data").at(0).payload["fileName"], "screenshot_bg_7.png");
+  });
+  expect_capture_of(run.capture(7), 7, 64, 40);
+  // Nothing is left beside the captures (no temporary files of the writes).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(run.root / "tmp")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"screenshot_bg_42.png", "screenshot_bg_7.png"}));
+}
+
+TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
+  CaptureRun run;
+  run({monitor(7, 0, 0, 64, 40), monitor(42, 64, 0, 48, 30), monitor(50, 112, 0, 32, 20)},
+      [&](fw::App& app, fw::HeadlessBackend& b) {
+        loaded(app);
+        store::set_store_value(app, "screen_ids", fw::Json::array({7, 42, 50}));
+        b.script_capture_failure(42, "the display went away");
+        b.clear_records();
+        auto r = shot::open_screenshot_event(app);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(b.captures(), (std::vector<std::uint32_t>{7, 42}));
+        EXPECT_TRUE(visible(app, "screenshot_panel_7"));
+        EXPECT_FALSE(visible(app, "screenshot_panel_42"));
+        EXPECT_FALSE(visible(app, "screenshot_panel_50"));
+        EXPECT_EQ(events_named(b, "screenshot_data").size(), 1u);
+
+        // The lock is free again, and the page's command answers null all the same.
+        auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+        ASSERT_TRUE(shared);
+        EXPECT_TRUE(std::unique_lock<std::mutex>(shared->mutex, std::try_to_lock).owns_lock());
+        auto answer = b.invoke("main", R"({"cmd":"open_screenshot_event","args":{}})");
+        b.run_until_idle();
+        auto a = answer.get();
+        EXPECT_TRUE(a.ok);
+        EXPECT_TRUE(a.value.is_null());
+      });
+  auto error = run.log.find(std::string(kTag) + "[ERROR] [open_screenshot_event]");
+  ASSERT_NE(error, std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("the display went away", error), std::string::npos);
+  EXPECT_FALSE(fs::exists(run.capture(42)));
+  EXPECT_FALSE(fs::exists(run.capture(50)));
+}
+
+TEST(ScreenshotOpen, BadScreenIdsAreAFailureOfTheCommand) {
+  for (const auto* stored : {R"("7")", R"([7, -1])", R"([7, 1.5])", R"([7, "42"])", R"([4294967296])"}) {
+    SCOPED_TRACE(stored);
+    CaptureRun run;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      loaded(app);
+      store::set_store_value(app, "screen_ids", fw::Json::parse(stored));
+      b.clear_records();
+      EXPECT_FALSE(shot::open_screenshot_event(app));
+      EXPECT_FALSE(shot::drawn_screenshot_event(app));
+      EXPECT_TRUE(b.captures().empty());
+      EXPECT_TRUE(b.events().empty());
+    });
+    EXPECT_TRUE(run.logged("ERROR", "[open_screenshot_event]")) << run.log;
+  }
+}
+
+TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
+  CaptureRun run;
+  run({monitor(1, 0, 0, 64, 40), monitor(2, 64, 0, 64, 40), monitor(3, 128, 0, 64, 40)},
+      [&](fw::App& app, fw::HeadlessBackend& b) {
+        auto call = [&](const std::string& label, const std::string& cmd) {
+          auto answer = b.invoke(label, R"({"cmd":")" + cmd + R"(","args":{}})");
+          b.run_until_idle();
+          auto a = answer.get();
+          EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
+          EXPECT_TRUE(a.value.is_null()) << cmd;
+        };
+        auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+        ASSERT_TRUE(shared);
+        EXPECT_FALSE(shared->state.screenshot_panel_loaded);
+        call("screenshot_panel_2", "screenshot_panel_loaded_event");
+        EXPECT_TRUE(shared->state.screenshot_panel_loaded);
+        call("screenshot_panel_1", "screenshot_panel_loaded_event");
+        EXPECT_TRUE(shared->state.screenshot_panel_loaded);
+
+        b.clear_records();
+        call("screenshot_panel_2", "drawn_screenshot_event");
+        std::vector<std::string> to;
+        for (const auto& e : events_named(b, "screenshot_drawn")) {
+          to.push_back(e.label);
+          EXPECT_TRUE(e.payload.is_null());
+        }
+        EXPECT_EQ(to, (std::vector<std::string>{"screenshot_panel_1", "screenshot_panel_2", "screenshot_panel_3"}));
+        EXPECT_TRUE(b.captures().empty());
+      });
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The real program on a real X desk of two monitors: the application runs its
+// event loop on the main thread while the tests drive it from a second thread
+// and look at the display through the usual X tools.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/monitors.h"
+
+namespace desk {
+
+fw::App& app();
+
+// Runs `fn` on the main thread and waits for it.
+template <typename F>
+auto on_main(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  auto done = std::make_shared<std::promise<R>>();
+  auto result = done->get_future();
+  app().post([done, fn]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      done->set_value();
+    } else {
+      done->set_value(fn());
+    }
+  });
+  return result.get();
+}
+
+// Standard output of a shell command.
+std::string sh(const std::string& command);
+void sleep_ms(int ms);
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The X window of the program that carries the label as its role ("" if none).
+std::string x_window(const std::string& label);
+bool is_mapped(const std::string& xid);
+Geometry geometry(const std::string& xid);
+// _NET_ACTIVE_WINDOW as a decimal id ("" if none).
+std::string active_window();
+// Polls `cond` every 50 ms until it holds or `ms` have passed.
+bool wait_until(const std::function<bool()>& cond, int ms);
+
+// The current root window as 8-bit RGB, cut to the rectangle.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+Shot shoot(const Geometry& area);
+
+std::vector<fw::Monitor> monitors();
+
+}  // namespace desk

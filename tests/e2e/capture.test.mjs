@@ -1,0 +1,130 @@
+// A screenshot of a two-monitor desk with the real program under Xvfb: the
+// shortcut freezes each monitor into its capture file, pixel for pixel what the
+// monitor showed, and each monitor's capture panel covers its monitor.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
+
+const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
+const SHORTCUT = 'super+shift+z';
+
+const parseGeometry = (shell) =>
+  Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+
+// The capture files under the program's private temporary folder, by monitor id.
+function captureFiles(d) {
+  const found = {};
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
+      if (m && e.isFile()) found[m[1]] = p;
+    }
+  };
+  walk(d.env.TMPDIR);
+  return found;
+}
+
+// Pixels that differ between two pictures of the same size (alpha left out).
+function differingPixels(d, a, b) {
+  const r = d.xTry('sh', ['-c', 'compare -metric AE "$1" "$2" null: 2>&1; true', 'sh', a, b]).trim();
+  const n = Number(r.split(/\s/)[0]);
+  if (!Number.isFinite(n)) throw new Error(`compare said: ${r}`);
+  return n;
+}
+
+let d;
+before(async () => {
+  d = await new Desktop({ monitors: MONITORS }).start();
+  // A picture with no two neighbouring pixels alike, as the desktop background:
+  // any shift, flip or channel swap in the capture shows.
+  const bg = path.join(d.home, 'background.png');
+  d.x('convert', ['-size', `${d.width}x${d.height}`, '-seed', '7', 'plasma:fractal', '-depth', '8', `PNG24:${bg}`]);
+  // display sets the root window's background and ends (with status 1 here).
+  d.xTry('display', ['-window', 'root', bg]);
+  const shown = d.screenshot(path.join(d.home, 'root.png'));
+  assert.equal(differingPixels(d, bg, shown), 0, 'the background is on the screen');
+});
+after(async () => { await d.stop(); });
+
+test('the shortcut freezes every monitor exactly and shows its capture panel on it', async (t) => {
+  await d.launch();
+  // Main hidden, so the screen shows the background alone.
+  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400));
+  d.x('wmctrl', ['-i', '-c', main.id]);
+  await waitFor('main hidden', () => !d.visibleWindows().some((w) => w.id === main.id));
+  await sleep(300);
+
+  const reference = d.screenshot(path.join(d.home, 'reference.png'));
+  const ids = d.readStore().screen_ids;
+  assert.equal(ids.length, 2, `screen_ids: ${JSON.stringify(ids)}`);
+
+  // The capture page answers once it has loaded: press until both files are there.
+  await waitFor('a capture of both monitors', async () => {
+    d.x('xdotool', ['key', SHORTCUT]);
+    await sleep(1000);
+    return Object.keys(captureFiles(d)).length === 2;
+  }, { timeout: 40000, interval: 200 }).catch((e) => {
+    const log = d.readLog().split('\n').filter((l) => l.includes('screenshot')).slice(-8).join('\n');
+    throw new Error(`${e.message}\nlast capture records:\n${log}`);
+  });
+  const files = captureFiles(d);
+  t.diagnostic(`captures: ${JSON.stringify(files)}`);
+
+  // In the program's private temporary folder, under the session's TMPDIR.
+  for (const file of Object.values(files)) {
+    assert.equal(path.dirname(path.dirname(file)), d.env.TMPDIR);
+    assert.equal(fs.statSync(path.dirname(file)).mode & 0o777, 0o700);
+  }
+
+  // screen_ids follow the monitors left to right.
+  for (const [i, id] of ids.entries()) {
+    const m = MONITORS[i];
+    const file = files[String(id)];
+    assert.ok(file, `no capture of monitor ${id}`);
+    const size = d.x('identify', ['-format', '%w %h %[channels]', file]).trim();
+    assert.match(size, new RegExp(`^${m.width} ${m.height} srgba`), `capture of ${id}: ${size}`);
+    const crop = path.join(d.home, `reference_${id}.png`);
+    d.x('convert', [reference, '-crop', `${m.width}x${m.height}+${m.x}+${m.y}`, '+repage', `PNG32:${crop}`]);
+    assert.equal(differingPixels(d, file, crop), 0, `capture of monitor ${id} differs from the screen`);
+  }
+
+  // Each capture panel is shown over its own monitor.
+  await waitFor('both capture panels shown', () => {
+    const shown = d.visibleWindows().map((w) => parseGeometry(w.geometry));
+    return MONITORS.every((m) => shown.some((g) => g.X === m.x && g.WIDTH === m.width && g.Y <= 0 && g.Y + g.HEIGHT >= m.height));
+  }, { timeout: 10000 }).catch((e) => {
+    throw new Error(`${e.message}\nvisible: ${JSON.stringify(d.visibleWindows().map((w) => w.geometry.replace(/\n/g, ' ')))}`);
+  });
+  // The panels show the frozen picture: with the desktop behind them changed,
+  // the screen still looks as it did at the capture.
+  d.x('xsetroot', ['-solid', '#808080']);
+  const during = path.join(d.home, 'during.png');
+  await waitFor('the frozen pictures painted', () => differingPixels(d, reference, d.screenshot(during)) === 0,
+    { timeout: 10000, interval: 500 }).catch((e) => {
+    throw new Error(`${e.message}: ${differingPixels(d, reference, during)} pixels differ (${during})`);
+  });
+  const log = d.readLog();
+  for (const id of ids) {
+    assert.ok(log.includes(`[open_screenshot_event] 正在打开屏幕 ${id} 的截图窗口`), `panel of ${id} opened`);
+  }
+
+  // A second press while the panels show captures nothing again.
+  const mtimes = Object.values(files).map((f) => fs.statSync(f).mtimeMs);
+  d.x('xdotool', ['key', SHORTCUT]);
+  await waitFor('both skipped', () => ids.every((id) => d.readLog().includes(`[open_screenshot_event] 屏幕 ${id} 的截图窗口已经显示，跳过`)));
+  assert.deepEqual(Object.values(files).map((f) => fs.statSync(f).mtimeMs), mtimes);
+
+  // Escape on a capture panel hides them all.
+  d.x('xdotool', ['key', 'Escape']);
+  await waitFor('capture panels hidden', () => {
+    const shown = d.visibleWindows().map((w) => parseGeometry(w.geometry));
+    return !shown.some((g) => g.WIDTH === 1920);
+  }, { timeout: 10000 });
+  // Gone for real: the changed desktop shows now.
+  await waitFor('the desktop behind', () => differingPixels(d, reference, d.screenshot(path.join(d.home, 'after.png'))) > d.width * d.height / 2,
+    { timeout: 5000, interval: 300 });
+});
