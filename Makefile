@@ -26,8 +26,10 @@ test-core:
 test-web:
 	cd web && npx vitest run
 
+# The program allows one instance per machine (a socket in /tmp), so end-to-end
+# runs of several checkouts take turns.
 test-e2e:
-	node --test --test-concurrency=1 tests/e2e/
+	flock /tmp/tovik-e2e.lock node --test --test-concurrency=1 tests/e2e/
 
 run: build
 	@bash scripts/run.sh $(BUILD)/tovik-screenshot
