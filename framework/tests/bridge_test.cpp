@@ -105,6 +105,16 @@ TEST(Responder, RejectSendsTheTextAndDropRejects) {
   EXPECT_EQ(dropped.value, Json("command was dropped without an answer"));
 }
 
+TEST(Responder, AValueTheSinkCannotCarryStillGetsAnAnswer) {
+  // A sink that serialises strictly, as a page channel does.
+  std::vector<std::pair<bool, std::string>> sent;
+  fw::Responder r([&](bool ok, const Json& v) { sent.emplace_back(ok, v.dump()); });
+  r.resolve(Json(std::string("\xff\xfe not text")));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].first);
+  EXPECT_EQ(sent[0].second, "\"the answer could not be sent to the page\"");
+}
+
 TEST(Responder, RacingAnswersFromManyThreadsGiveOne) {
   for (int round = 0; round < 50; ++round) {
     Sink sink;

@@ -50,7 +50,12 @@ void Responder::answer(bool ok, const Json& value) {
   try {
     sink_(ok, value);
   } catch (...) {
-    // The sink belongs to the backend; nothing may escape into the caller.
+    // The sink belongs to the backend; nothing may escape into the caller. A
+    // value it could not carry still gets the page an answer.
+    try {
+      sink_(false, Json("the answer could not be sent to the page"));
+    } catch (...) {
+    }
   }
 }
 
