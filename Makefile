@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-core test-web test-e2e run bench fuzz clean
+.PHONY: all deps build test test-core test-web test-pw test-e2e run bench fuzz clean
 
 all: build
 
@@ -18,13 +18,17 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@$(MAKE) --no-print-directory test-core test-web test-e2e
+	@$(MAKE) --no-print-directory test-core test-web test-pw test-e2e
 
 test-core:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
 	cd web && npx vitest run
+
+# The annotation editor in a real engine: Debian's Chromium under Playwright.
+test-pw:
+	cd web && npx playwright test
 
 # The program allows one instance per machine (a socket in /tmp), so end-to-end
 # runs of several checkouts take turns.

@@ -13,6 +13,7 @@ PKGS=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
   dbus-x11 at-spi2-core fonts-wqy-microhei xdg-utils xsettingsd
+  chromium
 )
 
 missing=()

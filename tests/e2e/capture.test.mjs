@@ -99,13 +99,20 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
   }, { timeout: 10000 }).catch((e) => {
     throw new Error(`${e.message}\nvisible: ${JSON.stringify(d.visibleWindows().map((w) => w.geometry.replace(/\n/g, ' ')))}`);
   });
-  // The panels show the frozen picture: with the desktop behind them changed,
-  // the screen still looks as it did at the capture.
+  // The panels show the frozen picture, dimmed until a region is drawn: with
+  // the desktop behind them changed, the screen still looks as it did at the
+  // capture, under the dim.
   d.x('xsetroot', ['-solid', '#808080']);
+  const dimmed = path.join(d.home, 'dimmed.png');
+  d.x('convert', [reference, '-fill', 'black', '-colorize', '30%', `PNG24:${dimmed}`]);
   const during = path.join(d.home, 'during.png');
-  await waitFor('the frozen pictures painted', () => differingPixels(d, reference, d.screenshot(during)) === 0,
+  const unlike = () => {
+    const r = d.xTry('sh', ['-c', 'compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1; true', 'sh', dimmed, during]).trim();
+    return Number(r.split(/\s/)[0]);
+  };
+  await waitFor('the frozen pictures painted', () => { d.screenshot(during); return unlike() < d.width * d.height * 0.01; },
     { timeout: 10000, interval: 500 }).catch((e) => {
-    throw new Error(`${e.message}: ${differingPixels(d, reference, during)} pixels differ (${during})`);
+    throw new Error(`${e.message}: ${unlike()} pixels differ (${during})`);
   });
   const log = d.readLog();
   for (const id of ids) {

@@ -1,0 +1,34 @@
+// Public face of the annotation editor for the pages that host it.
+export { AnnotationCanvas, type AnnotationCanvasProps } from "./AnnotationCanvas";
+export { exportMask, exportComposite } from "./exporter";
+export { useMosaicImage, pixelate, type MosaicImageHook } from "./useMosaicImage";
+export { undo, clearEditor } from "./history";
+export * from "./stores";
+export * from "./types";
+export { SIZES, COLORS, DEFAULT_COLOR } from "./records";
+export {
+  ToolbarButton,
+  type ToolbarButtonProps,
+  OptionPopover,
+  ToolSettingsPanel,
+  SizePicker,
+  ColorPicker,
+  NumberPicker,
+  HighlightSettingsPanel,
+  RectButton,
+  EllipseButton,
+  ArrowButton,
+  PenButton,
+  MosaicButton,
+  TextButton,
+  HighLightButton,
+  SerialNumberButton,
+  UndoButton,
+  ExtractButton,
+  TranslateButton,
+  ExplainButton,
+  SaveButton,
+  CancelButton,
+  ConfirmButton,
+  QrCodeButton,
+} from "./toolbar";

@@ -1,0 +1,187 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../shared/testing/fakeCore";
+
+vi.mock("../shared/analytics", () => ({ trackEvent: vi.fn() }));
+
+import { BackgroundStore, CanvasEventKind, CanvasEventStore, ScreenStore } from "../editor";
+import { CapturePanel } from "./CapturePanel";
+
+const PNG = [0x89, 0x50, 0x4e, 0x47];
+const DATA = { fileName: "screenshot_bg_7.png", label: "screenshot_panel_7", width: 1440, height: 900 };
+
+let calls: Call[];
+let readFails: boolean;
+
+beforeEach(() => {
+  readFails = false;
+  let blobs = 0;
+  URL.createObjectURL = vi.fn(() => `blob:capture-${++blobs}`);
+  URL.revokeObjectURL = vi.fn();
+  calls = installFakeCore(({ cmd }) => {
+    if (cmd === "plugin:event|listen") return ok(1);
+    if (cmd === "plugin:fs|read_file") return readFails ? fail("cannot read: no such file") : ok(PNG);
+    if (cmd === "plugin:store|load") return ok(1);
+    if (cmd === "plugin:store|get") return ok([false, true]);
+    if (cmd === "screenshot_qr_code_event") return ok([]);
+    return ok(null);
+  }).calls;
+  BackgroundStore.getState().clearBgImageData();
+  BackgroundStore.getState().setImage(null);
+  ScreenStore.setState({ bounds: { x: 0, y: 0, width: 0, height: 0 }, isMove: true, canDraw: true, operation: undefined });
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeCore();
+});
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+});
+const cmds = () => calls.map((c) => c.cmd);
+const count = (cmd: string) => calls.filter((c) => c.cmd === cmd).length;
+
+async function mountWithCapture() {
+  const view = render(<CapturePanel />);
+  await settle();
+  await act(async () => deliver("screenshot_data", DATA));
+  await settle();
+  return view;
+}
+
+// A left drag on the capture, in page pixels (the view sits at 0, 0 here).
+async function drag(target: Element, from: [number, number], to: [number, number]) {
+  fireEvent.mouseDown(target, { button: 0, clientX: from[0], clientY: from[1] });
+  fireEvent.mouseMove(window, { clientX: (from[0] + to[0]) / 2, clientY: (from[1] + to[1]) / 2 });
+  fireEvent.mouseMove(window, { clientX: to[0], clientY: to[1] });
+  fireEvent.mouseUp(window, { button: 0, clientX: to[0], clientY: to[1] });
+  await settle();
+}
+
+const background = (c: HTMLElement) => c.querySelector(".screenshots-background")!;
+
+describe("start-up and the capture picture", () => {
+  it("reports itself loaded only after subscribing to the capture events", async () => {
+    render(<CapturePanel />);
+    await settle();
+    const loaded = cmds().indexOf("screenshot_panel_loaded_event");
+    const listened = calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => [c.args.event, calls.indexOf(c)]);
+    expect(loaded).toBeGreaterThan(-1);
+    for (const ev of ["screenshot_data", "screenshot_clear"]) {
+      const at = listened.find(([e]) => e === ev);
+      expect(at, ev).toBeDefined();
+      expect(at![1] as number).toBeLessThan(loaded);
+    }
+  });
+
+  it("reads the capture file from the temporary folder and shows it", async () => {
+    const { container } = await mountWithCapture();
+    expect(calls.find((c) => c.cmd === "plugin:fs|read_file")?.args).toEqual({
+      path: "screenshot_bg_7.png",
+      options: { baseDir: "Temp" },
+    });
+    const img = container.querySelector<HTMLImageElement>(".screenshots-background-image");
+    expect(img?.getAttribute("src")).toBe("blob:capture-1");
+    const view = container.querySelector<HTMLElement>(".screenshots")!;
+    expect([view.style.width, view.style.height]).toEqual(["1440px", "900px"]);
+  });
+
+  it("a capture file that cannot be read ends the capture instead of covering the screen", async () => {
+    readFails = true;
+    const { container } = await mountWithCapture();
+    expect(calls.filter((c) => c.cmd === "hide_fullscreen_panel").map((c) => c.args)).toEqual([{ panelType: "screenshot", flag: "" }]);
+    expect(container.querySelector(".screenshots")).toBeNull();
+  });
+});
+
+describe("drawing the region", () => {
+  it("a click without movement leaves no region and reports nothing", async () => {
+    const { container } = await mountWithCapture();
+    fireEvent.mouseDown(background(container), { button: 0, clientX: 50, clientY: 50 });
+    fireEvent.mouseUp(window, { button: 0, clientX: 50, clientY: 50 });
+    await settle();
+    expect(ScreenStore.getState().bounds.width).toBe(0);
+    expect(count("drawn_screenshot_event")).toBe(0);
+  });
+
+  it("a drag from bottom-right to top-left makes the region, reported once", async () => {
+    const { container } = await mountWithCapture();
+    await drag(background(container), [300, 250], [100, 50]);
+    expect(ScreenStore.getState().bounds).toEqual({ x: 100, y: 50, width: 200, height: 200 });
+    expect(container.querySelectorAll("[class*='screenshots-canvas-point-']")).toHaveLength(8);
+    expect(container.querySelector(".screenshots-size-label")?.textContent).toBe("200*200");
+    // Moving it afterwards is no new report.
+    await drag(container.querySelector(".screenshots-canvas-mask")!, [150, 100], [170, 120]);
+    expect(ScreenStore.getState().bounds).toEqual({ x: 120, y: 70, width: 200, height: 200 });
+    expect(count("drawn_screenshot_event")).toBe(1);
+  });
+
+  it("after another monitor reported a region, this one takes none but still cancels", async () => {
+    const { container } = await mountWithCapture();
+    await act(async () => deliver("screenshot_drawn", null));
+    await drag(background(container), [10, 10], [100, 100]);
+    expect(ScreenStore.getState().bounds.width).toBe(0);
+    expect(container.querySelector<HTMLElement>(".screenshots")!.style.cursor).toBe("default");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(count("hide_fullscreen_panel")).toBe(1);
+  });
+
+  it("the panel that reported ignores the core's echo", async () => {
+    const { container } = await mountWithCapture();
+    await drag(background(container), [10, 10], [100, 100]);
+    await act(async () => deliver("screenshot_drawn", null));
+    expect(ScreenStore.getState().canDraw).toBe(true);
+  });
+});
+
+describe("endings", () => {
+  it("a double click on the region hides the panels, then crops in physical pixels", async () => {
+    const { container } = await mountWithCapture();
+    await drag(background(container), [10.25, 20.75], [110.75, 71]);
+    fireEvent.doubleClick(container.querySelector(".screenshots-canvas-mask")!, { button: 0 });
+    await settle();
+    const hide = cmds().indexOf("hide_fullscreen_panel");
+    const crop = calls.findIndex((c) => c.cmd === "screenshot_crop_event");
+    expect(hide).toBeGreaterThan(-1);
+    expect(crop).toBeGreaterThan(hide);
+    expect(calls[crop]!.args).toEqual({
+      monitorId: "7", x: 10, y: 21, width: 101, height: 50,
+      maskData: "", actionType: "copy", filePath: "", autoSavePath: "",
+    });
+    expect(container.querySelector(".screenshots")).toBeNull();
+  });
+
+  it("a right click cancels, and the next capture starts from a clear page", async () => {
+    const { container } = await mountWithCapture();
+    await drag(background(container), [10, 10], [100, 100]);
+    fireEvent.contextMenu(container.querySelector(".screenshots")!);
+    await settle();
+    expect(count("hide_fullscreen_panel")).toBe(1);
+    expect(count("screenshot_crop_event")).toBe(0);
+    expect(container.querySelector(".screenshots")).toBeNull();
+
+    await act(async () => deliver("screenshot_data", DATA));
+    await settle();
+    expect(ScreenStore.getState()).toMatchObject({ bounds: { x: 0, y: 0, width: 0, height: 0 }, canDraw: true, cursor: "crosshair" });
+    await drag(background(container), [20, 20], [60, 40]);
+    expect(ScreenStore.getState().bounds).toEqual({ x: 20, y: 20, width: 40, height: 20 });
+    // A new capture reports its first region again.
+    expect(count("drawn_screenshot_event")).toBe(2);
+  });
+
+  it("a capture ended on another monitor drops this panel's editor without hiding anything itself", async () => {
+    const { container } = await mountWithCapture();
+    await drag(background(container), [10, 10], [100, 100]);
+    await act(async () => ScreenStore.getState().setOperation("leafer"));
+    await act(async () => deliver("screenshot_clear", null));
+    await settle();
+    expect(ScreenStore.getState().operation).toBeUndefined();
+    // The editor's late Destroy must not end the next capture.
+    await act(async () => CanvasEventStore.getState().triggerLeaferEvent(CanvasEventKind.Destroy));
+    await settle();
+    expect(count("hide_fullscreen_panel")).toBe(0);
+    expect(container.querySelector(".screenshots")).toBeNull();
+  });
+});

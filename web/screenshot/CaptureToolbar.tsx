@@ -1,0 +1,102 @@
+// The capture toolbar: drawing tools, AI actions, QR codes and the device
+// frame, then undo, save, cancel and confirm. It stands under the region (or
+// above it when there is no room) and shows once the region has settled.
+import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+
+import { useSystemTheme } from "../shared/theme";
+import {
+  ArrowButton,
+  BackgroundStore,
+  CancelButton,
+  ConfirmButton,
+  EllipseButton,
+  ExplainButton,
+  ExtractButton,
+  HighLightButton,
+  MosaicButton,
+  PenButton,
+  QrCodeButton,
+  RectButton,
+  SaveButton,
+  ScreenStore,
+  ScreenshotEventStore,
+  SerialNumberButton,
+  TextButton,
+  ToolbarButton,
+  TranslateButton,
+  UndoButton,
+} from "../editor";
+import { isZero, movedEnough, toolbarPosition, type Point } from "./geometry";
+
+const stop = (e: ReactMouseEvent) => e.stopPropagation();
+
+export function WrapButton() {
+  return (
+    <ToolbarButton
+      title="带壳截图"
+      icon="icon-CasingshotOutlined"
+      onClick={() => ScreenshotEventStore.getState().triggerScreenshotEvent("withWrap")}
+    />
+  );
+}
+
+export function CaptureToolbar() {
+  const appearance = useSystemTheme();
+  const bounds = ScreenStore((s) => s.bounds);
+  const isMove = ScreenStore((s) => s.isMove);
+  const bgWidth = BackgroundStore((s) => s.bgImageData.bgWidth);
+  const bgHeight = BackgroundStore((s) => s.bgImageData.bgHeight);
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState<Point | null>(null);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    if (isZero(bounds)) {
+      setPos(null);
+      return;
+    }
+    const next = toolbarPosition(bounds, el.offsetWidth, el.offsetHeight, bgWidth, bgHeight);
+    setPos((p) => (movedEnough(p, next) ? next : p));
+  }, [bounds, bgWidth, bgHeight]);
+
+  const visible = pos !== null && !isMove && bounds.width !== 0;
+  return (
+    <div
+      id="operation-btn"
+      ref={ref}
+      className={appearance === "dark" ? "screenshots-operations" : "screenshots-operations-light"}
+      style={{
+        transform: `translate(${pos?.x ?? 0}px, ${pos?.y ?? 0}px)`,
+        visibility: visible ? "visible" : "hidden",
+      }}
+      onClick={stop}
+      onDoubleClick={stop}
+      onMouseDown={stop}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    >
+      <RectButton />
+      <EllipseButton />
+      <ArrowButton />
+      <PenButton />
+      <MosaicButton />
+      <TextButton />
+      <HighLightButton />
+      <SerialNumberButton />
+      <div className="screenshots-operations-divider" />
+      <ExtractButton />
+      <TranslateButton />
+      <ExplainButton />
+      <QrCodeButton />
+      <WrapButton />
+      <div className="screenshots-operations-divider" />
+      <UndoButton />
+      <SaveButton />
+      <CancelButton />
+      <ConfirmButton />
+    </div>
+  );
+}

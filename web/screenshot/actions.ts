@@ -1,0 +1,274 @@
+// The capture panel's endings: copy, save as, the AI actions, the device-frame
+// chooser and cancel. Each ends in the finish step, which hides every capture
+// panel. What the page and the core provide comes in through `ActionDeps`, so
+// the order of the steps can be checked without a page.
+import { isCopyable, toPhysicalRect, type Rect } from "./geometry";
+
+export type ScreenshotAction =
+  | "copy"
+  | "saveAs"
+  | "cancel"
+  | "cancelWithStopInactivation"
+  | "aiExplain"
+  | "aiExtract"
+  | "aiTranslate"
+  | "withWrap"
+  | "destroy";
+
+export type HideFlag = "" | "stop_inactivation";
+
+export interface ActionDeps {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  // The monitor id of this panel ("" while no capture is shown).
+  monitorId(): string;
+  region(): Rect;
+  ratio: number;
+  // The annotation editor is active or being opened (`operation` "leafer").
+  editorActive(): boolean;
+  // The editor is on the page and will answer a clear with its Destroy signal.
+  editorMounted(): boolean;
+  // Asks the editor to tear itself down.
+  raiseClear(): void;
+  closeMessages(): void;
+  setCanDraw(v: boolean): void;
+  // Empties the page: the capture picture, the region state, the editor flag.
+  clearPage(): void;
+  exportMask(): Promise<string>;
+  exportComposite(): Promise<string>;
+  saveDialog(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
+  copyAutoSave(): Promise<boolean>;
+  localDataDir(): Promise<string>;
+  now(): Date;
+  track(eventName: string, content: Record<string, unknown>): void;
+  logError(message: string, error?: unknown): void;
+  setTimer(fn: () => void, ms: number): unknown;
+  clearTimer(handle: unknown): void;
+}
+
+// How long an ending waits for the editor to report that it has closed before
+// hiding the panels anyway.
+export const EDITOR_TEARDOWN_MS = 1500;
+// The device-frame chooser opens this long after the capture has ended.
+export const WRAP_DELAY_MS = 100;
+
+const AI_ACTIONS: Partial<Record<ScreenshotAction, string>> = {
+  aiExtract: "extract",
+  aiTranslate: "translate",
+  aiExplain: "explain",
+};
+
+const pad = (n: number, w = 2) => String(n).padStart(w, "0");
+
+// "tk_" and the local date and time as YYYYMMDDHHmmss, then ".png".
+export function defaultSaveName(d: Date): string {
+  return `tk_${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}.png`;
+}
+
+// The save dialog may hand back a name without the extension.
+export const withPngExtension = (path: string) => (/\.png$/i.test(path) ? path : `${path}.png`);
+
+// The auto-save copy: `Screenshots/<milliseconds>.png` in the local data folder.
+export function autoSavePathFor(localDataDir: string, ms: number): string {
+  return `${localDataDir.replace(/\/+$/, "")}/Screenshots/${ms}.png`;
+}
+
+const delay = (deps: ActionDeps, ms: number) => new Promise<void>((r) => deps.setTimer(r, ms));
+
+export class CaptureActions {
+  private hideFlag: HideFlag = "";
+  // Set while an ending waits for the editor's Destroy signal.
+  private teardown: { timer: unknown; done: Promise<void>; resolve: () => void } | null = null;
+
+  constructor(private readonly deps: ActionDeps) {}
+
+  // Carries out one action name raised by the toolbar, the editor or the page.
+  run(action: ScreenshotAction): Promise<void> {
+    switch (action) {
+      case "copy":
+        return this.copy();
+      case "saveAs":
+        return this.saveAs();
+      case "cancel":
+        return this.cancel();
+      case "cancelWithStopInactivation":
+        this.hideFlag = "stop_inactivation";
+        return this.cancel();
+      case "withWrap":
+        return this.withWrap();
+      case "destroy":
+        return this.editorClosed();
+      default: {
+        const kind = AI_ACTIONS[action];
+        return kind ? this.ai(kind) : Promise.resolve();
+      }
+    }
+  }
+
+  // The cancel sequence. Resolves once the finish step has run.
+  cancel(): Promise<void> {
+    const d = this.deps;
+    d.closeMessages();
+    d.setCanDraw(true);
+    if (this.teardown) return this.teardown.done;
+    if (d.editorActive() && d.editorMounted()) {
+      let resolve!: () => void;
+      const done = new Promise<void>((r) => (resolve = r));
+      // The editor answers with Destroy; should that never come, the panels
+      // are hidden all the same.
+      const timer = d.setTimer(() => {
+        if (this.teardown?.done !== done) return;
+        d.logError("编辑器未响应关闭，直接结束截图");
+        void this.editorClosed();
+      }, EDITOR_TEARDOWN_MS);
+      this.teardown = { timer, done, resolve };
+      d.raiseClear();
+      return done;
+    }
+    // No editor on the page (never opened, or its picture could not be had):
+    // nothing is there to answer a clear.
+    return this.finish();
+  }
+
+  // "destroy": the editor has closed. Only an ending waits for it; a stray
+  // signal after the panels were hidden must not hide a newer capture.
+  private async editorClosed(): Promise<void> {
+    const t = this.teardown;
+    if (!t) return;
+    this.teardown = null;
+    this.deps.clearTimer(t.timer);
+    await this.finish();
+    t.resolve();
+  }
+
+  // The finish step.
+  private async finish(): Promise<void> {
+    const flag = this.hideFlag;
+    this.hideFlag = "";
+    this.deps.clearPage();
+    try {
+      await this.deps.invoke("hide_fullscreen_panel", { panelType: "screenshot", flag });
+    } catch (e) {
+      this.deps.logError("关闭截图面板失败:", e);
+    }
+  }
+
+  private async autoSavePath(): Promise<string> {
+    if (!(await this.deps.copyAutoSave())) return "";
+    return autoSavePathFor(await this.deps.localDataDir(), this.deps.now().getTime());
+  }
+
+  // What the crop command needs, taken before the page is cleared.
+  private cropArgs(region: Rect) {
+    return { monitorId: this.deps.monitorId(), ...toPhysicalRect(region, this.deps.ratio) };
+  }
+
+  private async crop(region: Rect, mask: string, actionType: "copy" | "saveAs", filePath: string, autoSavePath: string) {
+    const args = { ...this.cropArgs(region), maskData: mask, actionType, filePath, autoSavePath };
+    const ending = this.cancel();
+    try {
+      await this.deps.invoke("screenshot_crop_event", args);
+    } catch (e) {
+      this.deps.logError("截图处理失败:", e);
+    }
+    await ending;
+  }
+
+  async copy(): Promise<void> {
+    const d = this.deps;
+    d.track("screenshot", { from: "copy" });
+    let autoSavePath: string;
+    try {
+      autoSavePath = await this.autoSavePath();
+    } catch (e) {
+      d.logError("handlecopy error", e);
+      return this.cancel();
+    }
+    const region = d.region();
+    if (!isCopyable(region)) return;
+    const mask = await this.mask();
+    await this.crop(region, mask, "copy", "", autoSavePath);
+  }
+
+  async saveAs(): Promise<void> {
+    const d = this.deps;
+    d.track("screenshot", { from: "saveAs" });
+    const region = d.region();
+    if (!isCopyable(region)) return;
+    let chosen: string | null;
+    try {
+      chosen = await d.saveDialog({ defaultPath: defaultSaveName(d.now()), filters: [{ name: "Image", extensions: ["png"] }] });
+    } catch (e) {
+      d.logError("保存对话框打开失败:", e);
+      chosen = null;
+    }
+    if (!chosen) return this.cancel();
+    let autoSavePath: string;
+    try {
+      autoSavePath = await this.autoSavePath();
+    } catch (e) {
+      // The capture stays up: the user may save again or leave with Escape.
+      d.logError("handleSaveAs error", e);
+      return;
+    }
+    const mask = await this.mask();
+    await this.crop(region, mask, "saveAs", withPngExtension(chosen), autoSavePath);
+  }
+
+  private async mask(): Promise<string> {
+    try {
+      return await this.deps.exportMask();
+    } catch (e) {
+      this.deps.logError("导出标注失败:", e);
+      return "";
+    }
+  }
+
+  async ai(actionType: string): Promise<void> {
+    const d = this.deps;
+    d.track("ai", { from: actionType });
+    const region = d.region();
+    const windowId = d.monitorId();
+    let opened = false;
+    try {
+      let data = "";
+      try {
+        data = await d.exportComposite();
+      } catch (e) {
+        d.logError("导出标注图片失败:", e);
+      }
+      if (!data) {
+        const answer = await d.invoke("crop_image_event", this.cropArgs(region));
+        data = `data:image/png;base64,${typeof answer === "string" ? answer : ""}`;
+      }
+      await d.invoke("open_dialog_event", { actionType, base64Data: data, windowId, qrcodeList: "[]" });
+      opened = true;
+    } catch (e) {
+      d.logError("打开对话框失败:", e);
+    }
+    // Only a dialog that opened follows the capture; otherwise the main window
+    // comes back as after any other ending.
+    if (opened) this.hideFlag = "stop_inactivation";
+    await this.cancel();
+  }
+
+  async withWrap(): Promise<void> {
+    const d = this.deps;
+    await this.cancel();
+    await delay(d, WRAP_DELAY_MS);
+    try {
+      await d.invoke("open_choose_wrap_event");
+    } catch (e) {
+      d.logError("打开选壳窗口失败:", e);
+    }
+  }
+
+  // For a new capture: drop a pending ending of the previous one.
+  reset(): void {
+    if (this.teardown) {
+      this.deps.clearTimer(this.teardown.timer);
+      this.teardown.resolve();
+      this.teardown = null;
+    }
+    this.hideFlag = "";
+  }
+}
