@@ -3,49 +3,19 @@
 // file written, and scrot taking the same screen, in the same run.
 //
 //   capture_bench WIDTH HEIGHT OUT_DIR [RUNS]
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench_util.h"
 #include "gtk/capture_x11.h"
 #include "utils/image.h"
 
-extern char** environ;
-
 namespace {
-using Clock = std::chrono::steady_clock;
 namespace cap = fw::x11capture;
-
-double median_ms(int runs, const std::function<bool()>& once) {
-  if (!once()) return -1;  // warm-up; also makes the shared image
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    if (!once()) return -1;
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-bool run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
+using bench::median_ms;
+using bench::run_program;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,14 +3,16 @@
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
-TOVIK_EXE="$PWD/$build/tovik-screenshot" node bench/startup.mjs
+# The program allows one instance per machine user: take turns with the
+# end-to-end runs, as make test-e2e does.
+TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/startup.mjs
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------
 missing=()
 command -v scrot >/dev/null || missing+=(scrot)
 command -v zbarimg >/dev/null || missing+=(zbar-tools)
 if ((${#missing[@]})); then apt-get install -y "${missing[@]}"; fi
-cmake --build "$build" --target capture_bench
+cmake --build "$build" --target capture_bench region_bench
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -37,6 +39,19 @@ for size in 1920x1080 3840x2160; do
   convert -size "$size" -seed 3 plasma:fractal "$work/bg.png"
   DISPLAY=":$n" display -window root "$work/bg.png" || true
   DISPLAY=":$n" "$build/bench/capture_bench" "${size%x*}" "${size#*x}" "$work" 10
+  # The application itself on the same screen, in a private home with its own session bus.
+  mkdir -p "$work/home/run" && chmod 700 "$work/home/run"
+  # Its chatter (and the bus's) is shown only when it fails: the table comes on
+  # fd 3, while the services the bus starts write to /dev/null.
+  if ! env DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
+    LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench "$build/bench/region_bench" "$work" 10 \
+    3>&1 >/dev/null 2>"$work/region_bench.err"; then
+    cat "$work/region_bench.err" >&2
+    tail -n 40 "$work/region_bench_app.log" "$work"/app/data/logs/*.log >&2 2>/dev/null || true
+    exit 1
+  fi
+  rm -rf "$work/home" "$work/app"
   kill "$xvfb_pid"
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=

@@ -41,7 +41,15 @@ try {
     const t0 = performance.now();
     await d.launch({ ready: null });
     // Painted: the main window's area holds more than one colour.
+    const deadline = t0 + 60000;
     for (;;) {
+      if (d.app.exitCode !== null || d.app.signalCode !== null) {
+        // A quiet status 0 is the program handing over to an instance already running.
+        const why = d.app.exitCode === 0 && !d.app.out && !d.app.err ? ' (another instance of it is running)' : '';
+        throw new Error(`the program ended (status ${d.app.exitCode ?? d.app.signalCode}) before its main window was painted${why}:\n${d.app.out.slice(-1000)}${d.app.err.slice(-2000)}`);
+      }
+      if (performance.now() > deadline)
+        throw new Error(`no painted main window after 60 s:\n${d.app.err.slice(-2000)}`);
       const shot = path.join(d.home, 'bench.png');
       const w = d.visibleWindows().find((x) => /WIDTH=400/.test(x.geometry));
       if (w) {

@@ -200,7 +200,8 @@ void GtkBackend::store_clipboard() {
 namespace fw {
 
 // The image is encoded with the toolkit's own PNG writer, then offered like any
-// other format.
+// other format. Light compression: the copy is pasted at once, and the time
+// goes to the user's wait.
 Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
                                  std::vector<std::uint8_t> rgba) {
   if (width == 0 || height == 0) return fail("the image is empty");
@@ -219,7 +220,7 @@ Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t he
     gchar* buf = nullptr;
     gsize len = 0;
     GError* err = nullptr;
-    gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &len, "png", &err, nullptr);
+    gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &len, "png", &err, "compression", "1", nullptr);
     g_object_unref(pixbuf);
     if (!ok) {
       std::string why = err ? err->message : "unknown error";
