@@ -54,7 +54,7 @@ TEST_F(FsCommands, RoundTripInsideTheScope) {
   const Json bytes = Json::array({0, 1, 127, 128, 255});
   EXPECT_OK(fs_call("write_file", {{"path", local("Thumbnails/a.bin")}, {"data", bytes}}));
   EXPECT_EQ(slurp(paths_.local_data_dir / "Thumbnails" / "a.bin"), std::string("\x00\x01\x7f\x80\xff", 5));
-  EXPECT_EQ(fs_call("read_file", {{"path", local("Thumbnails/a.bin")}}).value, bytes);
+  EXPECT_EQ(fs_call("read_file", {{"path", local("Thumbnails/a.bin")}}).value, (Json{{"base64", "AAF/gP8="}}));
 
   auto st = fs_call("stat", {{"path", local("Thumbnails/a.bin")}});
   ASSERT_OK(st) ;
@@ -90,7 +90,7 @@ TEST_F(FsCommands, RoundTripInsideTheScope) {
   // The capture file of a panel, read from the temporary folder by name.
   std::ofstream(paths_.temp_dir / "screenshot_bg_1.png") << "PNG";
   EXPECT_EQ(fs_call("read_file", {{"path", "screenshot_bg_1.png"}, {"options", {{"baseDir", "Temp"}}}}).value,
-            Json::array({'P', 'N', 'G'}));
+            (Json{{"base64", "UE5H"}}));
 }
 
 TEST_F(FsCommands, NothingOutsideTheScopeIsTouched) {

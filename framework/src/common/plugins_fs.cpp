@@ -2,6 +2,7 @@
 // scope of the application context before anything touches it, and the
 // commands act on the path the scope resolved, never on the one as written.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,10 +111,14 @@ class FsPlugin : public Plugin {
       if (!bytes) {
         r.reject(bytes.error());
       } else if (command == "read_file") {
-        Json out = Json::array();
-        out.get_ref<Json::array_t&>().reserve(bytes->size());
-        for (unsigned char c : *bytes) out.push_back(static_cast<int>(c));
-        r.resolve(out);
+        // Bytes travel as Base64 text: a capture file of several megabytes as
+        // a list of numbers would be four times the text and slow to parse.
+        std::string b64(4 * ((bytes->size() + 2) / 3), '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes->data()),
+                                      static_cast<int>(bytes->size()));
+        b64.resize(static_cast<std::size_t>(n));
+        r.resolve(Json{{"base64", std::move(b64)}});
       } else {
         // Text that is not valid UTF-8 arrives with U+FFFD in place of the bad bytes.
         Json text = *bytes;

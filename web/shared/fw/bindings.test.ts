@@ -45,11 +45,15 @@ describe("framework bindings", () => {
     expect(core.calls).toEqual([{ cmd, args }]);
   });
 
-  it("reads a file as bytes", async () => {
-    installFakeCore(() => ok([0, 128, 255]));
+  it.each([
+    ["Base64 text", { base64: "AIABAv8=" }, [0, 128, 1, 2, 255]],
+    ["an empty file", { base64: "" }, []],
+    ["a list of numbers", [0, 128, 255], [0, 128, 255]],
+  ])("reads a file sent as %s", async (_name, sent, want) => {
+    installFakeCore(() => ok(sent));
     const bytes = await fs.readFile("a.bin", { baseDir: "Temp" });
     expect(bytes).toBeInstanceOf(Uint8Array);
-    expect(Array.from(bytes)).toEqual([0, 128, 255]);
+    expect(Array.from(bytes)).toEqual(want);
   });
 
   it("passes the core's refusal on", async () => {

@@ -52,8 +52,18 @@ export const mkdir = async (path: string, options: BaseOptions & { recursive?: b
 
 export const readDir = (path: string, options: BaseOptions = {}) => fsCall<DirEntry[]>("read_dir", { path, options });
 
+// The core sends a file's bytes as Base64 text ({base64}); a plain list of
+// numbers is taken too.
+export function bytesFromCore(value: { base64: string } | number[]): Uint8Array {
+  if (Array.isArray(value)) return Uint8Array.from(value);
+  const text = atob(value.base64);
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
+}
+
 export const readFile = async (path: string, options: BaseOptions = {}): Promise<Uint8Array> =>
-  Uint8Array.from(await fsCall<number[]>("read_file", { path, options }));
+  bytesFromCore(await fsCall<{ base64: string } | number[]>("read_file", { path, options }));
 
 export const readTextFile = (path: string, options: BaseOptions = {}) => fsCall<string>("read_text_file", { path, options });
 
