@@ -11,7 +11,11 @@ TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/st
 missing=()
 command -v scrot >/dev/null || missing+=(scrot)
 command -v zbarimg >/dev/null || missing+=(zbar-tools)
-if ((${#missing[@]})); then apt-get install -y "${missing[@]}"; fi
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 cmake --build "$build" --target capture_bench region_bench
 
 work=$(mktemp -d)
