@@ -58,18 +58,7 @@ FILE* g_errors = stderr;
 // Runs `fn` on the main thread, as the page commands run, and waits for it.
 template <typename F>
 auto on_main(F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  auto done = std::make_shared<std::promise<R>>();
-  auto result = done->get_future();
-  g_app->post([done, fn]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      fn();
-      done->set_value();
-    } else {
-      done->set_value(fn());
-    }
-  });
-  return result.get();
+  return g_app->call_on_main(std::move(fn));
 }
 
 bool check(const fw::Result<void>& r, const char* what) {

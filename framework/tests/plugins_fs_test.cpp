@@ -93,6 +93,21 @@ TEST_F(FsCommands, RoundTripInsideTheScope) {
             (Json{{"base64", "UE5H"}}));
 }
 
+TEST_F(FsCommands, ReplacingAFileKeepsItsPermissions) {
+  const fs::path file = paths_.local_data_dir / "Thumbnails" / "private.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* cmd : {"write_text_file", "create"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_OK(fs_call(cmd, {{"path", file.string()}, {"data", "new"}}));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_OK(fs_call("write_text_file", {{"path", local("Thumbnails/fresh.txt")}, {"data", "x"}}));
+  EXPECT_EQ(fs::status(paths_.local_data_dir / "Thumbnails" / "fresh.txt").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
+}
+
 TEST_F(FsCommands, NothingOutsideTheScopeIsTouched) {
   const fs::path outside = dir_ / "outside";
   fs::create_directories(outside);

@@ -83,15 +83,12 @@ std::size_t WebviewPanelManager::size() const {
   return panels_.size();
 }
 
-void init(fw::App& app) {
-  if (!app.state<WebviewPanelManager>()) app.manage(std::make_shared<WebviewPanelManager>());
-}
+void init(fw::App& app) { app.state_or_emplace<WebviewPanelManager>(); }
 
 RawNSPanel to_panel(fw::App& app, std::shared_ptr<fw::Window> window) {
-  init(app);
   std::string label = window->label();
   RawNSPanel panel = RawNSPanel::from_window(std::move(window));
-  app.state<WebviewPanelManager>()->insert(label, panel);
+  app.state_or_emplace<WebviewPanelManager>()->insert(label, panel);
   return panel;
 }
 

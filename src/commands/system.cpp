@@ -2,6 +2,7 @@
 
 #include "framework/clipboard.h"
 #include "framework/shortcuts.h"
+#include "setup/system.h"
 #include "utils/store.h"
 
 namespace vr_screenshot_lib::commands::system {
@@ -21,7 +22,7 @@ void unregister_stored_shortcut(fw::App& app, const char* key) {
   auto v = utils::store::get_store_value(app, key, "");
   if (!v || !v->is_string()) return;
   const auto& text = v->get_ref<const std::string&>();
-  if (text.empty() || text == "first_registry") return;
+  if (text.empty() || text == setup::system::kFirstRegistry) return;
   (void)fw::unregister_shortcut(app, text);
 }
 }  // namespace

@@ -45,8 +45,9 @@ fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
   // Panels never take the focus when built; they are shown on request.
   d.focus = !panel;
   d.center = f == Family::Fullscreen || f == Family::MobileWrap || !panel;
-  if (f == Family::Dialog || !panel) apply_mac_hud_effect(d);
-  else title_bar_overlay(d);
+  // The HUD look (dialog and windows) and the plain overlay title bar are one on
+  // this platform.
+  apply_mac_hud_effect(d);
   return d;
 }
 

@@ -26,21 +26,10 @@ using Body = std::function<void(fw::App&, fw::HeadlessBackend&)>;
 
 constexpr const char* kTag = "[vr_screenshot_lib::commands::screenshot]";
 
-fw::Monitor monitor(std::uint32_t id, int x, int y, unsigned w, unsigned h, double scale = 1) {
-  fw::Monitor m;
-  m.id = id;
-  m.name = "m" + std::to_string(id);
-  m.x = x;
-  m.y = y;
-  m.width = w;
-  m.height = h;
-  m.scale_factor = scale;
-  m.is_primary = x == 0 && y == 0;
-  return m;
-}
+using tovik_test::monitor;
 
 // Small monitors keep the PNG work short: 7 at the origin, 42 to its right.
-std::vector<fw::Monitor> two_monitors() { return {monitor(7, 0, 0, 64, 40), monitor(42, 64, 0, 48, 30)}; }
+std::vector<fw::Monitor> two_monitors() { return {monitor(7, 0, 0, 64, 40, true), monitor(42, 64, 0, 48, 30, false)}; }
 
 // One run of the real start-up with these monitors; answers the log of the run.
 struct CaptureRun {
@@ -136,7 +125,7 @@ TEST(ScreenshotOpen, CapturesEveryListedMonitorShowsItsPanelAndTellsItsPage) {
 
 TEST(ScreenshotOpen, RetinaMonitorGivesAFullResolutionFileAndPointsInThePayload) {
   CaptureRun run;
-  run({monitor(3, 0, 0, 1512, 982, 2)}, [&](fw::App& app, fw::HeadlessBackend& b) {
+  run({monitor(3, 0, 0, 1512, 982, true, 2)}, [&](fw::App& app, fw::HeadlessBackend& b) {
     loaded(app);
     ASSERT_TRUE(shot::open_screenshot_event(app));
     auto data = events_named(b, "screenshot_data");
@@ -237,7 +226,7 @@ TEST(ScreenshotOpen, ReplacesAStaleCaptureFile) {
 
 TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
   CaptureRun run;
-  run({monitor(7, 0, 0, 64, 40), monitor(42, 64, 0, 48, 30), monitor(50, 112, 0, 32, 20)},
+  run({monitor(7, 0, 0, 64, 40, true), monitor(42, 64, 0, 48, 30, false), monitor(50, 112, 0, 32, 20, false)},
       [&](fw::App& app, fw::HeadlessBackend& b) {
         loaded(app);
         store::set_store_value(app, "screen_ids", fw::Json::array({7, 42, 50}));
@@ -287,7 +276,7 @@ TEST(ScreenshotOpen, BadScreenIdsAreAFailureOfTheCommand) {
 
 TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
   CaptureRun run;
-  run({monitor(1, 0, 0, 64, 40), monitor(2, 64, 0, 64, 40), monitor(3, 128, 0, 64, 40)},
+  run({monitor(1, 0, 0, 64, 40, true), monitor(2, 64, 0, 64, 40, false), monitor(3, 128, 0, 64, 40, false)},
       [&](fw::App& app, fw::HeadlessBackend& b) {
         auto call = [&](const std::string& label, const std::string& cmd) {
           auto answer = b.invoke(label, R"({"cmd":")" + cmd + R"(","args":{}})");

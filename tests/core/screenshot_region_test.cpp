@@ -47,17 +47,6 @@ void set_pixel(Image& img, std::uint32_t x, std::uint32_t y, Pixel p) {
   std::copy(p.begin(), p.end(), img.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * img.width + x) * 4);
 }
 
-fw::Monitor monitor_1() {
-  fw::Monitor m;
-  m.id = 1;
-  m.name = "m1";
-  m.width = 1920;
-  m.height = 1080;
-  m.scale_factor = 1;
-  m.is_primary = true;
-  return m;
-}
-
 // One run of the real start-up with monitor 1 listed, its capture file written
 // from `capture`, and `copy_auto_save` as given; answers the run's log.
 struct RegionRun {
@@ -73,7 +62,7 @@ struct RegionRun {
     {
       tovik_test::HeadlessRun run(root);
       ASSERT_TRUE(run.app);
-      run.backend->set_monitors({monitor_1()});
+      run.backend->set_monitors({tovik_test::monitor(1, 0, 0, 1920, 1080, true)});
       run.run([&](fw::App& app, fw::HeadlessBackend& b) {
         store::set_store_value(app, "screen_ids", fw::Json::array({1, 2}));
         store::set_store_value(app, "copy_auto_save", copy_auto_save);

@@ -14,6 +14,7 @@
 
 #include "framework/app.h"
 #include "framework/headless.h"
+#include "framework/monitors.h"
 #include "lib/lib.h"
 
 namespace tovik_test {
@@ -42,6 +43,20 @@ inline std::filesystem::path make_temp_dir(const std::string& tag) {
   std::lock_guard<std::mutex> g(t.mu);
   t.dirs.push_back(dir);
   return dir;
+}
+
+// A monitor as a backend lists it.
+inline fw::Monitor monitor(std::uint32_t id, int x, int y, unsigned w, unsigned h, bool primary, double scale = 1) {
+  fw::Monitor m;
+  m.id = id;
+  m.name = "m" + std::to_string(id);
+  m.x = x;
+  m.y = y;
+  m.width = w;
+  m.height = h;
+  m.scale_factor = scale;
+  m.is_primary = primary;
+  return m;
 }
 
 inline fw::AppPaths paths_under(const std::filesystem::path& root) {

@@ -18,18 +18,7 @@ using tovik_test::HeadlessRun;
 namespace win = vr_screenshot_lib::commands::win;
 namespace store = vr_screenshot_lib::utils::store;
 
-fw::Monitor monitor(std::uint32_t id, int x, int y, unsigned w, unsigned h, bool primary, double scale = 1) {
-  fw::Monitor m;
-  m.id = id;
-  m.name = "m" + std::to_string(id);
-  m.x = x;
-  m.y = y;
-  m.width = w;
-  m.height = h;
-  m.scale_factor = scale;
-  m.is_primary = primary;
-  return m;
-}
+using tovik_test::monitor;
 
 // Monitor 1 (primary, Retina) at the origin and monitor 11 to its right.
 std::vector<fw::Monitor> two_monitors() {

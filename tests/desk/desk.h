@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <future>
+#include <optional>
 #include <map>
 #include <string>
 #include <thread>
@@ -20,21 +20,10 @@ namespace desk {
 
 fw::App& app();
 
-// Runs `fn` on the main thread and waits for it.
+// Runs `fn` on the main thread and waits for its result.
 template <typename F>
 auto on_main(F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  auto done = std::make_shared<std::promise<R>>();
-  auto result = done->get_future();
-  app().post([done, fn]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      fn();
-      done->set_value();
-    } else {
-      done->set_value(fn());
-    }
-  });
-  return result.get();
+  return app().call_on_main(std::move(fn));
 }
 
 // Standard output of a shell command.

@@ -5,36 +5,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
 const SHORTCUT = 'super+shift+z';
-
-const parseGeometry = (shell) =>
-  Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-
-// The capture files under the program's private temporary folder, by monitor id.
-function captureFiles(d) {
-  const found = {};
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
-      if (m && e.isFile()) found[m[1]] = p;
-    }
-  };
-  walk(d.env.TMPDIR);
-  return found;
-}
-
-// Pixels that differ between two pictures of the same size (alpha left out).
-function differingPixels(d, a, b) {
-  const r = d.xTry('sh', ['-c', 'compare -metric AE "$1" "$2" null: 2>&1; true', 'sh', a, b]).trim();
-  const n = Number(r.split(/\s/)[0]);
-  if (!Number.isFinite(n)) throw new Error(`compare said: ${r}`);
-  return n;
-}
 
 let d;
 before(async () => {
@@ -46,7 +20,7 @@ before(async () => {
   // display sets the root window's background and ends (with status 1 here).
   d.xTry('display', ['-window', 'root', bg]);
   const shown = d.screenshot(path.join(d.home, 'root.png'));
-  assert.equal(differingPixels(d, bg, shown), 0, 'the background is on the screen');
+  assert.equal(d.differingPixels(bg, shown), 0, 'the background is on the screen');
 });
 after(async () => { await d.stop(); });
 
@@ -66,12 +40,12 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
   await waitFor('a capture of both monitors', async () => {
     d.x('xdotool', ['key', SHORTCUT]);
     await sleep(1000);
-    return Object.keys(captureFiles(d)).length === 2;
+    return Object.keys(d.captureFiles()).length === 2;
   }, { timeout: 40000, interval: 200 }).catch((e) => {
     const log = d.readLog().split('\n').filter((l) => l.includes('screenshot')).slice(-8).join('\n');
     throw new Error(`${e.message}\nlast capture records:\n${log}`);
   });
-  const files = captureFiles(d);
+  const files = d.captureFiles();
   t.diagnostic(`captures: ${JSON.stringify(files)}`);
 
   // In the program's private temporary folder, under the session's TMPDIR.
@@ -89,7 +63,7 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
     assert.match(size, new RegExp(`^${m.width} ${m.height} srgba`), `capture of ${id}: ${size}`);
     const crop = path.join(d.home, `reference_${id}.png`);
     d.x('convert', [reference, '-crop', `${m.width}x${m.height}+${m.x}+${m.y}`, '+repage', `PNG32:${crop}`]);
-    assert.equal(differingPixels(d, file, crop), 0, `capture of monitor ${id} differs from the screen`);
+    assert.equal(d.differingPixels(file, crop), 0, `capture of monitor ${id} differs from the screen`);
   }
 
   // Each capture panel is shown over its own monitor.
@@ -106,10 +80,7 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
   const dimmed = path.join(d.home, 'dimmed.png');
   d.x('convert', [reference, '-fill', 'black', '-colorize', '30%', `PNG24:${dimmed}`]);
   const during = path.join(d.home, 'during.png');
-  const unlike = () => {
-    const r = d.xTry('sh', ['-c', 'compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1; true', 'sh', dimmed, during]).trim();
-    return Number(r.split(/\s/)[0]);
-  };
+  const unlike = () => d.differingPixels(dimmed, during, '3%');
   await waitFor('the frozen pictures painted', () => { d.screenshot(during); return unlike() < d.width * d.height * 0.01; },
     { timeout: 10000, interval: 500 }).catch((e) => {
     throw new Error(`${e.message}: ${unlike()} pixels differ (${during})`);
@@ -132,6 +103,6 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
     return !shown.some((g) => g.WIDTH === 1920);
   }, { timeout: 10000 });
   // Gone for real: the changed desktop shows now.
-  await waitFor('the desktop behind', () => differingPixels(d, reference, d.screenshot(path.join(d.home, 'after.png'))) > d.width * d.height / 2,
+  await waitFor('the desktop behind', () => d.differingPixels(reference, d.screenshot(path.join(d.home, 'after.png'))) > d.width * d.height / 2,
     { timeout: 5000, interval: 300 });
 });

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
 const SHORTCUT = 'super+shift+z';
@@ -19,34 +19,9 @@ const REGION = { x: 300, y: 200, width: 800, height: 400 };
 const STROKE = '#F22B24';
 const TOAST_GREEN = '#00B551';
 
-const parseGeometry = (shell) =>
-  Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-
-function captureFiles(d) {
-  const found = {};
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
-      if (m && e.isFile()) found[m[1]] = p;
-    }
-  };
-  if (fs.existsSync(d.env.TMPDIR)) walk(d.env.TMPDIR);
-  return found;
-}
-
 const listDir = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []);
 const capturePanelsShown = (d) =>
   d.visibleWindows().map((w) => parseGeometry(w.geometry)).filter((g) => g.WIDTH === 1920 && g.HEIGHT >= 1080).length;
-
-// Pixels that differ between two pictures of the same size (alpha left out).
-function differingPixels(d, a, b) {
-  const r = d.xTry('sh', ['-c', 'compare -metric AE "$1" "$2" null: 2>&1; true', 'sh', a, b]).trim();
-  const n = Number(r.split(/\s/)[0]);
-  if (!Number.isFinite(n)) throw new Error(`compare said: ${r}`);
-  return n;
-}
 
 // How many pixels of a picture (or of a crop of it) lie within `tolerance`
 // (per channel, 0-255) of a colour.
@@ -93,9 +68,9 @@ async function startCapture(label) {
     d.x('xdotool', ['key', 'Escape']);
     await waitFor(`${label}: an earlier capture ended`, () => capturePanelsShown(d) === 0, { timeout: 10000 });
   }
-  const mtimes = Object.fromEntries(Object.entries(captureFiles(d)).map(([id, f]) => [id, fs.statSync(f).mtimeMs]));
+  const mtimes = Object.fromEntries(Object.entries(d.captureFiles()).map(([id, f]) => [id, fs.statSync(f).mtimeMs]));
   const fresh = () => {
-    const files = captureFiles(d);
+    const files = d.captureFiles();
     return ids.every((id) => files[id] && fs.statSync(files[id]).mtimeMs !== mtimes[id]);
   };
   // The page reports itself loaded some time after start-up: press until the
@@ -107,15 +82,14 @@ async function startCapture(label) {
   }, { timeout: 40000, interval: 200 });
   await waitFor(`${label}: both capture panels shown`, () => capturePanelsShown(d) === 2, { timeout: 10000 });
   // Painted: monitor 2 shows its capture, darkened.
-  const files = captureFiles(d);
+  const files = d.captureFiles();
   const darkened = path.join(d.home, `${label}-darkened.png`);
   d.x('convert', [files[ids[1]], '-fill', 'black', '-colorize', '30%', `PNG24:${darkened}`]);
   await waitFor(`${label}: the darkened capture on monitor 2`, () => {
     const shot = d.screenshot(path.join(d.home, `${label}-shown.png`));
     const part = path.join(d.home, `${label}-shown-2.png`);
     d.x('convert', [shot, '-crop', '1920x1080+1920+0', '+repage', `PNG24:${part}`]);
-    const r = d.xTry('sh', ['-c', 'compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1; true', 'sh', part, darkened]).trim();
-    return Number(r.split(/\s/)[0]) < 1920 * 1080 * 0.01;
+    return d.differingPixels(part, darkened, '3%') < 1920 * 1080 * 0.01;
   }, { timeout: 20000, interval: 500 });
   return files;
 }
@@ -186,7 +160,7 @@ async function assertCopied(label, files, { rect, screenshotsBefore, thumbsBefor
   const flat = path.join(d.home, `${label}-clip24.png`);
   d.x('convert', [clip, '-alpha', 'off', `PNG24:${flat}`]);
   const expected = regionOfCapture(files[ids[1]], label);
-  const diff = differingPixels(d, flat, expected);
+  const diff = d.differingPixels(flat, expected);
   assert.ok(diff > 0, 'the rectangle is on the copied picture');
   assert.ok(pixelsNear(d, flat, STROKE) > 2 * (rect.x2 - rect.x1), 'the red stroke is on the copied picture');
   const cover = ['-fill', 'black', '-draw', `rectangle ${rect.x1 - 10},${rect.y1 - 10} ${rect.x2 + 10},${rect.y2 + 10}`];
@@ -195,7 +169,7 @@ async function assertCopied(label, files, { rect, screenshotsBefore, thumbsBefor
     d.x('convert', [f, ...cover, `PNG24:${out}`]);
     return out;
   });
-  assert.equal(differingPixels(d, a, b), 0, 'outside the rectangle the copy is the capture, pixel for pixel');
+  assert.equal(d.differingPixels(a, b), 0, 'outside the rectangle the copy is the capture, pixel for pixel');
   // The auto-save copy and its thumbnail.
   const shots = path.join(d.dataDir, 'Screenshots');
   const thumbs = path.join(d.dataDir, 'Thumbnails');
@@ -232,7 +206,7 @@ test('Escape on a fresh capture hides every panel and leaves the clipboard alone
   const afterClip = clipboardPng(d, path.join(d.home, 'escape-after.png'));
   if (before) {
     assert.ok(afterClip, 'the clipboard still holds its picture');
-    assert.equal(differingPixels(d, before, afterClip), 0, 'the clipboard is unchanged');
+    assert.equal(d.differingPixels(before, afterClip), 0, 'the clipboard is unchanged');
   } else {
     assert.equal(afterClip, null);
   }

@@ -6,30 +6,12 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, ROOT, waitFor, sleep } from './lib/desktop.mjs';
+import { Desktop, ROOT, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
 
 const HOLDER = process.env.TOVIK_KEY_HOLDER ?? path.join(ROOT, 'build', 'framework', 'tests', 'gtk', 'x11_key_holder');
 const CAPTURE_START = '[open_screenshot_event] 开始执行截图操作';
 
 const captureStarts = (d) => d.readLog().split(CAPTURE_START).length - 1;
-
-// The capture files under the program's private temporary folder, by monitor id.
-function captureFiles(d) {
-  const found = {};
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
-      if (m && e.isFile()) found[m[1]] = p;
-    }
-  };
-  if (fs.existsSync(d.env.TMPDIR)) walk(d.env.TMPDIR);
-  return found;
-}
-
-const parseGeometry = (shell) =>
-  Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 
 // The capture panels only answer once their page has loaded: press until
 // every monitor has its capture file.
@@ -37,7 +19,7 @@ async function pressUntilCaptured(d, keys, monitors) {
   await waitFor(`a capture of ${monitors} monitor(s) after ${keys}`, async () => {
     d.x('xdotool', ['key', keys]);
     await sleep(1000);
-    return Object.keys(captureFiles(d)).length >= monitors;
+    return Object.keys(d.captureFiles()).length >= monitors;
   }, { timeout: 40000, interval: 200 }).catch((e) => {
     const log = d.readLog().split('\n').filter((l) => l.includes('screenshot')).slice(-8).join('\n');
     throw new Error(`${e.message}\nlast capture records:\n${log}`);
@@ -84,7 +66,7 @@ test('first start: Super+Shift+Z captures every monitor and shows its capture pa
     assert.ok(d.app.out.includes('Screenshot shortcut "Shift+Cmd+Z" pressed'), 'the press line on standard output');
 
     await pressUntilCaptured(d, 'super+shift+z', 2);
-    const files = captureFiles(d);
+    const files = d.captureFiles();
     assert.equal(Object.keys(files).length, 2, JSON.stringify(files));
     for (const f of Object.values(files)) assert.ok(fs.statSync(f).size > 0, f);
     // Each monitor shows its capture panel, full width, at its own place.
@@ -134,7 +116,7 @@ test('a screenshot shortcut turned off starts nothing and stays off', async () =
     await sleep(1000);
     assert.equal(captureStarts(d), 0);
     assert.equal(d.readStore().shortcut_screenshot, '');
-    assert.deepEqual(captureFiles(d), {});
+    assert.deepEqual(d.captureFiles(), {});
   } finally {
     await d.stop();
   }

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
 
 const LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[A-Za-z0-9_:]+(?::[^\]]*)?\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;
 
@@ -13,10 +13,6 @@ function regionDeviation(d, file, g) {
   const inner = `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`;
   const out = d.x('convert', [file, '-crop', inner, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']);
   return Number(out);
-}
-
-function parseGeometry(shell) {
-  return Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 }
 
 let d;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor } from './lib/desktop.mjs';
+import { Desktop, waitFor, parseGeometry } from './lib/desktop.mjs';
 
 let d;
 let settings;
@@ -29,7 +29,7 @@ function mainBrightness(g) {
 test('switching the desktop theme to dark switches the pages to dark', async () => {
   await d.launch();
   const main = await waitFor('main window', () => d.visibleWindows().find((w) => /WIDTH=400/.test(w.geometry)));
-  const g = Object.fromEntries(main.geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  const g = parseGeometry(main.geometry);
   await waitFor('light page painted', () => mainBrightness(g) > 0.7, { interval: 500 });
 
   fs.writeFileSync(conf, 'Net/ThemeName "Adwaita-dark"\n');

@@ -2,14 +2,11 @@
 // start-up, with its size and on its monitor.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, waitFor } from './lib/desktop.mjs';
+import { Desktop, waitFor, parseGeometry } from './lib/desktop.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }];
 
-function geometry(d, id) {
-  const shell = d.xTry('xdotool', ['getwindowgeometry', '--shell', id]);
-  return Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-}
+const geometry = (d, id) => parseGeometry(d.xTry('xdotool', ['getwindowgeometry', '--shell', id]));
 
 // label -> geometry, from the role every window carries.
 function windowsByLabel(d) {

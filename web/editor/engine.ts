@@ -20,7 +20,7 @@ import {
   nextAfterPlacing,
   numberFill,
 } from "./marker";
-import { recordForMove, sizeRow, textRecord, type Point } from "./records";
+import { DEFAULT_COLOR, recordForMove, sizeRow, textRecord, type Point } from "./records";
 import {
   useBrushStore,
   useEditorStore,
@@ -237,7 +237,7 @@ export interface StartOptions {
 export function startEditor({ view, width, height }: StartOptions): App {
   if (!K) throw new Error("the canvas kit is not loaded");
   stopEditor();
-  const color = useBrushStore.getState().color ?? "#F22B24";
+  const color = useBrushStore.getState().color ?? DEFAULT_COLOR;
   const app = new K.App({
     view,
     width,
@@ -444,7 +444,7 @@ export function onPointerDown(p: GesturePoint): void {
   c.gesture = { tool, press, points: [press] };
   const hide = tool === ToolKind.Pen || tool === ToolKind.HighLight || (tool === ToolKind.Mosaic && !isLowMacOS());
   c.editor.visible = !hide;
-  const b = { size: brush.size ?? 0, color: brush.color ?? "#F22B24" };
+  const b = { size: brush.size ?? 0, color: brush.color ?? DEFAULT_COLOR };
   if (tool === ToolKind.Text) useEditorStore.getState().setGenCmp(textRecord(press, b));
   if (tool === ToolKind.SerialNumber && canPlaceMarker(brush.serialNumber)) {
     useEditorStore.getState().setGenCmp(markerRecord(press, b, brush.serialNumber, c.width));
@@ -460,7 +460,7 @@ export function onPointerMove(p: GesturePoint): void {
   const brush = useBrushStore.getState();
   const rec = recordForMove({
     tool: g.tool,
-    brush: { size: brush.size ?? 0, color: brush.color ?? "#F22B24" },
+    brush: { size: brush.size ?? 0, color: brush.color ?? DEFAULT_COLOR },
     press: g.press,
     pointer,
     points: g.points,
@@ -683,7 +683,7 @@ export function applyPick(): void {
   if (!ctx) return;
   const c = ctx;
   const { size, color } = useBrushStore.getState();
-  const col = color ?? "#F22B24";
+  const col = color ?? DEFAULT_COLOR;
   const row = sizeRow(size);
   setHandleColor(col);
   const el = c.editor.list[0];
@@ -789,7 +789,7 @@ export function undoEntry(): void {
         } else {
           if (old.type === ShapeKind.Rect) delete attrs.fill;
           el.set(attrs as never);
-          setHandleColor(String(old.stroke ?? "#F22B24"));
+          setHandleColor(String(old.stroke ?? DEFAULT_COLOR));
         }
       }
     }

@@ -31,4 +31,5 @@ export {
   CancelButton,
   ConfirmButton,
   QrCodeButton,
+  monitorIdOf,
 } from "./toolbar";

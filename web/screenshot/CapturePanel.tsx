@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { message } from "antd";
 
 import { invoke, listen, notify } from "../shared/bridge";
-import { readFile, BaseDirectory } from "../shared/fw/fs";
+import { readFile, BaseDirectory, bytesFromCore } from "../shared/fw/fs";
 import { appLocalDataDir } from "../shared/fw/path";
 import { save } from "../shared/fw/dialog";
 import { store } from "../shared/settings";
@@ -24,6 +24,7 @@ import {
   clearEditor,
   exportComposite,
   exportMask,
+  monitorIdOf,
   useMosaicImage,
   type ScreenshotEventName,
 } from "../editor";
@@ -51,9 +52,6 @@ interface ScreenshotPayload {
   height: number;
 }
 
-const LABEL_PREFIX = "screenshot_panel_";
-export const monitorIdOf = (label: string) => (label.startsWith(LABEL_PREFIX) ? label.slice(LABEL_PREFIX.length) : label);
-
 // The panel stands one point above its monitor; the page makes up for it.
 const TOP_OFFSET = isMacOS() ? 1 : 0;
 
@@ -72,10 +70,7 @@ function resetScreen() {
 function base64ToBlobUrl(b64: string): string | null {
   if (!b64) return null;
   try {
-    const bin = atob(b64);
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    return URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+    return URL.createObjectURL(new Blob([bytesFromCore({ base64: b64 })], { type: "image/png" }));
   } catch (e) {
     console.error("截图区域图片解码失败:", e);
     return null;
@@ -215,9 +210,6 @@ export function CapturePanel() {
         }
       }),
     );
-    // After the subscriptions: the core takes calls in order, so they stand
-    // before it may capture for this page.
-    notify("screenshot_panel_loaded_event");
     keep(
       listen("screenshot_drawn", () => {
         if (!BackgroundStore.getState().bgImageData.bgImageBlobUrl || reportedRef.current) return;
@@ -225,6 +217,9 @@ export function CapturePanel() {
         ScreenStore.getState().setCursor("default");
       }),
     );
+    // After the subscriptions: the core takes calls in order, so they stand
+    // before it may capture for this page.
+    notify("screenshot_panel_loaded_event");
 
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;

@@ -2,18 +2,11 @@
 // chooser and cancel. Each ends in the finish step, which hides every capture
 // panel. What the page and the core provide comes in through `ActionDeps`, so
 // the order of the steps can be checked without a page.
+import type { ScreenshotEventName } from "../editor";
 import { isCopyable, toPhysicalRect, type Rect } from "./geometry";
 
-export type ScreenshotAction =
-  | "copy"
-  | "saveAs"
-  | "cancel"
-  | "cancelWithStopInactivation"
-  | "aiExplain"
-  | "aiExtract"
-  | "aiTranslate"
-  | "withWrap"
-  | "destroy";
+// The endings are the editor's screenshot events.
+export type ScreenshotAction = ScreenshotEventName;
 
 export type HideFlag = "" | "stop_inactivation";
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -72,6 +73,17 @@ class App {
   // the main thread may take.
   void post(std::function<void()> fn);
   void run_on_main(const std::function<void()>& fn);
+  // run_on_main for a function with a result, which it answers.
+  template <typename F>
+  auto call_on_main(F fn) -> decltype(fn()) {
+    if constexpr (std::is_void_v<decltype(fn())>) {
+      run_on_main(fn);
+    } else {
+      std::optional<decltype(fn())> out;
+      run_on_main([&] { out.emplace(fn()); });
+      return std::move(*out);
+    }
+  }
   bool on_main_thread() const;
   // The multi-threaded task runtime.
   void spawn(std::function<void()> fn);
@@ -86,6 +98,15 @@ class App {
   void manage(std::shared_ptr<T> value) {
     std::lock_guard<std::mutex> g(state_mu_);
     state_[std::type_index(typeid(T))] = std::move(value);
+  }
+  // The managed value of the type, made (default-constructed) the first time;
+  // callers racing for it all get the same one.
+  template <class T>
+  std::shared_ptr<T> state_or_emplace() {
+    std::lock_guard<std::mutex> g(state_mu_);
+    auto& slot = state_[std::type_index(typeid(T))];
+    if (!slot.has_value()) slot = std::make_shared<T>();
+    return std::any_cast<std::shared_ptr<T>>(slot);
   }
   template <class T>
   std::shared_ptr<T> state() const {

@@ -88,4 +88,10 @@ inline bool bool_option(Invocation& call, const char* name, bool fallback, bool*
 // "Config", "Data", "LocalData".
 Result<std::filesystem::path> base_directory(const App& app, const std::string& name);
 
+// Answers the call with null, or with the failure's text.
+inline void settle(Invocation& call, const Result<void>& r) {
+  if (r) call.responder->resolve(Json());
+  else call.responder->reject(r.error());
+}
+
 }  // namespace fw::detail

@@ -27,8 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file replaced as a whole keeps the permissions it had; a new one gets 0644.
+unsigned kept_mode(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0644;
+}
+
 using detail::find_arg;
 using detail::find_option;
+using detail::settle;
 using detail::string_arg;
 
 std::string errno_text(int e) { return std::strerror(e); }
@@ -99,7 +107,7 @@ class FsPlugin : public Plugin {
     } else if (command == "create") {
       auto p = path_arg(app, call, "path", false);
       if (!p || !parent_exists(call, *p)) return true;
-      settle(call, write_file_atomic(*p, std::string()));
+      settle(call, write_file_atomic(*p, std::string(), kept_mode(*p)));
     } else if (command == "read_dir") {
       auto p = path_arg(app, call, "path", false);
       if (!p) return true;
@@ -228,13 +236,6 @@ class FsPlugin : public Plugin {
     return checked.value();
   }
 
-  static void settle(Invocation& call, const Result<void>& r) {
-    if (r) {
-      call.responder->resolve(Json());
-    } else {
-      call.responder->reject(r.error());
-    }
-  }
 
   static void done(Invocation& call, const std::error_code& ec, const std::string& what, const fs::path& p) {
     if (ec) {
@@ -378,7 +379,7 @@ class FsPlugin : public Plugin {
       return;
     }
     if (!append) {
-      settle(call, write_file_atomic(*p, bytes));
+      settle(call, write_file_atomic(*p, bytes, kept_mode(*p)));
       return;
     }
     int fd = ::open(p->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -13,13 +13,7 @@ namespace fw {
 
 namespace {
 
-void settle(Invocation& call, const Result<void>& r) {
-  if (r) {
-    call.responder->resolve(Json());
-  } else {
-    call.responder->reject(r.error());
-  }
-}
+using detail::settle;
 
 class OpenerPlugin : public Plugin {
  public:

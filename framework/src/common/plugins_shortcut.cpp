@@ -10,6 +10,7 @@ namespace fw {
 
 namespace {
 
+using detail::settle;
 using detail::string_arg;
 
 class GlobalShortcutPlugin : public Plugin {
@@ -18,31 +19,22 @@ class GlobalShortcutPlugin : public Plugin {
   bool handle(App& app, const std::string& command, Invocation& call) override {
     auto& r = *call.responder;
     if (command == "unregister_all") {
-      answer(r, unregister_all_shortcuts(app));
+      settle(call, unregister_all_shortcuts(app));
       return true;
     }
     if (command != "register" && command != "unregister" && command != "is_registered") return false;
     std::string text;
     if (!string_arg(call, "shortcut", &text)) return true;
     if (command == "register") {
-      answer(r, register_shortcut(app, text));
+      settle(call, register_shortcut(app, text));
     } else if (command == "unregister") {
-      answer(r, unregister_shortcut(app, text));
+      settle(call, unregister_shortcut(app, text));
     } else if (auto held = is_shortcut_registered(app, text); held) {
       r.resolve(*held);
     } else {
       r.reject(held.error());
     }
     return true;
-  }
-
- private:
-  static void answer(Responder& r, const Result<void>& res) {
-    if (res) {
-      r.resolve(Json());
-    } else {
-      r.reject(res.error());
-    }
   }
 };
 

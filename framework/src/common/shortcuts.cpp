@@ -84,23 +84,7 @@ struct Registry {
   std::map<Shortcut, Registration> held;
 };
 
-std::shared_ptr<Registry> registry(App& app) {
-  static std::mutex create_mu;
-  std::lock_guard<std::mutex> g(create_mu);
-  auto r = app.state<Registry>();
-  if (!r) {
-    r = std::make_shared<Registry>();
-    app.manage(r);
-  }
-  return r;
-}
-
-template <class T>
-T on_main(App& app, const std::function<T()>& fn) {
-  std::optional<T> out;
-  app.run_on_main([&] { out.emplace(fn()); });
-  return std::move(*out);
-}
+std::shared_ptr<Registry> registry(App& app) { return app.state_or_emplace<Registry>(); }
 
 }  // namespace
 
@@ -173,7 +157,7 @@ Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler 
   auto parsed = parse_shortcut(text);
   if (!parsed) return fail(parsed.error());
   auto reg = registry(app);
-  return on_main<Result<void>>(app, [&]() -> Result<void> {
+  return app.call_on_main([&]() -> Result<void> {
     const Shortcut& s = *parsed;
     {
       std::lock_guard<std::mutex> g(reg->mu);
@@ -190,7 +174,7 @@ Result<void> unregister_shortcut(App& app, std::string_view text) {
   auto parsed = parse_shortcut(text);
   if (!parsed) return fail(parsed.error());
   auto reg = registry(app);
-  return on_main<Result<void>>(app, [&]() -> Result<void> {
+  return app.call_on_main([&]() -> Result<void> {
     const Shortcut& s = *parsed;
     {
       std::lock_guard<std::mutex> g(reg->mu);
@@ -203,7 +187,7 @@ Result<void> unregister_shortcut(App& app, std::string_view text) {
 
 Result<void> unregister_all_shortcuts(App& app) {
   auto reg = registry(app);
-  return on_main<Result<void>>(app, [&]() -> Result<void> {
+  return app.call_on_main([&]() -> Result<void> {
     std::map<Shortcut, Registration> held;
     {
       std::lock_guard<std::mutex> g(reg->mu);

@@ -27,6 +27,10 @@ export async function waitFor(what, fn, { timeout = 20000, interval = 100 } = {}
   throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
 }
 
+// `xdotool getwindowgeometry --shell` output as numbers: {X, Y, WIDTH, HEIGHT, ...}.
+export const parseGeometry = (shell) =>
+  Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+
 function freeDisplay() {
   for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) {
     if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
@@ -127,6 +131,31 @@ export class Desktop {
   visibleWindows() {
     const ids = this.xTry('xdotool', ['search', '--onlyvisible', '--pid', String(this.app.pid)]).split('\n').filter(Boolean);
     return ids.map((id) => ({ id, name: this.xTry('xdotool', ['getwindowname', id]).trim(), geometry: this.xTry('xdotool', ['getwindowgeometry', '--shell', id]) }));
+  }
+
+  // The capture files under the program's private temporary folder, by monitor id.
+  captureFiles() {
+    const found = {};
+    const walk = (dir) => {
+      for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+        const p = path.join(dir, e.name);
+        if (e.isDirectory()) walk(p);
+        const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
+        if (m && e.isFile()) found[m[1]] = p;
+      }
+    };
+    if (fs.existsSync(this.env.TMPDIR)) walk(this.env.TMPDIR);
+    return found;
+  }
+
+  // Pixels that differ between two pictures of the same size (alpha left out),
+  // colours within `fuzz` (an ImageMagick percentage) counted as equal.
+  differingPixels(a, b, fuzz = null) {
+    const metric = `compare -metric AE ${fuzz ? `-fuzz ${fuzz} ` : ''}"$1" "$2" null: 2>&1; true`;
+    const r = this.xTry('sh', ['-c', metric, 'sh', a, b]).trim();
+    const n = Number(r.split(/\s/)[0]);
+    if (!Number.isFinite(n)) throw new Error(`compare said: ${r}`);
+    return n;
   }
 
   screenshot(file) {

@@ -54,7 +54,7 @@ export const readDir = (path: string, options: BaseOptions = {}) => fsCall<DirEn
 
 // The core sends a file's bytes as Base64 text ({base64}); a plain list of
 // numbers is taken too.
-export function bytesFromCore(value: { base64: string } | number[]): Uint8Array {
+export function bytesFromCore(value: { base64: string } | number[]): Uint8Array<ArrayBuffer> {
   if (Array.isArray(value)) return Uint8Array.from(value);
   const text = atob(value.base64);
   const out = new Uint8Array(text.length);
