@@ -32,6 +32,7 @@ type Api = {
   signals: () => string[];
   attr: (id: string, key: string) => unknown;
   dimChildren: () => number;
+  highlightIds: () => string[];
   pickColor: (c: string) => void;
   mounted: () => boolean;
   boundKeys: () => number;
@@ -230,3 +231,30 @@ test("resizing a selected rectangle by its corner handle records a resize that u
   await page.locator(".screenshots-button[title='撤销']").click();
   expect(await size()).toEqual([50, 30]);
 });
+
+// A highlight's black 15-px outline is what it is hit by; undo gives it back
+// its place and size and keeps that outline.
+const highlightEdits: Array<{ name: string; gesture: [[number, number], [number, number]]; moved: Record<"x" | "y" | "width" | "height", number> }> = [
+  { name: "a move", gesture: [[35, 25], [55, 45]], moved: { x: 30, y: 30, width: 50, height: 30 } },
+  { name: "a resize", gesture: [[60, 40], [80, 50]], moved: { x: 10, y: 10, width: 70, height: 40 } },
+];
+for (const { name, gesture, moved } of highlightEdits) {
+  test(`undoing ${name} of a highlight restores its box and keeps its outline`, async ({ page }) => {
+    await open(page, "?w=200&h=100");
+    await api(page, (a) => a.setTool("HighLight"));
+    await drag(page, [10, 10], [60, 40]);
+    const [id] = await api(page, (a) => a.highlightIds());
+    const look = () =>
+      page.evaluate(`(() => { const t = window.__editorTest, id = ${JSON.stringify(id)};
+        return ["x", "y", "width", "height", "stroke", "strokeWidth"].map((k) => t.attr(id, k)); })()`);
+    const outline = ["black", 15];
+    expect(await look()).toEqual([10, 10, 50, 30, ...outline]);
+    // With the highlight tool the inside is hit: a press selects it.
+    await page.mouse.click(OX + 35, OY + 25);
+    await drag(page, gesture[0], gesture[1]);
+    expect(await look()).toEqual([moved.x, moved.y, moved.width, moved.height, ...outline]);
+    expect(await api(page, (a) => a.historyLength())).toBe(2);
+    await page.locator(".screenshots-button[title='撤销']").click();
+    expect(await look()).toEqual([10, 10, 50, 30, ...outline]);
+  });
+}

@@ -5,7 +5,8 @@ import hotkeys from "hotkeys-js";
 import { buildBackground, deleteSelected, loadKit, setDoubleTapHandler, startEditor, stopEditor } from "./engine";
 import { clearEditor } from "./history";
 import { useBrushStore, useCanvasEventStore, useEditorStore, useMosaicStore, useToolStore } from "./stores";
-import { CanvasEventKind, ToolKind } from "./types";
+import { toolOf } from "./tools";
+import { CanvasEventKind, type ToolKind } from "./types";
 import "./editor.css";
 
 export interface AnnotationCanvasProps {
@@ -16,7 +17,7 @@ export interface AnnotationCanvasProps {
   containerClassName?: string;
 }
 
-const cursorFor = (tool: ToolKind) => (tool === ToolKind.Text ? "text" : tool === ToolKind.Mosaic ? "cell" : "crosshair");
+const cursorFor = (tool: ToolKind) => toolOf(tool)?.cursor ?? "crosshair";
 
 function onBackspace(e: KeyboardEvent) {
   if (deleteSelected()) e.preventDefault();

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { recordForMove, rectRecord, textRecord, polylinePath, SIZES, COLORS } from "./records";
+import { polylinePath, SIZES, COLORS, type Brush, type Point } from "./records";
+import { TOOLS } from "./tools";
+import { rectRecord } from "./tools/rect";
+import { textRecord } from "./tools/text";
 import { canPlaceMarker, clampSerial, leaderEnd, markerLayout, markerRecord, nextAfterPlacing, renumber, shownSerial } from "./marker";
 import { pixelateData } from "./useMosaicImage";
 import { useHistoryStore, useShapeStore } from "./stores";
@@ -29,6 +32,12 @@ describe("record builders", () => {
     expect(r.id).toHaveLength(21);
   });
 
+  // The record a move to `pointer` makes after the points before it.
+  function recordForMove(tool: ToolKind, brush: Brush, before: Point[], lowMacOS = false) {
+    const input = { brush, highLightStroke: "roundRect" as const, serialNumber: 1, editorWidth: 400, lowMacOS };
+    return TOOLS[tool]?.move({ press, points: [...before] }, pointer, input) ?? null;
+  }
+
   const tools = [ToolKind.Rect, ToolKind.Ellipse, ToolKind.Arrow, ToolKind.Pen, ToolKind.Mosaic, ToolKind.HighLight, ToolKind.Text];
   const widthOf: Record<string, (i: number) => number> = {
     [ToolKind.Mosaic]: (i) => SIZES[i].mosaicWidth,
@@ -37,8 +46,7 @@ describe("record builders", () => {
     for (const size of [0, 1, 2]) {
       for (const color of [COLORS[0], COLORS[6]]) {
         it(`${tool} size ${size} colour ${color}`, () => {
-          const points = [press, { x: 30, y: 20 }, pointer];
-          const r = recordForMove({ tool, brush: { size, color }, press, pointer, points, lowMacOS: false })!;
+          const r = recordForMove(tool, { size, color }, [press, { x: 30, y: 20 }])!;
           expect(r.type).toBe(tool as string);
           if (tool === ToolKind.Text) {
             const f = SIZES[size].fontSize;
@@ -50,7 +58,9 @@ describe("record builders", () => {
           if (tool === ToolKind.Arrow) expect(r).toMatchObject({ points: [50, 40, 10, 10], endArrow: "triangle", strokeCap: "round", strokeJoin: "round" });
           if (tool === ToolKind.Pen) expect(r).toMatchObject({ path: [1, 50, 40, 2, 30, 20, 2, 10, 10], editable: false });
           if (tool === ToolKind.Mosaic) expect(r).toMatchObject({ path: [1, 50, 40, 2, 30, 20, 2, 10, 10], eraser: true });
-          if (tool === ToolKind.HighLight) expect(r).toMatchObject({ x: 10, y: 10, width: 40, height: 30, eraser: "path", fill: "transparent" });
+          if (tool === ToolKind.HighLight) {
+            expect(r).toMatchObject({ x: 10, y: 10, width: 40, height: 30, eraser: "path", fill: "transparent", highLightStroke: "roundRect" });
+          }
           if (tool === ToolKind.Ellipse) expect(r).toMatchObject({ x: 10, y: 10, width: 40, height: 30, fill: "transparent" });
         });
       }
@@ -58,13 +68,13 @@ describe("record builders", () => {
   }
 
   it("draws mosaic boxes on older macOS, whatever the size", () => {
-    const r = recordForMove({ tool: ToolKind.Mosaic, brush: { size: 2, color: "#027FFF" }, press, pointer, points: [press], lowMacOS: true })!;
+    const r = recordForMove(ToolKind.Mosaic, { size: 2, color: "#027FFF" }, [press], true)!;
     expect(r).toMatchObject({ x: 10, y: 10, width: 40, height: 30, fill: "red", strokeWidth: 3, eraser: "path" });
   });
 
   it("draws nothing while moving with select or the marker tool", () => {
     for (const tool of [ToolKind.Select, ToolKind.SerialNumber]) {
-      expect(recordForMove({ tool, brush: { size: 0, color: "#000000" }, press, pointer, points: [press], lowMacOS: false })).toBeNull();
+      expect(recordForMove(tool, { size: 0, color: "#000000" }, [press])).toBeNull();
     }
   });
 

@@ -1,26 +1,12 @@
-// The running editor: the canvas application, its layers, the gesture
-// handlers and the operations on the scene (placing, picking, deleting,
-// undoing, exporting). One editor runs at a time per page.
-import type { App, Group, IUI, Path, PointerEvent, Text } from "leafer-ui";
+// The running editor: the canvas application, its layers, the selection, the
+// gestures as they reach the tools, and applying the history (placing,
+// picking, deleting, undoing, exporting). What differs by tool is in the
+// tool's module (tools/). One editor runs at a time per page.
+import type { App, Group, IUI, PointerEvent } from "leafer-ui";
 import type { Editor, EditorEvent } from "@leafer-in/editor";
-import { devicePixelRatio, isLowMacOS, isMacOS } from "../shared/platform";
-import {
-  CIRCLE_PREFIX,
-  GROUP_PREFIX,
-  LABEL_BOX_PREFIX,
-  LABEL_TEXT_PREFIX,
-  LEADER_PREFIX,
-  NUMBER_PREFIX,
-  canPlaceMarker,
-  isMarkerId,
-  labelTextRect,
-  leaderEnd,
-  markerKey,
-  markerRecord,
-  nextAfterPlacing,
-  numberFill,
-} from "./marker";
-import { DEFAULT_COLOR, recordForMove, sizeRow, textRecord, type Point } from "./records";
+import { devicePixelRatio, isLowMacOS } from "../shared/platform";
+import { DEFAULT_COLOR } from "./records";
+import { BG_GROUP_ID, BG_ID, DIM_ID, DIM_RECT_ID, EXTRA_ID, MOSAIC_IMAGE_ID } from "./sceneIds";
 import {
   useBrushStore,
   useEditorStore,
@@ -29,16 +15,11 @@ import {
   useShapeStore,
   useToolStore,
 } from "./stores";
-import { HistoryKind, ShapeKind, ToolKind, type HighLightStroke, type MarkerPart, type ShapeRecord } from "./types";
+import { TOOL_LIST, partOwner, toolForShape, toolOf } from "./tools";
+import { attrsOf, setActiveScene, type DrawInput, type Gesture, type LayerName, type Scene, type Tool } from "./tools/tool";
+import { HistoryKind, ToolKind, type ShapeRecord } from "./types";
 
-export const BG_GROUP_ID = "bgGroup";
-export const BG_ID = "bg";
-export const EXTRA_ID = "extra";
-export const MOSAIC_IMAGE_ID = "masaic";
-export const DIM_ID = "hight";
-export const DIM_RECT_ID = "hightlightBgRect";
-
-const TEXT_FONT = () => (isMacOS() ? "Heiti SC" : "Segoe UI, Microsoft YaHei, PingFang SC");
+export { BG_GROUP_ID, BG_ID, DIM_ID, DIM_RECT_ID, EXTRA_ID, MOSAIC_IMAGE_ID } from "./sceneIds";
 
 // What a gesture handler is given: a point in the editor's pixels and the
 // element under it, if any.
@@ -48,23 +29,16 @@ export interface GesturePoint {
   target?: unknown;
 }
 
-interface Gesture {
-  tool: ToolKind;
-  press: Point;
-  points: Point[];
-}
-
 interface Ctx {
   app: App;
   editor: Editor;
+  scene: Scene;
   width: number;
   height: number;
-  gesture: Gesture | null;
+  gesture: (Gesture & { tool: Tool }) | null;
   preview: IUI | null;
   moved: boolean;
   resized: boolean;
-  // A marker label shown again by a press on its circle.
-  shownLabel: string | null;
   timers: Set<ReturnType<typeof setTimeout>>;
   unsubscribe: Array<() => void>;
 }
@@ -112,62 +86,7 @@ export function flushRecordUpdates(): void {
   useShapeStore.getState().updateCmps(list);
 }
 
-// ---- building elements -----------------------------------------------------
-
-const NON_ATTRS = new Set(["type", "highLightStroke"]);
-
-function attrsOf(rec: ShapeRecord): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(rec)) if (!NON_ATTRS.has(k)) out[k] = structuredClone(v);
-  return out;
-}
-
-const textEditConfig = (color: string) => ({
-  resizeable: false,
-  rotateable: false,
-  skewable: false,
-  point: { visible: false },
-  middlePoint: { visible: false },
-  stroke: color,
-  strokeWidth: 0,
-});
-
-// The element of a record, with the settings its kind gets when placed.
-export function buildShape(rec: ShapeRecord): IUI {
-  const a = attrsOf(rec);
-  switch (rec.type) {
-    case ShapeKind.Rect:
-      return new K.Rect({ ...a, width: rec.width || 1, height: rec.height || 1, hitFill: "none", hitStroke: "path", cursor: "move" });
-    case ShapeKind.Ellipse:
-      return new K.Ellipse({ ...a, hitFill: "none", hitStroke: "path", cursor: "move" });
-    case ShapeKind.Arrow:
-      return new K.Arrow({ ...a, cursor: "move" } as never);
-    case ShapeKind.Pen:
-      return new K.Path({ ...a, cursor: "move" });
-    case ShapeKind.Text:
-      return new K.Text({
-        ...a,
-        editable: true,
-        cursor: "text",
-        hitBox: true,
-        fontFamily: TEXT_FONT(),
-        editConfig: textEditConfig(String(rec.fill ?? "")),
-      } as never);
-    case ShapeKind.Mosaic:
-      return rec.eraser === "path"
-        ? new K.Rect({ ...a, locked: true })
-        : new K.Path({ ...a, eraser: "pixel", hitFill: "none", locked: true });
-    case ShapeKind.HighLight: {
-      const shape = (rec.highLightStroke as HighLightStroke) ?? "roundRect";
-      const inside = useToolStore.getState().toolBarState === ToolKind.HighLight ? "path" : "none";
-      const common = { ...a, eraser: "path", hitFill: inside, hitStroke: "path", stroke: "black", strokeWidth: 15, cursor: "move" };
-      if (shape === "ellipse") return new K.Ellipse(common as never);
-      return new K.Rect({ ...common, cornerRadius: shape === "roundRect" ? 10 : 0 } as never);
-    }
-    case ShapeKind.SerialNumber:
-      return new K.Group({ id: rec.id, x: 0, y: 0, editable: false, children: structuredClone(rec.children ?? []) } as never);
-  }
-}
+// ---- layers and elements -----------------------------------------------------
 
 function tree() {
   return ctx!.app.tree;
@@ -212,17 +131,41 @@ function dropDimIfEmpty(): void {
   if (g && g.children.every((c) => c.id === DIM_RECT_ID)) g.remove();
 }
 
-function layerFor(rec: ShapeRecord): Group | App["tree"] {
-  if (rec.type === ShapeKind.Mosaic) return bgGroup() ?? tree();
-  if (rec.type === ShapeKind.HighLight) return dimLayer(true)!;
+function layer(name: LayerName): Group | App["tree"] {
+  if (name === "background") return bgGroup() ?? tree();
+  if (name === "dim") return dimLayer(true)!;
   return tree();
+}
+
+const storedRecord = (id: string): ShapeRecord | undefined => useShapeStore.getState().cmps.find((r) => r.id === id);
+
+// The tool of an element: a part of a grouped shape, or a shape with a record.
+function toolOfElement(el: IUI): Tool | undefined {
+  return partOwner(el.id) ?? toolForShape(storedRecord(el.id ?? "")?.type);
+}
+
+// The record an element belongs to, with the tool that made it.
+function ownerOf(el: IUI): { tool: Tool; stored: ShapeRecord } | undefined {
+  const id = el.id ?? "";
+  const byPart = partOwner(id);
+  const stored = storedRecord(byPart?.recordIdOf?.(id) ?? id);
+  const tool = byPart ?? toolForShape(stored?.type);
+  return stored && tool ? { tool, stored } : undefined;
+}
+
+// The element of a record, with the settings its kind gets when placed.
+export function buildShape(rec: ShapeRecord): IUI {
+  const tool = toolForShape(rec.type);
+  if (!tool) throw new Error(`no tool makes ${rec.type}`);
+  return tool.build(rec, K);
 }
 
 // Puts a record's element into its layer.
 export function placeShape(rec: ShapeRecord): IUI | null {
-  if (!ctx) return null;
-  const el = buildShape(rec);
-  layerFor(rec).add(el);
+  const tool = toolForShape(rec.type);
+  if (!ctx || !tool) return null;
+  const el = tool.build(rec, K);
+  layer(tool.layer).add(el);
   return el;
 }
 
@@ -261,19 +204,30 @@ export function startEditor({ view, width, height }: StartOptions): App {
     },
   } as never);
   const editor = app.editor as unknown as Editor;
+  const scene: Scene = {
+    kit: K,
+    editor,
+    width,
+    height,
+    find,
+    later,
+    setHandleColor,
+    dimLayer: () => dimLayer(false),
+  };
   ctx = {
     app,
     editor,
+    scene,
     width,
     height,
     gesture: null,
     preview: null,
     moved: false,
     resized: false,
-    shownLabel: null,
     timers: new Set(),
     unsubscribe: [],
   };
+  setActiveScene(scene);
   app.on(K.PointerEvent.DOWN, (e: PointerEvent) => {
     const p = e.getPagePoint();
     onPointerDown({ x: p.x, y: p.y, target: e.target });
@@ -291,12 +245,14 @@ export function startEditor({ view, width, height }: StartOptions): App {
   editor.on(K.EditorMoveEvent.MOVE, () => {
     if (!ctx) return;
     ctx.moved = true;
-    for (const el of editor.list) if (isMarkerId(el.id)) routeLeader(markerKey(el.id!));
+    for (const el of editor.list) toolOfElement(el)?.dragging?.(el, scene);
   });
   editor.on(K.EditorScaleEvent.SCALE, () => {
     if (ctx) ctx.resized = true;
   });
-  editor.on(K.EditorEvent.SELECT, (e: EditorEvent) => onSelectionChange(e.oldList as IUI[] | undefined));
+  editor.on(K.EditorEvent.SELECT, (e: EditorEvent) => {
+    for (const el of (e.oldList as IUI[] | undefined) ?? []) toolOfElement(el)?.deselected?.(el, scene);
+  });
   // Picks: size and colour taking a value again.
   let last = { size: useBrushStore.getState().size, color: useBrushStore.getState().color };
   ctx.unsubscribe.push(
@@ -350,6 +306,7 @@ export function stopEditor(): void {
   if (!ctx) return;
   const c = ctx;
   ctx = null;
+  setActiveScene(null);
   for (const t of c.timers) clearTimeout(t);
   for (const u of c.unsubscribe) u();
   flushRecordUpdates();
@@ -359,30 +316,10 @@ export function stopEditor(): void {
 
 // ---- gestures --------------------------------------------------------------
 
+// A drawn shape of the tree's top: not the background, the pixelated copy,
+// the dim layer or a group of parts.
 const isTopLevelShape = (el: IUI): boolean =>
-  !!el.id && el.id !== BG_GROUP_ID && el.id !== DIM_ID && el.id !== MOSAIC_IMAGE_ID && !isMarkerId(el.id);
-
-function markerPart(key: string, prefix: string): IUI | undefined {
-  return find(prefix + key);
-}
-
-function labelText(key: string): Text | undefined {
-  return markerPart(key, LABEL_TEXT_PREFIX) as Text | undefined;
-}
-
-function setLabelVisible(key: string, visible: boolean): void {
-  const box = markerPart(key, LABEL_BOX_PREFIX);
-  const line = markerPart(key, LEADER_PREFIX);
-  if (box) box.visible = visible;
-  if (line) line.visible = visible;
-}
-
-function onSelectionChange(oldList: IUI[] | undefined): void {
-  // An empty label disappears once the user leaves it.
-  for (const el of oldList ?? []) {
-    if (el.id?.startsWith(LABEL_TEXT_PREFIX) && !(el as Text).text) setLabelVisible(markerKey(el.id), false);
-  }
-}
+  !!el.id && el.id !== BG_GROUP_ID && el.id !== DIM_ID && el.id !== MOSAIC_IMAGE_ID && !partOwner(el.id);
 
 function topLevelOf(target: unknown): IUI | undefined {
   let el = target as IUI | undefined;
@@ -390,13 +327,21 @@ function topLevelOf(target: unknown): IUI | undefined {
   return el && el.parent ? el : undefined;
 }
 
+function drawInput(): DrawInput {
+  const b = useBrushStore.getState();
+  return {
+    brush: { size: b.size ?? 0, color: b.color ?? DEFAULT_COLOR },
+    highLightStroke: b.highLightStroke,
+    serialNumber: b.serialNumber,
+    editorWidth: ctx?.width ?? 0,
+    lowMacOS: isLowMacOS(),
+  };
+}
+
 export function onPointerDown(p: GesturePoint): void {
   if (!ctx) return;
   const c = ctx;
-  const brush = useBrushStore.getState();
   useEditorStore.getState().setGenCmp(null);
-  brush.setShowNumber(0);
-  brush.setCurrentSerialId("");
   c.gesture = null;
   c.moved = false;
   c.resized = false;
@@ -405,82 +350,52 @@ export function onPointerDown(p: GesturePoint): void {
   const pressed = topLevelOf(p.target);
   for (const el of tree().children) if (el !== pressed) el.editable = false;
 
-  if (c.shownLabel && selected.length === 0) {
-    const key = c.shownLabel;
-    c.shownLabel = null;
-    if (!labelText(key)?.text) setLabelVisible(key, false);
-    return;
-  }
-  c.shownLabel = null;
+  let consumed = false;
+  for (const t of TOOL_LIST) if (t.anyPress?.(c.scene, selected.length > 0)) consumed = true;
+  if (consumed) return;
 
   if (selected.length > 0) {
     const el = selected[0];
-    const id = el.id ?? "";
-    if (id.startsWith(CIRCLE_PREFIX)) {
-      const key = markerKey(id);
-      const num = markerPart(key, NUMBER_PREFIX) as Text | undefined;
-      brush.setShowNumber(Number(num?.text) || 0);
-      brush.setCurrentSerialId(id);
-      const box = markerPart(key, LABEL_BOX_PREFIX);
-      if (box && !box.visible) {
-        setLabelVisible(key, true);
-        c.shownLabel = key;
-      }
-    } else if (id.startsWith(LABEL_TEXT_PREFIX) && !(el as Text).text) {
-      // Leaving an empty label hides it, leaving only the circle.
-      setLabelVisible(markerKey(id), false);
-    } else if (el.tag === "Rect" || el.tag === "Ellipse") {
-      if (el.parent?.id !== DIM_ID) el.hitFill = "path";
-    }
+    const tool = toolOfElement(el);
+    // A selected outline can be dragged by its inside.
+    if (tool?.hollow) el.hitFill = "path";
+    tool?.pressSelected?.(el, c.scene);
     return;
   }
 
-  for (const el of tree().children) {
-    if ((el.tag === "Rect" || el.tag === "Ellipse") && isTopLevelShape(el)) el.hitFill = "none";
-  }
-  const tool = useToolStore.getState().toolBarState;
-  if (tool === ToolKind.Select) return;
+  // Only outlines are hit, so new shapes can be drawn inside existing ones.
+  for (const el of tree().children) if (isTopLevelShape(el) && toolOfElement(el)?.hollow) el.hitFill = "none";
+  const tool = toolOf(useToolStore.getState().toolBarState);
+  if (!tool) return;
   const press = { x: p.x, y: p.y };
   c.gesture = { tool, press, points: [press] };
-  const hide = tool === ToolKind.Pen || tool === ToolKind.HighLight || (tool === ToolKind.Mosaic && !isLowMacOS());
-  c.editor.visible = !hide;
-  const b = { size: brush.size ?? 0, color: brush.color ?? DEFAULT_COLOR };
-  if (tool === ToolKind.Text) useEditorStore.getState().setGenCmp(textRecord(press, b));
-  if (tool === ToolKind.SerialNumber && canPlaceMarker(brush.serialNumber)) {
-    useEditorStore.getState().setGenCmp(markerRecord(press, b, brush.serialNumber, c.width));
-  }
+  const input = drawInput();
+  c.editor.visible = !tool.hidesHandles(input.lowMacOS);
+  const rec = tool.start(press, input);
+  if (rec) useEditorStore.getState().setGenCmp(rec);
 }
 
 export function onPointerMove(p: GesturePoint): void {
-  const c = ctx;
-  const g = c?.gesture;
-  if (!c || !g || g.tool === ToolKind.SerialNumber) return;
-  const pointer = { x: p.x, y: p.y };
-  if (g.tool === ToolKind.Pen || g.tool === ToolKind.Mosaic) g.points.push(pointer);
-  const brush = useBrushStore.getState();
-  const rec = recordForMove({
-    tool: g.tool,
-    brush: { size: brush.size ?? 0, color: brush.color ?? DEFAULT_COLOR },
-    press: g.press,
-    pointer,
-    points: g.points,
-    lowMacOS: isLowMacOS(),
-  });
+  const g = ctx?.gesture;
+  if (!g) return;
+  const input = drawInput();
+  const rec = g.tool.move(g, { x: p.x, y: p.y }, input);
   if (!rec) return;
-  if (rec.type === ShapeKind.HighLight) rec.highLightStroke = brush.highLightStroke;
   useEditorStore.getState().setGenCmp(rec);
-  if (rec.type === ShapeKind.Text) return;
-  updatePreview(rec);
+  if (g.tool.previews) updatePreview(g.tool, rec, input.lowMacOS);
 }
 
-function updatePreview(rec: ShapeRecord): void {
+// One preview element shows the shape in progress, placed like the final
+// shape; it takes each new record's attributes, the size only while both
+// sides exceed 1.
+function updatePreview(tool: Tool, rec: ShapeRecord, lowMacOS: boolean): void {
   const c = ctx!;
   const { width, height, id: _id, ...rest } = attrsOf(rec) as Record<string, unknown> & { width?: number; height?: number };
   if (!c.preview) {
-    c.preview = buildShape(rec);
+    c.preview = tool.build(rec, K);
     c.preview.hittable = false;
-    layerFor(rec).add(c.preview);
-    if (rec.type === ShapeKind.Mosaic && isLowMacOS()) c.editor.select(c.preview);
+    layer(tool.layer).add(c.preview);
+    if (tool.previewSelected(lowMacOS)) c.editor.select(c.preview);
     return;
   }
   const patch: Record<string, unknown> = { ...rest };
@@ -488,13 +403,7 @@ function updatePreview(rec: ShapeRecord): void {
     patch.width = width;
     patch.height = height;
   }
-  if (rec.type === ShapeKind.HighLight || rec.type === ShapeKind.Mosaic || rec.type === ShapeKind.Pen) {
-    delete patch.stroke;
-    delete patch.strokeWidth;
-    delete patch.eraser;
-    delete patch.fill;
-  }
-  c.preview.set(patch as never);
+  c.preview.set(tool.previewPatch(patch) as never);
 }
 
 export function onPointerUp(_p: GesturePoint): void {
@@ -504,33 +413,18 @@ export function onPointerUp(_p: GesturePoint): void {
   for (const el of tree().children) {
     const on = isTopLevelShape(el);
     el.editable = on;
-    el.locked = !on && el.id !== DIM_ID && !isMarkerId(el.id);
+    el.locked = !on && el.id !== DIM_ID && !partOwner(el.id);
   }
   c.gesture = null;
   const rec = useEditorStore.getState().genCmp;
-  if (rec) {
+  const tool = rec ? toolForShape(rec.type) : undefined;
+  if (rec && tool) {
     useEditorStore.getState().setGenCmp(null);
     if (c.preview && c.editor.list.includes(c.preview)) c.editor.cancel();
-    const store = useShapeStore.getState();
-    store.addCmp(rec);
+    useShapeStore.getState().addCmp(rec);
     const el = placeShape(rec);
     useHistoryStore.getState().addHistory({ type: HistoryKind.Add, oldCmp: rec });
-    if (rec.type === ShapeKind.Text && el) {
-      c.editor.select(el);
-      c.editor.openInnerEditor(el, true);
-    }
-    if (rec.type === ShapeKind.SerialNumber) {
-      const brush = useBrushStore.getState();
-      brush.setSerialNumber(nextAfterPlacing(brush.serialNumber));
-      const key = markerKey(rec.id);
-      later(() => {
-        const t = labelText(key);
-        if (t && ctx) {
-          ctx.editor.select(t);
-          ctx.editor.openInnerEditor(t, true);
-        }
-      }, 100);
-    }
+    if (el) tool.end(el, rec, c.scene);
   }
   if (c.preview) {
     c.preview.remove();
@@ -546,22 +440,10 @@ export function onDoubleTap(): void {
   if (!ctx) return;
   const sel = ctx.editor.list;
   if (sel.length > 0) {
-    const el = sel[0];
-    if (el.tag === "Path" && !isMarkerId(el.id) && el.parent?.id !== BG_GROUP_ID) {
-      ctx.editor.cancel();
-      const path = (el as Path).path;
-      if (Array.isArray(path) && path.length > 3) (el as Path).path = path.slice(0, -3);
-    } else if (el.id?.startsWith(LABEL_BOX_PREFIX)) {
-      const t = labelText(markerKey(el.id));
-      if (t) {
-        ctx.editor.select(t);
-        ctx.editor.openInnerEditor(t, true);
-      }
-    }
+    toolOfElement(sel[0])?.doubleTap?.(sel[0], ctx.scene);
     return;
   }
-  const tool = useToolStore.getState().toolBarState;
-  if (tool !== ToolKind.Text && tool !== ToolKind.SerialNumber) doubleTapHandler?.();
+  if (toolOf(useToolStore.getState().toolBarState)?.finishesOnDoubleTap !== false) doubleTapHandler?.();
 }
 
 let doubleTapHandler: (() => void) | undefined;
@@ -572,80 +454,21 @@ export function setDoubleTapHandler(fn: (() => void) | undefined): void {
 function onToolChange(tool: ToolKind): void {
   if (!ctx) return;
   ctx.editor.cancel();
-  const dim = dimLayer(false);
-  for (const el of dim?.children ?? []) if (el.id !== DIM_RECT_ID) el.hitFill = tool === ToolKind.HighLight ? "path" : "none";
-}
-
-// ---- markers -----------------------------------------------------------------
-
-function markerOf(key: string): Group | undefined {
-  return find(GROUP_PREFIX + key) as Group | undefined;
-}
-
-export function routeLeader(key: string): void {
-  const circle = markerPart(key, CIRCLE_PREFIX);
-  const box = markerPart(key, LABEL_BOX_PREFIX);
-  const text = labelText(key);
-  const line = markerPart(key, LEADER_PREFIX) as Path | undefined;
-  if (!circle || !box || !text || !line) return;
-  const r = (circle.width ?? 0) / 2;
-  const cx = (circle.x ?? 0) + r;
-  const cy = (circle.y ?? 0) + r;
-  const b = text.getBounds("box", "local");
-  const rect = labelTextRect(
-    { x: box.x ?? 0, y: box.y ?? 0 },
-    { x: text.x ?? 0, y: text.y ?? 0, width: b.width, height: b.height, strokeWidth: Number(text.strokeWidth) || 0 },
-  );
-  const end = leaderEnd({ x: cx, y: cy }, rect);
-  line.path = [1, cx, cy, 2, end.x, end.y] as never;
-}
-
-// The marker's record as it now stands in the scene.
-function markerSnapshot(key: string, stored: ShapeRecord): ShapeRecord {
-  const g = markerOf(key);
-  if (!g) return stored;
-  const children = g.children.map((c) => c.toJSON() as unknown as MarkerPart);
-  return { ...stored, children };
-}
-
-export function renumberMarker(circleId: string, number: number): void {
-  const t = markerPart(markerKey(circleId), NUMBER_PREFIX) as Text | undefined;
-  if (t) t.text = String(number);
-  useBrushStore.getState().setShowNumber(number);
+  for (const t of TOOL_LIST) t.toolChanged?.(tool, ctx.scene);
 }
 
 // ---- move, resize, pick ------------------------------------------------------
 
-const storedRecord = (id: string): ShapeRecord | undefined => useShapeStore.getState().cmps.find((r) => r.id === id);
-
-function currentText(el: IUI): Partial<ShapeRecord> {
-  return el.tag === "Text" ? { text: String((el as Text).text ?? "") } : {};
-}
-
 function finishMove(): void {
   const c = ctx!;
   for (const el of c.editor.list) {
-    const id = el.id ?? "";
-    if (isMarkerId(id)) {
-      const key = markerKey(id);
-      const stored = storedRecord(GROUP_PREFIX + key);
-      if (!stored) continue;
-      const oldCmp = { ...stored, children: withLabelText(stored.children, String(labelText(key)?.text ?? "")) };
-      const newCmp = markerSnapshot(key, stored);
-      if (JSON.stringify(oldCmp.children) !== JSON.stringify(newCmp.children)) {
-        useHistoryStore.getState().addHistory({ type: HistoryKind.Move, oldCmp, newCmp });
-        batchRecordUpdates(stored.id, { children: newCmp.children });
-      }
-      continue;
-    }
-    const stored = storedRecord(id);
-    if (!stored) continue;
-    const x = el.x ?? 0;
-    const y = el.y ?? 0;
-    if (x === stored.x && y === stored.y) continue;
-    const oldCmp = { ...stored, ...currentText(el) };
-    useHistoryStore.getState().addHistory({ type: HistoryKind.Move, oldCmp, newCmp: { ...oldCmp, x, y } });
-    batchRecordUpdates(id, { x, y });
+    const owner = ownerOf(el);
+    if (!owner) continue;
+    const oldCmp = owner.tool.current(el, owner.stored, c.scene);
+    const fields = owner.tool.moved(el, owner.stored, oldCmp, c.scene);
+    if (!fields) continue;
+    useHistoryStore.getState().addHistory({ type: HistoryKind.Move, oldCmp, newCmp: { ...oldCmp, ...fields } });
+    batchRecordUpdates(owner.stored.id, fields);
   }
 }
 
@@ -658,14 +481,6 @@ function finishResize(): void {
     useHistoryStore.getState().addHistory({ type: HistoryKind.Resize, oldCmp: stored, newCmp: { ...stored, ...fields } });
     batchRecordUpdates(stored.id, fields);
   }
-}
-
-function withLabelText(children: MarkerPart[] | undefined, text: string): MarkerPart[] {
-  return structuredClone(children ?? []).map((part) =>
-    part.id.startsWith(LABEL_BOX_PREFIX)
-      ? { ...part, children: (part.children ?? []).map((t) => (t.id.startsWith(LABEL_TEXT_PREFIX) ? { ...t, text } : t)) }
-      : part,
-  );
 }
 
 function setHandleColor(color: string): void {
@@ -682,73 +497,37 @@ function setHandleColor(color: string): void {
 export function applyPick(): void {
   if (!ctx) return;
   const c = ctx;
-  const { size, color } = useBrushStore.getState();
-  const col = color ?? DEFAULT_COLOR;
-  const row = sizeRow(size);
-  setHandleColor(col);
+  const { brush } = drawInput();
+  setHandleColor(brush.color);
   const el = c.editor.list[0];
-  if (!el) return;
-  const id = el.id ?? "";
-  if (isMarkerId(id)) return pickMarker(markerKey(id), col, size ?? 0);
-  const stored = storedRecord(id);
-  if (!stored || stored.type === ShapeKind.Mosaic || stored.type === ShapeKind.HighLight) return;
-  const oldCmp = { ...stored, ...currentText(el) };
-  let fields: Partial<ShapeRecord>;
-  if (stored.type === ShapeKind.Text) {
-    fields = { fontSize: row.fontSize, fill: col, text: String((el as Text).text ?? "") };
-    el.set({ fontSize: row.fontSize, fill: col, editConfig: textEditConfig(col) } as never);
-    c.editor.cancel();
-    c.editor.select(el);
-  } else {
-    fields = { stroke: col, strokeWidth: row.strokeWidth };
-    el.set(fields as never);
-  }
+  const owner = el ? ownerOf(el) : undefined;
+  if (!el || !owner) return;
+  const oldCmp = owner.tool.current(el, owner.stored, c.scene);
+  const fields = owner.tool.pick(el, brush, c.scene);
+  if (!fields) return;
   useHistoryStore.getState().addHistory({ type: HistoryKind.Change, oldCmp, newCmp: { ...oldCmp, ...fields } });
-  batchRecordUpdates(id, fields);
-}
-
-function pickMarker(key: string, color: string, size: number): void {
-  const c = ctx!;
-  const stored = storedRecord(GROUP_PREFIX + key);
-  if (!stored) return;
-  const oldCmp = { ...stored, children: withLabelText(stored.children, String(labelText(key)?.text ?? "")) };
-  const row = sizeRow(size);
-  const d = row.circleDiameter;
-  c.editor.closeInnerEditor();
-  labelText(key)?.set({ fontSize: row.fontSize, fill: color });
-  markerPart(key, LABEL_BOX_PREFIX)?.set({ stroke: color });
-  markerPart(key, LEADER_PREFIX)?.set({ stroke: color });
-  markerPart(key, CIRCLE_PREFIX)?.set({ fill: color, width: d, height: d, cornerRadius: d / 2 } as never);
-  markerPart(key, NUMBER_PREFIX)?.set({ width: d, height: d, fill: numberFill(color), fontSize: row.fontSize });
-  const newCmp = markerSnapshot(key, stored);
-  useHistoryStore.getState().addHistory({ type: HistoryKind.Change, oldCmp, newCmp });
-  batchRecordUpdates(stored.id, { children: newCmp.children });
-  later(() => routeLeader(key), 100);
+  batchRecordUpdates(owner.stored.id, fields);
 }
 
 // ---- deletion ----------------------------------------------------------------
 
+// Removes the selected shape (a part takes its whole group with it) and
+// records it; false when nothing is selected.
 export function deleteSelected(): boolean {
   if (!ctx) return false;
   const c = ctx;
   const el = c.editor.list[0];
   if (!el) return false;
   const id = el.id ?? "";
-  let rec: ShapeRecord | undefined;
-  if (isMarkerId(id)) {
-    const key = markerKey(id);
-    const stored = storedRecord(GROUP_PREFIX + key);
-    if (stored) rec = { ...stored, children: withLabelText(stored.children, String(labelText(key)?.text ?? "")) };
-    c.editor.cancel();
-    markerOf(key)?.remove();
-  } else {
-    const stored = storedRecord(id);
-    if (stored) rec = { ...stored, ...currentText(el) };
-    c.editor.cancel();
-    const fromDim = el.parent?.id === DIM_ID;
-    el.remove();
-    if (fromDim) dropDimIfEmpty();
-  }
+  const tool = toolOfElement(el);
+  const recordId = tool?.recordIdOf?.(id) ?? id;
+  const stored = storedRecord(recordId);
+  const rec = stored && tool ? tool.current(el, stored, c.scene) : stored;
+  c.editor.cancel();
+  const target = recordId === id ? el : find(recordId);
+  const fromDim = target?.parent?.id === DIM_ID;
+  target?.remove();
+  if (fromDim) dropDimIfEmpty();
   if (rec) useHistoryStore.getState().addHistory({ type: HistoryKind.Remove, oldCmp: rec });
   return true;
 }
@@ -759,92 +538,63 @@ export function undoEntry(): void {
   const { history, removeHistory } = useHistoryStore.getState();
   const entry = history[history.length - 1];
   if (!entry) return;
-  if (ctx && entry.oldCmp) {
+  const old = entry.oldCmp;
+  const tool = toolForShape(old?.type);
+  if (ctx && old && tool) {
     const c = ctx;
-    const old = entry.oldCmp;
     switch (entry.type) {
-      case "add": {
+      case HistoryKind.Add:
         c.editor.cancel();
         find(old.id)?.remove();
-        if (old.type === ShapeKind.HighLight) dropDimIfEmpty();
+        if (tool.layer === "dim") dropDimIfEmpty();
         break;
-      }
-      case "remove": {
+      case HistoryKind.Remove:
         placeShape(old);
         break;
-      }
       default: {
-        const target = entry.newCmp ?? old;
-        const el = find(target.id);
-        if (!el) break;
-        if (old.type === ShapeKind.SerialNumber) {
-          for (const part of old.children ?? []) restorePart(part);
-          break;
-        }
-        const { id: _id, editable: _e, ...attrs } = attrsOf(old);
-        if (old.type === ShapeKind.Text) {
-          el.set({ ...attrs, editConfig: textEditConfig(String(old.fill ?? "")) } as never);
-          c.editor.cancel();
-          c.editor.select(el);
-        } else {
-          if (old.type === ShapeKind.Rect) delete attrs.fill;
-          el.set(attrs as never);
-          setHandleColor(String(old.stroke ?? DEFAULT_COLOR));
-        }
+        const el = find((entry.newCmp ?? old).id);
+        if (el) tool.restore(el, old, c.scene);
       }
     }
   }
   removeHistory();
 }
 
-function restorePart(part: MarkerPart): void {
-  const el = find(part.id);
-  if (!el) return;
-  const { children, tag: _t, id: _id, ...attrs } = part;
-  el.set(attrs as never);
-  for (const ch of children ?? []) restorePart(ch);
-}
-
 // ---- export ----------------------------------------------------------------------
 
 const nextTurn = () => new Promise<void>((r) => setTimeout(r, 0));
 
-async function exportPng(): Promise<string> {
+// The whole application as a PNG data URL at the page's pixel ratio, one
+// turn after the selection is cancelled so that no handles are drawn;
+// `prepare` first changes the scene for the export.
+async function exportPng(prepare?: () => void): Promise<string> {
   const c = ctx;
   if (!c) return "";
-  const result = await c.app.export("png", { pixelRatio: devicePixelRatio, screenshot: true });
-  return typeof result?.data === "string" ? result.data : "";
+  try {
+    prepare?.();
+    c.editor.cancel();
+    await nextTurn();
+    const result = await c.app.export("png", { pixelRatio: devicePixelRatio, screenshot: true });
+    return typeof result?.data === "string" ? result.data : "";
+  } catch (e) {
+    console.error("导出失败:", e);
+    return "";
+  }
 }
 
 export async function exportMaskImpl(): Promise<string> {
   if (!ctx || useShapeStore.getState().cmps.length === 0) return "";
-  try {
-    const group = bgGroup();
-    const hasMosaic = (group?.children.length ?? 0) > 2;
+  return exportPng(() => {
+    // Without mosaic marks only the drawings stay.
+    const hasMosaic = (bgGroup()?.children.length ?? 0) > 2;
     if (!hasMosaic && !isLowMacOS()) {
       find(BG_ID)?.remove();
       find(MOSAIC_IMAGE_ID)?.remove();
     }
-    ctx.editor.cancel();
-    await nextTurn();
-    return await exportPng();
-  } catch (e) {
-    console.error("导出失败:", e);
-    return "";
-  }
+  });
 }
 
-export async function exportCompositeImpl(): Promise<string> {
-  if (!ctx) return "";
-  try {
-    ctx.editor.cancel();
-    await nextTurn();
-    return await exportPng();
-  } catch (e) {
-    console.error("导出失败:", e);
-    return "";
-  }
-}
+export const exportCompositeImpl = (): Promise<string> => exportPng();
 
 // The box in which the editor draws, for hosts and tests.
 export const editorSize = () => (ctx ? { width: ctx.width, height: ctx.height } : null);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { batchRecordUpdates } from "./engine";
 import { clearEditor } from "./history";
-import { rectRecord } from "./records";
+import { rectRecord } from "./tools/rect";
 import { useCanvasEventStore, useHistoryStore, useShapeStore, useToolStore } from "./stores";
 import { CanvasEventKind, HistoryKind, ToolKind } from "./types";
 

@@ -6,30 +6,4 @@ export { undo, clearEditor } from "./history";
 export * from "./stores";
 export * from "./types";
 export { SIZES, COLORS, DEFAULT_COLOR } from "./records";
-export {
-  ToolbarButton,
-  type ToolbarButtonProps,
-  OptionPopover,
-  ToolSettingsPanel,
-  SizePicker,
-  ColorPicker,
-  NumberPicker,
-  HighlightSettingsPanel,
-  RectButton,
-  EllipseButton,
-  ArrowButton,
-  PenButton,
-  MosaicButton,
-  TextButton,
-  HighLightButton,
-  SerialNumberButton,
-  UndoButton,
-  ExtractButton,
-  TranslateButton,
-  ExplainButton,
-  SaveButton,
-  CancelButton,
-  ConfirmButton,
-  QrCodeButton,
-  monitorIdOf,
-} from "./toolbar";
+export * from "./toolbar";

@@ -91,15 +91,8 @@ export interface Bounds {
   height: number;
 }
 
-// One code found by the core in the region: box in pixels within the region.
-export interface QrCodeData {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  content: string;
-  codeType: "url" | "text" | string;
-}
+// The QR codes the core finds in a region.
+export type { QrCodeData } from "../shared/commands";
 
 export type ScreenshotEventName =
   | "copy"

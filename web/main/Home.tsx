@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { getVersion } from "../shared/app";
+import { texts } from "../shared/texts";
 
 export function Home() {
   const [version, setVersion] = useState("");
@@ -14,7 +15,7 @@ export function Home() {
   }, []);
   return (
     <div data-route="/" className="home">
-      <h1 className="home-title">TovikAI截图</h1>
+      <h1 className="home-title">{texts.productName}</h1>
       <span id="app-version">{version}</span>
     </div>
   );

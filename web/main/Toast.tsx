@@ -2,7 +2,9 @@
 // sent and hides the panel 2,500 ms after it.
 import { CheckCircleFilled, CloseCircleFilled, ExclamationCircleFilled, InfoCircleFilled } from "@ant-design/icons";
 import { useEffect, useState, type ReactNode } from "react";
-import { invoke, listen } from "../shared/bridge";
+import { listen } from "../shared/bridge";
+import { hidePanel } from "../shared/commands";
+import { TOAST_PANEL } from "../shared/labels";
 import { getCurrentWindow } from "../shared/fw/window";
 
 export interface ToastPayload {
@@ -11,7 +13,6 @@ export interface ToastPayload {
 }
 
 export const TOAST_HIDE_MS = 2500;
-export const TOAST_PANEL = "toast_panel";
 
 const iconStyle = (color: string) => ({ color, fontSize: 15, marginRight: 6 });
 
@@ -36,7 +37,7 @@ export function createToastController(show: (t: ToastPayload) => void, hideMs = 
   const hide = () => {
     timer = undefined;
     hidesInFlight++;
-    const answered = invoke("hide_panel", { label: TOAST_PANEL });
+    const answered = hidePanel(TOAST_PANEL);
     show(EMPTY);
     answered
       .catch(() => {})

@@ -2,9 +2,9 @@
 import { currentLabel } from "../shared/bridge";
 import { BaseDirectory, exists, mkdir, readDir, remove } from "../shared/fw/fs";
 import { setWebviewPosition } from "../shared/fw/window";
+import { MAIN_WINDOW, PREVIEWS_FOLDER, RECORDINGS_FOLDER, SCREENSHOTS_FOLDER, THUMBNAILS_FOLDER } from "../shared/labels";
 
-export const CAPTURE_FOLDERS = ["Screenshots", "Thumbnails", "Previews", "ScreenRecordings"] as const;
-export const RECORDINGS_FOLDER = "ScreenRecordings";
+export const CAPTURE_FOLDERS = [SCREENSHOTS_FOLDER, THUMBNAILS_FOLDER, PREVIEWS_FOLDER, RECORDINGS_FOLDER] as const;
 
 const local = { baseDir: BaseDirectory.AppLocalData };
 
@@ -31,7 +31,7 @@ export async function removeRecordingWorkFolders(): Promise<void> {
 // Only the main window's page, built once at application start, cleans up:
 // the device-frame chooser starts its page again on every use, possibly
 // while a recording (or the trim window's recording) uses its work folder.
-export const cleansUp = (label: string): boolean => label === "main";
+export const cleansUp = (label: string): boolean => label === MAIN_WINDOW;
 
 export function runStartupSteps(label: string = currentLabel()): void {
   ensureCaptureFolders().catch(() => {});

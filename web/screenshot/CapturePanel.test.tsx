@@ -5,10 +5,11 @@ import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from ".
 vi.mock("../shared/analytics", () => ({ trackEvent: vi.fn() }));
 
 import { BackgroundStore, CanvasEventKind, CanvasEventStore, ScreenStore } from "../editor";
+import { screenshotBgFile, screenshotPanelLabel } from "../shared/labels";
 import { CapturePanel } from "./CapturePanel";
 
 const PNG = [0x89, 0x50, 0x4e, 0x47];
-const DATA = { fileName: "screenshot_bg_7.png", label: "screenshot_panel_7", width: 1440, height: 900 };
+const DATA = { fileName: screenshotBgFile("7"), label: screenshotPanelLabel("7"), width: 1440, height: 900 };
 
 let calls: Call[];
 let readFails: boolean;

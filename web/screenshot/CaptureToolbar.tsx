@@ -4,25 +4,18 @@
 import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 
 import { useSystemTheme } from "../shared/theme";
+import { texts } from "../shared/texts";
 import {
-  ArrowButton,
+  ActionButton,
   BackgroundStore,
   CancelButton,
   ConfirmButton,
-  EllipseButton,
+  DrawingToolButtons,
   ExplainButton,
   ExtractButton,
-  HighLightButton,
-  MosaicButton,
-  PenButton,
   QrCodeButton,
-  RectButton,
   SaveButton,
   ScreenStore,
-  ScreenshotEventStore,
-  SerialNumberButton,
-  TextButton,
-  ToolbarButton,
   TranslateButton,
   UndoButton,
 } from "../editor";
@@ -30,15 +23,7 @@ import { isZero, movedEnough, toolbarPosition, type Point } from "./geometry";
 
 const stop = (e: ReactMouseEvent) => e.stopPropagation();
 
-export function WrapButton() {
-  return (
-    <ToolbarButton
-      title="带壳截图"
-      icon="icon-CasingshotOutlined"
-      onClick={() => ScreenshotEventStore.getState().triggerScreenshotEvent("withWrap")}
-    />
-  );
-}
+export const WrapButton = () => <ActionButton title={texts.withWrap} icon="icon-CasingshotOutlined" action="withWrap" />;
 
 export function CaptureToolbar() {
   const appearance = useSystemTheme();
@@ -78,14 +63,7 @@ export function CaptureToolbar() {
         e.stopPropagation();
       }}
     >
-      <RectButton />
-      <EllipseButton />
-      <ArrowButton />
-      <PenButton />
-      <MosaicButton />
-      <TextButton />
-      <HighLightButton />
-      <SerialNumberButton />
+      <DrawingToolButtons />
       <div className="screenshots-operations-divider" />
       <ExtractButton />
       <TranslateButton />

@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  CaptureActions,
-  autoSavePathFor,
-  defaultSaveName,
-  withPngExtension,
-  type ActionDeps,
-  type ScreenshotAction,
-} from "./actions";
+import { CaptureActions, type ActionDeps, type ScreenshotAction } from "./actions";
 import type { Rect } from "./geometry";
 
 // A page and core that write down every step in order. Timers run when the
@@ -26,12 +19,19 @@ function fakePage(opts: {
   const timers: Array<{ fn: () => void; ms: number; live: boolean }> = [];
   let editor = opts.editor ?? false;
   let actions!: CaptureActions;
+  const call = async (cmd: string, args?: object): Promise<null> => {
+    steps.push(cmd);
+    calls.push({ cmd, args: args as Record<string, unknown> | undefined });
+    if (opts.fail?.includes(cmd)) throw "not available in this build yet";
+    return null;
+  };
   const deps: ActionDeps = {
-    invoke: async (cmd, args) => {
-      steps.push(cmd);
-      calls.push({ cmd, args });
-      if (opts.fail?.includes(cmd)) throw "not available in this build yet";
-      return cmd === "crop_image_event" ? "QUJD" : null;
+    core: {
+      screenshotCropEvent: (args) => call("screenshot_crop_event", args),
+      hideFullscreenPanel: (args) => call("hide_fullscreen_panel", args),
+      cropImageEvent: (region) => call("crop_image_event", region).then(() => "QUJD"),
+      openDialogEvent: (args) => call("open_dialog_event", args),
+      openChooseWrapEvent: () => call("open_choose_wrap_event"),
     },
     monitorId: () => "2",
     region: () => opts.region ?? { x: 10.25, y: 20.75, width: 100.5, height: 50.25 },
@@ -246,23 +246,5 @@ describe("nothing to copy", () => {
     const p = fakePage({ region });
     await p.actions.run("copy");
     expect(p.calls).toEqual([]);
-  });
-});
-
-describe("names and paths", () => {
-  it.each([
-    { path: "/a/b", want: "/a/b.png" },
-    { path: "/a/b.png", want: "/a/b.png" },
-    { path: "/a/b.PNG", want: "/a/b.PNG" },
-    { path: "/a/b.jpg", want: "/a/b.jpg.png" },
-  ])("$path → $want", ({ path, want }) => expect(withPngExtension(path)).toBe(want));
-
-  it("default name pads every field", () => {
-    expect(defaultSaveName(new Date(2026, 11, 31, 23, 59, 9))).toBe("tk_20261231235909.png");
-  });
-
-  it("auto-save path has no doubled slash", () => {
-    expect(autoSavePathFor("/d/", 1765000000000)).toBe("/d/Screenshots/1765000000000.png");
-    expect(autoSavePathFor("/d", 1765000000000)).toBe("/d/Screenshots/1765000000000.png");
   });
 });

@@ -2,16 +2,24 @@
 // chooser and cancel. Each ends in the finish step, which hides every capture
 // panel. What the page and the core provide comes in through `ActionDeps`, so
 // the order of the steps can be checked without a page.
+import type * as commands from "../shared/commands";
+import type { HideFlag } from "../shared/commands";
+import { autoSavePathFor, defaultSaveName, withPngExtension } from "../shared/labels";
+import { texts } from "../shared/texts";
 import type { ScreenshotEventName } from "../editor";
 import { isCopyable, toPhysicalRect, type Rect } from "./geometry";
 
 // The endings are the editor's screenshot events.
 export type ScreenshotAction = ScreenshotEventName;
 
-export type HideFlag = "" | "stop_inactivation";
+// The core commands the endings call.
+export type CaptureCore = Pick<
+  typeof commands,
+  "screenshotCropEvent" | "hideFullscreenPanel" | "cropImageEvent" | "openDialogEvent" | "openChooseWrapEvent"
+>;
 
 export interface ActionDeps {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  core: CaptureCore;
   // The monitor id of this panel ("" while no capture is shown).
   monitorId(): string;
   region(): Rect;
@@ -49,21 +57,6 @@ const AI_ACTIONS: Partial<Record<ScreenshotAction, string>> = {
   aiTranslate: "translate",
   aiExplain: "explain",
 };
-
-const pad = (n: number, w = 2) => String(n).padStart(w, "0");
-
-// "tk_" and the local date and time as YYYYMMDDHHmmss, then ".png".
-export function defaultSaveName(d: Date): string {
-  return `tk_${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}.png`;
-}
-
-// The save dialog may hand back a name without the extension.
-export const withPngExtension = (path: string) => (/\.png$/i.test(path) ? path : `${path}.png`);
-
-// The auto-save copy: `Screenshots/<milliseconds>.png` in the local data folder.
-export function autoSavePathFor(localDataDir: string, ms: number): string {
-  return `${localDataDir.replace(/\/+$/, "")}/Screenshots/${ms}.png`;
-}
 
 const delay = (deps: ActionDeps, ms: number) => new Promise<void>((r) => deps.setTimer(r, ms));
 
@@ -139,7 +132,7 @@ export class CaptureActions {
     this.hideFlag = "";
     this.deps.clearPage();
     try {
-      await this.deps.invoke("hide_fullscreen_panel", { panelType: "screenshot", flag });
+      await this.deps.core.hideFullscreenPanel({ panelType: "screenshot", flag });
     } catch (e) {
       this.deps.logError("关闭截图面板失败:", e);
     }
@@ -159,7 +152,7 @@ export class CaptureActions {
     const args = { ...this.cropArgs(region), maskData: mask, actionType, filePath, autoSavePath };
     const ending = this.cancel();
     try {
-      await this.deps.invoke("screenshot_crop_event", args);
+      await this.deps.core.screenshotCropEvent(args);
     } catch (e) {
       this.deps.logError("截图处理失败:", e);
     }
@@ -189,7 +182,7 @@ export class CaptureActions {
     if (!isCopyable(region)) return;
     let chosen: string | null;
     try {
-      chosen = await d.saveDialog({ defaultPath: defaultSaveName(d.now()), filters: [{ name: "Image", extensions: ["png"] }] });
+      chosen = await d.saveDialog({ defaultPath: defaultSaveName(d.now()), filters: [{ name: texts.imageFilter, extensions: ["png"] }] });
     } catch (e) {
       d.logError("保存对话框打开失败:", e);
       chosen = null;
@@ -230,10 +223,10 @@ export class CaptureActions {
         d.logError("导出标注图片失败:", e);
       }
       if (!data) {
-        const answer = await d.invoke("crop_image_event", this.cropArgs(region));
+        const answer = await d.core.cropImageEvent(this.cropArgs(region));
         data = `data:image/png;base64,${typeof answer === "string" ? answer : ""}`;
       }
-      await d.invoke("open_dialog_event", { actionType, base64Data: data, windowId, qrcodeList: "[]" });
+      await d.core.openDialogEvent({ actionType, base64Data: data, windowId, qrcodeList: "[]" });
       opened = true;
     } catch (e) {
       d.logError("打开对话框失败:", e);
@@ -249,7 +242,7 @@ export class CaptureActions {
     await this.cancel();
     await delay(d, WRAP_DELAY_MS);
     try {
-      await d.invoke("open_choose_wrap_event");
+      await d.core.openChooseWrapEvent();
     } catch (e) {
       d.logError("打开选壳窗口失败:", e);
     }

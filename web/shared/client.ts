@@ -5,9 +5,9 @@ import MD5 from "crypto-js/md5";
 import { API_BASE_URL } from "./config";
 import { createClient, type OutgoingRequest } from "./http";
 import { store } from "./settings";
+import { texts } from "./texts";
 
 export const APP_NAME = "tovik-screenshot";
-export const REQUEST_FAILED_MESSAGE = "请求异常，请稍后再试";
 
 const NONCE_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
 
@@ -74,7 +74,7 @@ export function statusStep(showError: (text: string) => void) {
     if (response.status === 200) return;
     const path = new URL(request.url).pathname;
     console.error(`请求异常: ${response.status} ${request.method} ${path}`, response);
-    showError(REQUEST_FAILED_MESSAGE);
+    showError(texts.requestFailed);
     throw "error";
   };
 }

@@ -109,6 +109,10 @@ window.__editorTest = {
     const app = useEditorStore.getState().app as { tree: { findId: (id: string) => { children: unknown[] } | undefined } } | null;
     return app?.tree.findId("hight")?.children.length ?? -1;
   },
+  highlightIds: () => {
+    const app = useEditorStore.getState().app as { tree: { findId: (id: string) => { children: Array<{ id?: string }> } | undefined } } | null;
+    return (app?.tree.findId("hight")?.children ?? []).map((c) => c.id ?? "").filter((id) => id !== "hightlightBgRect");
+  },
   pickColor: (c: string) => {
     useBrushStore.getState().setBrushColor(null);
     setTimeout(() => useBrushStore.getState().setBrushColor(c), 0);

@@ -5,7 +5,7 @@ import { fakeStorePlugin } from "../../shared/testing/fakeStore";
 import { resetSettingsHandle } from "../../shared/settings";
 import { useBrushStore, useBackgroundStore, useHistoryStore, useScreenStore, useScreenshotEventStore, useToolStore } from "../stores";
 import { HistoryKind, ShapeKind, ToolKind, type QrCodeData } from "../types";
-import { NumberPicker, QrCodeButton, RectButton, SizePicker, TextButton, ToolbarButton, UndoButton } from "./index";
+import { DrawingToolButtons, NumberPicker, QrCodeButton, SizePicker, ToolButton, ToolbarButton, UndoButton } from "./index";
 
 vi.mock("../../shared/platform", async (orig) => ({ ...(await orig<typeof import("../../shared/platform")>()), devicePixelRatio: 2 }));
 
@@ -51,8 +51,8 @@ describe("tool buttons", () => {
   it("the first tool opens the editor; the text tool sets the text cursor; the button is then on", () => {
     const { container } = render(
       <div id="operation-btn">
-        <RectButton />
-        <TextButton />
+        <ToolButton tool={ToolKind.Rect} />
+        <ToolButton tool={ToolKind.Text} />
       </div>,
     );
     const [rect, text] = container.querySelectorAll(".screenshots-button");
@@ -63,6 +63,12 @@ describe("tool buttons", () => {
     expect(useToolStore.getState().toolBarState).toBe(ToolKind.Rect);
     expect(container.querySelectorAll(".screenshots-button-checked")).toHaveLength(1);
     expect(document.getElementById("screenshots-option")).not.toBeNull();
+  });
+
+  it("the registry makes the eight tool buttons in the toolbar's order", () => {
+    const { container } = render(<DrawingToolButtons />);
+    const titles = [...container.querySelectorAll(".screenshots-button")].map((b) => b.getAttribute("title"));
+    expect(titles).toEqual(["矩形", "椭圆", "箭头", "画笔", "马赛克", "文字", "高亮", "序号"]);
   });
 });
 

@@ -1,0 +1,202 @@
+// One capture on this panel's monitor, from the core's picture to its
+// ending: the core's events, the report of the first region, the actions
+// raised by the toolbar and the editor, and Escape.
+import { useEffect, useMemo, useRef } from "react";
+import { message } from "antd";
+import { listen } from "../shared/bridge";
+import * as commands from "../shared/commands";
+import { readFile, BaseDirectory } from "../shared/fw/fs";
+import { appLocalDataDir } from "../shared/fw/path";
+import { save } from "../shared/fw/dialog";
+import { monitorIdOf } from "../shared/labels";
+import { store } from "../shared/settings";
+import { trackEvent } from "../shared/analytics";
+import { devicePixelRatio } from "../shared/platform";
+import {
+  BackgroundStore,
+  ClearStore,
+  ScreenStore,
+  ScreenshotEventStore,
+  ToolKind,
+  ToolStore,
+  clearEditor,
+  exportComposite,
+  exportMask,
+} from "../editor";
+import { CaptureActions, type ActionDeps } from "./actions";
+import { hasRegion } from "./geometry";
+import type { EditorClip } from "./useEditorClip";
+
+interface ScreenshotPayload {
+  fileName: string;
+  label: string;
+  width: number;
+  height: number;
+}
+
+function resetScreen() {
+  ScreenStore.setState({
+    bounds: { x: 0, y: 0, width: 0, height: 0 },
+    cursor: "crosshair",
+    operation: undefined,
+    canDraw: true,
+    isMove: true,
+  });
+}
+
+export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "dropClip">): CaptureActions {
+  const bgImageBlobUrl = BackgroundStore((s) => s.bgImageData.bgImageBlobUrl);
+  const bounds = ScreenStore((s) => s.bounds);
+  const isMove = ScreenStore((s) => s.isMove);
+  const reportedRef = useRef(false);
+  const { editorMounted, dropClip } = clip;
+
+  const actions = useMemo(() => {
+    const deps: ActionDeps = {
+      core: commands,
+      monitorId: () => monitorIdOf(BackgroundStore.getState().bgImageData.bgLabel),
+      region: () => ScreenStore.getState().bounds,
+      ratio: devicePixelRatio,
+      editorActive: () => ScreenStore.getState().operation === "leafer",
+      editorMounted,
+      raiseClear: () => ClearStore.getState().triggerClearEvent(),
+      closeMessages: () => message.destroy(),
+      setCanDraw: (v) => ScreenStore.getState().setCanDraw(v),
+      clearPage: () => {
+        ScreenshotEventStore.getState().resetEvent();
+        const url = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
+        BackgroundStore.getState().clearBgImageData();
+        if (url) URL.revokeObjectURL(url);
+        ScreenStore.getState().setOperation(undefined);
+        ToolStore.getState().setToolBarState(ToolKind.Select);
+        ClearStore.getState().resetEvent();
+        dropClip();
+      },
+      exportMask: () => (editorMounted() ? exportMask() : Promise.resolve("")),
+      exportComposite: () => (editorMounted() ? exportComposite() : Promise.resolve("")),
+      saveDialog: (options) => save(options),
+      copyAutoSave: async () => (await store.get<boolean>("copy_auto_save")) === true,
+      localDataDir: () => appLocalDataDir(),
+      now: () => new Date(),
+      track: (event_name, content) => trackEvent({ event_name, content }),
+      logError: (msg, err) => (err === undefined ? console.error(msg) : console.error(msg, err)),
+      setTimer: (fn, ms) => window.setTimeout(fn, ms),
+      clearTimer: (h) => window.clearTimeout(h as number),
+    };
+    return new CaptureActions(deps);
+  }, [editorMounted, dropClip]);
+
+  // Core events, then the report that the page can take a capture.
+  useEffect(() => {
+    let alive = true;
+    const unlisten: Array<() => void> = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then((u) => (alive ? unlisten.push(u) : u())).catch((e) => console.error("截图页面监听失败:", e));
+    let loadSeq = 0;
+
+    const onData = async (payload: ScreenshotPayload) => {
+      if (!payload || !payload.fileName) return;
+      const seq = ++loadSeq;
+      let bytes: Uint8Array;
+      try {
+        bytes = await readFile(payload.fileName, { baseDir: BaseDirectory.Temp });
+      } catch (e) {
+        if (!alive || seq !== loadSeq) return;
+        // Without its picture the panel would cover the monitor with nothing
+        // to choose from: end the capture instead of leaving it up.
+        console.error("截图文件读取失败:", e);
+        actions.reset();
+        BackgroundStore.getState().setBgImageData({ bgLabel: payload.label });
+        void actions.cancel();
+        return;
+      }
+      if (!alive || seq !== loadSeq) return;
+      const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" }));
+      const old = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
+      if (old) URL.revokeObjectURL(old);
+      // A new capture starts from nothing, the leftovers of the last one gone.
+      actions.reset();
+      reportedRef.current = false;
+      dropClip();
+      ClearStore.getState().resetEvent();
+      ToolStore.getState().setToolBarState(ToolKind.Select);
+      resetScreen();
+      BackgroundStore.getState().setImage(null);
+      BackgroundStore.getState().setBgImageData({
+        bgImageBlobUrl: url,
+        bgWidth: payload.width,
+        bgHeight: payload.height,
+        bgLabel: payload.label,
+      });
+      const img = new Image();
+      img.crossOrigin = "anonymous";
+      img.onload = () => {
+        if (BackgroundStore.getState().bgImageData.bgImageBlobUrl === url) BackgroundStore.getState().setImage(img);
+      };
+      img.onerror = () => console.error("截图图片加载失败");
+      img.src = url;
+    };
+
+    keep(listen<ScreenshotPayload>("screenshot_data", ({ payload }) => void onData(payload)));
+    keep(
+      listen("screenshot_clear", () => {
+        const url = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
+        BackgroundStore.getState().clearBgImageData();
+        if (url) URL.revokeObjectURL(url);
+        // Another monitor ended the capture while this one had the editor
+        // open: its drawings go, and its Destroy signal finds no ending to
+        // finish, so nothing is hidden twice.
+        if (ScreenStore.getState().operation === "leafer") {
+          clearEditor();
+          ScreenStore.getState().setOperation(undefined);
+          dropClip();
+        }
+      }),
+    );
+    keep(
+      listen("screenshot_drawn", () => {
+        if (!BackgroundStore.getState().bgImageData.bgImageBlobUrl || reportedRef.current) return;
+        ScreenStore.getState().setCanDraw(false);
+        ScreenStore.getState().setCursor("default");
+      }),
+    );
+    // After the subscriptions: the core takes calls in order, so they stand
+    // before it may capture for this page.
+    commands.screenshotPanelLoadedEvent();
+
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      void actions.cancel();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      alive = false;
+      window.removeEventListener("keydown", onKey);
+      unlisten.forEach((u) => u());
+    };
+  }, [actions, dropClip]);
+
+  // The action handler: each new action once, cleared 10 ms later.
+  useEffect(
+    () =>
+      ScreenshotEventStore.subscribe((s, prev) => {
+        const ev = s.screenshotEvent;
+        if (!ev || ev === prev.screenshotEvent) return;
+        void actions.run(ev);
+        window.setTimeout(() => {
+          if (ScreenshotEventStore.getState().screenshotEvent === ev) ScreenshotEventStore.getState().resetEvent();
+        }, 10);
+      }),
+    [actions],
+  );
+
+  // The first settled region of a capture is reported to the core.
+  useEffect(() => {
+    if (!bgImageBlobUrl || reportedRef.current || isMove || !hasRegion(bounds)) return;
+    reportedRef.current = true;
+    commands.drawnScreenshotEvent();
+  }, [bgImageBlobUrl, bounds, isMove]);
+
+  return actions;
+}

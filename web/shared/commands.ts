@@ -1,0 +1,61 @@
+// Typed wrappers of the core commands the pages call. Pages call these,
+// never `invoke` with a command name of their own.
+import { invoke, notify } from "./bridge";
+
+// A region of one monitor's capture in physical pixels.
+export interface MonitorRegion {
+  monitorId: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// One code found by the core in the region: box in pixels within the region.
+export interface QrCodeData {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  content: string;
+  codeType: "url" | "text" | string;
+}
+
+export type HideFlag = "" | "stop_inactivation";
+
+export interface ScreenshotCropArgs extends MonitorRegion {
+  maskData: string;
+  actionType: "copy" | "saveAs";
+  filePath: string;
+  autoSavePath: string;
+}
+
+export interface OpenDialogArgs {
+  actionType: string;
+  base64Data: string;
+  windowId: string;
+  qrcodeList: string;
+}
+
+// The capture page has subscribed to its events.
+export const screenshotPanelLoadedEvent = (): void => notify("screenshot_panel_loaded_event");
+
+// The first region of a capture is drawn on this monitor.
+export const drawnScreenshotEvent = (): void => notify("drawn_screenshot_event");
+
+// The region as the Base64 text of a PNG; empty when the core could not crop.
+export const cropImageEvent = (region: MonitorRegion) => invoke<string>("crop_image_event", { ...region });
+
+export const screenshotQrCodeEvent = (region: MonitorRegion) =>
+  invoke<QrCodeData[] | null>("screenshot_qr_code_event", { ...region });
+
+export const screenshotCropEvent = (args: ScreenshotCropArgs) => invoke<null>("screenshot_crop_event", { ...args });
+
+export const hideFullscreenPanel = (args: { panelType: "screenshot" | "screen_recording"; flag: HideFlag }) =>
+  invoke<null>("hide_fullscreen_panel", { ...args });
+
+export const hidePanel = (label: string) => invoke<null>("hide_panel", { label });
+
+export const openDialogEvent = (args: OpenDialogArgs) => invoke<null>("open_dialog_event", { ...args });
+
+export const openChooseWrapEvent = () => invoke<null>("open_choose_wrap_event");

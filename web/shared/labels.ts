@@ -1,0 +1,39 @@
+// Window labels, folder names and file names as the pages build and read
+// them: one constant or function per form.
+
+export const MAIN_WINDOW = "main";
+export const TOAST_PANEL = "toast_panel";
+
+const SCREENSHOT_PANEL_PREFIX = "screenshot_panel_";
+
+// `screenshot_panel_<monitorId>`: the capture panel of one monitor.
+export const screenshotPanelLabel = (monitorId: string): string => SCREENSHOT_PANEL_PREFIX + monitorId;
+
+// The monitor id in a capture panel's label: the label without its prefix.
+export const monitorIdOf = (label: string): string =>
+  label.startsWith(SCREENSHOT_PANEL_PREFIX) ? label.slice(SCREENSHOT_PANEL_PREFIX.length) : label;
+
+// `screenshot_bg_<monitorId>.png`: a monitor's capture in the temporary folder.
+export const screenshotBgFile = (monitorId: string): string => `screenshot_bg_${monitorId}.png`;
+
+// The capture folders in the local data folder.
+export const SCREENSHOTS_FOLDER = "Screenshots";
+export const THUMBNAILS_FOLDER = "Thumbnails";
+export const PREVIEWS_FOLDER = "Previews";
+export const RECORDINGS_FOLDER = "ScreenRecordings";
+
+const pad = (n: number, w = 2) => String(n).padStart(w, "0");
+
+// The name the save dialogs offer: "tk_", the local date and time as
+// YYYYMMDDHHmmss, then ".png".
+export function defaultSaveName(d: Date): string {
+  return `tk_${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}.png`;
+}
+
+// The save dialog may hand back a name without the extension.
+export const withPngExtension = (path: string): string => (/\.png$/i.test(path) ? path : `${path}.png`);
+
+// The auto-save copy: `Screenshots/<milliseconds>.png` in the local data folder.
+export function autoSavePathFor(localDataDir: string, ms: number): string {
+  return `${localDataDir.replace(/\/+$/, "")}/${SCREENSHOTS_FOLDER}/${ms}.png`;
+}
