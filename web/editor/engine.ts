@@ -205,10 +205,7 @@ export function startEditor({ view, width, height }: StartOptions): App {
   } as never);
   const editor = app.editor as unknown as Editor;
   const scene: Scene = {
-    kit: K,
     editor,
-    width,
-    height,
     find,
     later,
     setHandleColor,

@@ -11,10 +11,7 @@ export type Kit = typeof import("../kit");
 
 // The running editor as the tools see it.
 export interface Scene {
-  readonly kit: Kit;
   readonly editor: Editor;
-  readonly width: number;
-  readonly height: number;
   find(id: string): IUI | undefined;
   // Runs fn after ms, unless the editor has stopped by then.
   later(fn: () => void, ms: number): void;
