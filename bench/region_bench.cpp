@@ -26,7 +26,7 @@
 
 #include "bench_util.h"
 #include "commands/screenshot_region.h"
-#include "commands/system.h"
+#include "lib/state.h"
 #include "framework/capture.h"
 #include "framework/clipboard.h"
 #include "framework/log.h"
@@ -140,7 +140,7 @@ int bench_body(const fs::path& out, int runs) {
   bool loaded = false;
   while (Clock::now() < setup_end) {
     loaded = on_main([] {
-      auto s = g_app->state<vr_screenshot_lib::commands::system::SharedAppState>();
+      auto s = g_app->state<vr_screenshot_lib::SharedAppState>();
       if (!s) return false;
       std::lock_guard<std::mutex> g(s->mutex);
       return s->state.screenshot_panel_loaded;

@@ -1,6 +1,7 @@
 #include "commands/dialog.h"
 
-#include "commands/win.h"
+#include "lib/labels.h"
+#include "window/control.h"
 
 namespace vr_screenshot_lib::commands::dialog {
 
@@ -15,9 +16,9 @@ fw::Json to_json(const DialogPayload& p) {
 
 fw::Result<void> open_dialog_event(fw::App& app, const std::string& action_type, const std::string& base64_data,
                                    const std::string& window_id, const std::string& qrcode_list) {
-  const std::string label = "dialog_panel_" + window_id;
+  const std::string label = labels::dialog_panel(window_id);
   app.emit_to(label, "dialog_data", to_json(DialogPayload{action_type, base64_data, label, qrcode_list}));
-  return win::show_multi_screen_panel(app, label, "dialog");
+  return window::control::show_multi_screen_panel(app, label, "dialog");
 }
 
 }  // namespace vr_screenshot_lib::commands::dialog

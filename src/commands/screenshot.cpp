@@ -1,60 +1,31 @@
 #include "commands/screenshot.h"
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <vector>
 
-#include "commands/system.h"
-#include "commands/win.h"
 #include "framework/capture.h"
 #include "framework/monitors.h"
 #include "framework/paths.h"
+#include "lib/labels.h"
+#include "lib/settings.h"
+#include "lib/state.h"
+#include "lib/texts.h"
 #include "utils/image.h"
-#include "utils/store.h"
 #include "utils/system.h"
+#include "window/control.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
 namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
 
-// `screen_ids` as monitor ids: a list of non-negative whole numbers that fit
-// 32 bits, in stored order.
-fw::Result<std::vector<std::uint32_t>> read_screen_ids(fw::App& app) {
-  auto stored = utils::store::get_store_value(app, "screen_ids", fw::Json::array());
-  if (!stored) return fw::fail("cannot read the settings: " + stored.error());
-  if (!stored->is_array()) return fw::fail("screen_ids is not a list: " + stored->dump());
-  std::vector<std::uint32_t> ids;
-  for (const auto& v : *stored) {
-    std::optional<std::uint64_t> n;
-    if (v.is_number_unsigned()) {
-      n = v.get<std::uint64_t>();
-    } else if (v.is_number_integer()) {
-      if (v.get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(v.get<std::int64_t>());
-    } else if (v.is_number_float()) {
-      double d = v.get<double>();
-      if (d >= 0 && std::floor(d) == d && d <= std::numeric_limits<std::uint32_t>::max())
-        n = static_cast<std::uint64_t>(d);
-    }
-    if (!n || *n > std::numeric_limits<std::uint32_t>::max())
-      return fw::fail("screen_ids holds an entry that is no monitor id: " + v.dump());
-    ids.push_back(static_cast<std::uint32_t>(*n));
-  }
-  return ids;
-}
-
-std::string panel_label(std::uint32_t id) { return "screenshot_panel_" + std::to_string(id); }
-std::string file_name(std::uint32_t id) { return "screenshot_bg_" + std::to_string(id) + ".png"; }
-
 // Steps 5 to 7, under the lock: stops at the first failure.
 fw::Result<void> capture_listed_monitors(fw::App& app) {
   auto monitors = fw::list_monitors(app);
   if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
-  auto ids = read_screen_ids(app);
+  auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
   if (!ids) return fw::fail(ids.error());
   if (monitors->empty() || ids->empty()) {
     LOG_WARN("[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空");
@@ -69,11 +40,11 @@ fw::Result<void> capture_listed_monitors(fw::App& app) {
       if (m.id == id) monitor = &m;
     if (!monitor) continue;  // unplugged since start-up
 
-    const std::string label = panel_label(id);
-    auto shown = win::has_show_window(app, label);
+    const std::string label = labels::screenshot_panel(id);
+    auto shown = window::control::has_show_window(app, label);
     if (!shown) return fw::fail(shown.error());
     if (!*shown) {
-      shown = win::has_show_window(app, "screen_recording_panel_" + std::to_string(id));
+      shown = window::control::has_show_window(app, labels::screen_recording_panel(id));
       if (!shown) return fw::fail(shown.error());
     }
     if (*shown) {
@@ -90,7 +61,7 @@ fw::Result<void> capture_listed_monitors(fw::App& app) {
         return fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
       folder_ready = true;
     }
-    const std::filesystem::path path = folder / file_name(id);
+    const std::filesystem::path path = folder / labels::capture_file(id);
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec) return fw::fail("cannot delete the old capture " + path.string() + ": " + ec.message());
@@ -99,12 +70,12 @@ fw::Result<void> capture_listed_monitors(fw::App& app) {
       return fw::fail("cannot write the capture " + path.string() + ": " + written.error());
     LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图已保存到临时文件: ", path.string());
 
-    ScreenshotPayload payload{file_name(id), label, static_cast<double>(monitor->width),
+    ScreenshotPayload payload{labels::capture_file(id), label, static_cast<double>(monitor->width),
                               static_cast<double>(monitor->height)};
     app.emit_to(label, "screenshot_data", to_json(payload));
 
     LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", id, " 的截图窗口");
-    if (auto r = win::show_multi_screen_panel(app, label, "fullscreen"); !r) return r;
+    if (auto r = window::control::show_multi_screen_panel(app, label, "fullscreen"); !r) return r;
   }
   return {};
 }
@@ -122,9 +93,9 @@ fw::Json to_json(const ScreenshotPayload& p) {
 
 fw::Result<void> open_screenshot_event(fw::App& app) {
   LOG_INFO("[open_screenshot_event] 开始执行截图操作");
-  if (!utils::system::macos_permission_check(app, "截图")) return {};
+  if (!utils::system::macos_permission_check(app, texts::kScreenshotAction)) return {};
 
-  auto shared = app.state<system::SharedAppState>();
+  auto shared = app.state<SharedAppState>();
   if (!shared) {
     LOG_ERROR("[open_screenshot_event] the application state is missing");
     return fw::fail("the application state is missing");
@@ -140,7 +111,7 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
 }
 
 fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
-  auto shared = app.state<system::SharedAppState>();
+  auto shared = app.state<SharedAppState>();
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
   shared->state.screenshot_panel_loaded = true;
@@ -148,12 +119,12 @@ fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
 }
 
 fw::Result<void> drawn_screenshot_event(fw::App& app) {
-  auto ids = read_screen_ids(app);
+  auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
   if (!ids) {
     LOG_ERROR("[drawn_screenshot_event] ", ids.error());
     return fw::fail(ids.error());
   }
-  for (std::uint32_t id : *ids) app.emit_to(panel_label(id), "screenshot_drawn", fw::Json());
+  for (std::uint32_t id : *ids) app.emit_to(labels::screenshot_panel(id), "screenshot_drawn", fw::Json());
   return {};
 }
 

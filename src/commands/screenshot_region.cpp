@@ -8,8 +8,9 @@
 #include <exception>
 
 #include "commands/win.h"
+#include "lib/settings.h"
+#include "lib/texts.h"
 #include "utils/screenshot.h"
-#include "utils/store.h"
 #include "utils/transform.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
@@ -53,20 +54,18 @@ void screenshot_crop_event(fw::App& app, const std::string& monitor_id, std::uin
   if (action_type == "copy") {
     if (auto copied = shot::copy_image(app, monitor_id, *region, auto_save_path); !copied) {
       LOG_ERROR("[screenshot_crop_event] 复制图片到剪贴板失败: ", copied.error());
-      win::show_toast_window(app, "error", "复制失败", monitor_id);
+      win::show_toast_window(app, "error", texts::kCopyFailed, monitor_id);
     }
   } else if (action_type == "saveAs") {
     if (auto saved = shot::save_image(app, monitor_id, *region, file_path, "saveAs"); !saved) {
       LOG_ERROR("[screenshot_crop_event] 保存图片失败: ", saved.error());
-      win::show_toast_window(app, "error", "保存失败", monitor_id);
+      win::show_toast_window(app, "error", texts::kSaveFailed, monitor_id);
     }
-    auto auto_save = utils::store::get_store_value(app, "copy_auto_save", false);
+    auto auto_save = settings::read_copy_auto_save(app);
     fw::Result<void> done;
     if (!auto_save) {
-      done = fw::fail("cannot read the settings: " + auto_save.error());
-    } else if (!auto_save->is_boolean()) {
-      done = fw::fail("copy_auto_save is not a boolean: " + auto_save->dump());
-    } else if (auto_save->get<bool>()) {
+      done = fw::fail(auto_save.error());
+    } else if (*auto_save) {
       done = shot::check_auto_save_path(app, auto_save_path);
       if (done) done = shot::save_image(app, monitor_id, *region, auto_save_path, "save");
     }

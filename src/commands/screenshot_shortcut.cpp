@@ -2,21 +2,20 @@
 
 #include <mutex>
 
-#include "commands/system.h"
+#include "lib/settings.h"
+#include "lib/state.h"
 #include "setup/system.h"
-#include "utils/store.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
 namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
-using setup::system::kFirstRegistry;
 
-// The stored text of a shortcut key; "first_registry" when absent.
-fw::Json stored_shortcut(fw::App& app, const char* key) {
-  auto v = utils::store::get_store_value(app, key, kFirstRegistry);
+// The stored text of a shortcut key; "first_registry" when absent or unreadable.
+std::string stored_shortcut(fw::App& app, const char* key) {
+  auto v = settings::read_shortcut(app, key);
   if (!v) {
-    LOG_ERROR("[sync_shortcut] ", key, ": ", v.error());
-    return fw::Json(kFirstRegistry);
+    LOG_ERROR("[sync_shortcut] ", v.error());
+    return settings::kFirstRegistry;
   }
   return *v;
 }
@@ -25,7 +24,7 @@ fw::Json stored_shortcut(fw::App& app, const char* key) {
 // (the empty text, "first_registry") leaves the item without one. Called with
 // the AppState lock held. The tray items stay null until the tray is built, and
 // until then there is nothing to update.
-void set_key_equivalent(const std::shared_ptr<fw::MenuItem>& item, const fw::Json& text) {
+void set_key_equivalent(const std::shared_ptr<fw::MenuItem>& item, const std::string& text) {
   if (!item) return;
   (void)text;
 }
@@ -33,13 +32,13 @@ void set_key_equivalent(const std::shared_ptr<fw::MenuItem>& item, const fw::Jso
 }  // namespace
 
 void sync_shortcuts(fw::App& app, ShortcutKind named) {
-  const fw::Json shot_before = stored_shortcut(app, "shortcut_screenshot");
-  const fw::Json rec_before = stored_shortcut(app, "shortcut_recording");
+  const std::string shot_before = stored_shortcut(app, settings::kShortcutScreenshot);
+  const std::string rec_before = stored_shortcut(app, settings::kShortcutRecording);
   setup::system::global_shortcut(app);
-  const fw::Json shot = stored_shortcut(app, "shortcut_screenshot");
-  const fw::Json rec = stored_shortcut(app, "shortcut_recording");
+  const std::string shot = stored_shortcut(app, settings::kShortcutScreenshot);
+  const std::string rec = stored_shortcut(app, settings::kShortcutRecording);
 
-  auto shared = app.state<system::SharedAppState>();
+  auto shared = app.state<SharedAppState>();
   if (!shared) return;
   std::lock_guard<std::mutex> lock(shared->mutex);
   if (named == ShortcutKind::Screenshot || shot != shot_before)

@@ -1,39 +1,5 @@
 #pragma once
-// The managed state shared by commands, set-up steps and callbacks, and the
-// system commands.
-#include <memory>
-#include <mutex>
-
-namespace fw {
-class MenuItem;
-}
-
-namespace vr_screenshot_lib::utils::recording {
-class ScreenRecorder;
-}
-
-namespace vr_screenshot_lib::commands::system {
-
-struct AppState {
-  std::shared_ptr<fw::MenuItem> screenshot_menu_item;
-  std::shared_ptr<fw::MenuItem> recording_menu_item;
-  std::shared_ptr<fw::MenuItem> auto_start_menu_item;
-  std::shared_ptr<fw::MenuItem> shortcut_menu_item;
-  std::unique_ptr<utils::recording::ScreenRecorder> screen_recorder;
-  bool screenshot_panel_loaded = false;
-  bool recording_panel_loaded = false;
-  bool ffmpeg_ready_toast_pending = false;
-};
-
-// AppState behind its one mutex. The mutex is not re-entrant and is always
-// taken before any other lock.
-struct SharedAppState {
-  std::mutex mutex;
-  AppState state;
-};
-
-}  // namespace vr_screenshot_lib::commands::system
-
+// The system commands: the file clipboard and freeing a stored shortcut.
 #include <string>
 
 #include "framework/app.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Placing, showing and hiding the windows and panels built at start-up, the
-// toast and the dialog panels.
+// The window and panel commands: hiding panels, showing windows, the toast and
+// the dialog panels. Placing and showing a panel is window::control's.
 #include <string>
 
 #include "framework/app.h"
@@ -8,12 +8,6 @@
 
 namespace vr_screenshot_lib::commands::win {
 
-// Places the per-monitor panel on the monitor named by the id after the label's
-// last "_" ("fullscreen": its origin; anything else: a centred dialog), one
-// point higher, and shows it in front. An id matching no monitor keeps the place.
-fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label, const std::string& mode);
-fw::Result<void> show_panel(fw::App& app, const std::string& label);
-fw::Result<bool> has_show_window(fw::App& app, const std::string& label);
 // Any thread: orders the panel out on the main thread, after returning.
 void hide_panel(fw::App& app, const std::string& label);
 // Orders out every per-monitor panel of the kind and shows "main" again when

@@ -7,6 +7,7 @@
 #include "commands/screenshot_shortcut.h"
 #include "commands/system.h"
 #include "commands/win.h"
+#include "lib/texts.h"
 
 namespace vr_screenshot_lib {
 namespace {
@@ -20,7 +21,7 @@ CommandResult nothing(fw::Result<void> r) {
 // Until a subsystem joins the build its commands answer a clear failure.
 CommandFn pending(const char* name) {
   return [name](fw::App&, const Args&, const fw::Invocation&) -> CommandResult {
-    return fw::fail(not_built_text(name));
+    return fw::fail(texts::not_built(name));
   };
 }
 

@@ -57,7 +57,4 @@ const CommandSpec* find_command(const std::string& name);
 // reported as "invalid args `{key}` for command `{command}`: {reason}".
 fw::Result<Args> read_args(const CommandSpec& spec, const fw::Invocation& call);
 
-// The text a command answers while its subsystem is not part of this build.
-std::string not_built_text(const std::string& command);
-
 }  // namespace vr_screenshot_lib

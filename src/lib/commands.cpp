@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "lib/command_table.h"
+#include "lib/texts.h"
 
 namespace vr_screenshot_lib {
 namespace {
@@ -36,12 +37,8 @@ std::string unexpected(const fw::Json& v) {
   }
 }
 
-std::string invalid_type(const fw::Json& v, const char* want) {
-  return "invalid type: " + unexpected(v) + ", expected " + want;
-}
-std::string invalid_value(const fw::Json& v, const char* want) {
-  return "invalid value: " + unexpected(v) + ", expected " + want;
-}
+std::string invalid_type(const fw::Json& v, const char* want) { return texts::invalid_type(unexpected(v), want); }
+std::string invalid_value(const fw::Json& v, const char* want) { return texts::invalid_value(unexpected(v), want); }
 
 // A whole JSON number within [lo, hi]; a float with a fraction is a type failure.
 template <class T>
@@ -109,10 +106,10 @@ void run_command(fw::App& app, const CommandSpec& spec, const fw::Invocation& ca
     answer(call, spec.fn(app, *args, call));
   } catch (const std::exception& e) {
     LOG_ERROR("[", spec.name, "] ", e.what());
-    call.responder->reject(std::string("command ") + spec.name + " failed: " + e.what());
+    call.responder->reject(texts::command_failed(spec.name, e.what()));
   } catch (...) {
     LOG_ERROR("[", spec.name, "] unknown failure");
-    call.responder->reject(std::string("command ") + spec.name + " failed");
+    call.responder->reject(texts::command_failed(spec.name));
   }
 }
 
@@ -121,21 +118,14 @@ void run_command(fw::App& app, const CommandSpec& spec, const fw::Invocation& ca
 fw::Result<Args> read_args(const CommandSpec& spec, const fw::Invocation& call) {
   std::vector<ArgValue> values;
   for (const auto& a : spec.args) {
-    auto prefix = std::string("invalid args `") + a.key + "` for command `" + spec.name + "`: ";
-    if (call.raw_payload)
-      return fw::fail(prefix + "command " + spec.name + " expected a value for key " + a.key +
-                      " but the IPC call used a bytes payload");
-    if (!call.args.is_object() || !call.args.contains(a.key))
-      return fw::fail(prefix + "command " + spec.name + " missing required key " + a.key);
+    const std::string prefix = texts::invalid_args(a.key, spec.name);
+    if (call.raw_payload) return fw::fail(prefix + texts::bytes_payload(spec.name, a.key));
+    if (!call.args.is_object() || !call.args.contains(a.key)) return fw::fail(prefix + texts::missing_key(spec.name, a.key));
     auto v = read_one(a.type, call.args.at(a.key));
     if (!v) return fw::fail(prefix + v.error());
     values.push_back(std::move(*v));
   }
   return Args(std::move(values));
-}
-
-std::string not_built_text(const std::string& command) {
-  return "command " + command + " is not available in this build yet";
 }
 
 const CommandSpec* find_command(const std::string& name) {

@@ -7,8 +7,12 @@
 #include <exception>
 #include <optional>
 
-#include "commands/system.h"
+#include "commands/screen_recording.h"
+#include "commands/screenshot.h"
 #include "lib/commands.h"
+#include "lib/labels.h"
+#include "lib/state.h"
+#include "setup/actions.h"
 #include "setup/pending.h"
 #include "setup/system.h"
 #include "setup/win.h"
@@ -19,7 +23,6 @@
 namespace vr_screenshot_lib {
 namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib";
-using commands::system::SharedAppState;
 
 // The context is built on a thread of its own with an 8 MiB stack.
 fw::Context obtain_context() {
@@ -65,11 +68,11 @@ void hide_after_fullscreen_exit(fw::Window& window, fw::WindowEvent& event) {
 }  // namespace
 
 bool closes_by_hiding(const std::string& label) {
-  static const char* const kLabels[] = {"main",          "save_window",       "about_window",
-                                        "shortcut_window", "video_crop_window", "more_setting_window"};
+  static const char* const kLabels[] = {labels::kMain,           labels::kSaveWindow,      labels::kAboutWindow,
+                                        labels::kShortcutWindow, labels::kVideoCropWindow, labels::kMoreSettingWindow};
   for (const char* l : kLabels)
     if (label == l) return true;
-  return label.rfind("preview_panel_", 0) == 0;
+  return labels::is_preview_panel(label);
 }
 
 void handle_window_close(fw::Window& window, fw::WindowEvent& event) {
@@ -101,7 +104,7 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
       return;
     }
     case fw::RunEventType::Reopen:
-      if (auto main = app.get_window("main")) {
+      if (auto main = app.get_window(labels::kMain)) {
         main->show();
         main->set_focus();
       }
@@ -142,6 +145,10 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
       .plugin(fw::make_window_plugin())
       .plugin(fw::make_webview_plugin());
   builder.manage(std::make_shared<SharedAppState>());
+  builder.manage(std::make_shared<setup::EntryActions>(setup::EntryActions{
+      [](fw::App& a) { (void)commands::screenshot::open_screenshot_event(a); },
+      [](fw::App& a) { (void)commands::screen_recording::open_screen_recording_event(a); },
+  }));
   builder.on_window_event(handle_window_close);
   builder.invoke_handler(dispatch_command);
   builder.setup(setup_app);

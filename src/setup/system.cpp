@@ -7,9 +7,10 @@
 #include <iostream>
 #include <vector>
 
-#include "commands/screen_recording.h"
-#include "commands/screenshot.h"
 #include "framework/shortcuts.h"
+#include "lib/labels.h"
+#include "lib/settings.h"
+#include "setup/actions.h"
 #include "utils/store.h"
 
 #ifndef TOVIK_DEVICE_KEY
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::setup::system";
 using utils::store::get_store_value;
 using utils::store::set_store_value;
+using settings::kFirstRegistry;
 
 // One kind of shortcut: its built-in combinations, its settings keys, its
 // handler and its log texts.
@@ -33,11 +35,17 @@ struct Kind {
   fw::Result<void> (*register_fn)(fw::App&, const std::string&);
 };
 
-const Kind kScreenshot{SCREENSHOT_SHORTCUT_CANDIDATES, "shortcut_screenshot", "shortcut_conflicts",
-                       "Shortcut conflicted: ",        "Failed to register screenshot shortcut: ",
+const Kind kScreenshot{SCREENSHOT_SHORTCUT_CANDIDATES,
+                       settings::kShortcutScreenshot,
+                       settings::kShortcutConflicts,
+                       "Shortcut conflicted: ",
+                       "Failed to register screenshot shortcut: ",
                        register_screenshot_shortcut};
-const Kind kRecording{RECORDING_SHORTCUT_CANDIDATES, "shortcut_recording", "recording_shortcut_conflicts",
-                      "Recording shortcut conflicted: ", "Failed to register recording shortcut: ",
+const Kind kRecording{RECORDING_SHORTCUT_CANDIDATES,
+                      settings::kShortcutRecording,
+                      settings::kRecordingShortcutConflicts,
+                      "Recording shortcut conflicted: ",
+                      "Failed to register recording shortcut: ",
                       register_recording_shortcut};
 
 // The built-in combinations another program holds, in table order. Each free
@@ -73,19 +81,15 @@ std::string list_text(const std::vector<std::string>& list) {
 // The stored choice: a combination, "" (turned off) or "first_registry" (none
 // made yet, or a value that is no text).
 std::string stored_choice(fw::App& app, const Kind& kind) {
-  auto v = get_store_value(app, kind.stored_key, kFirstRegistry);
+  auto v = settings::read_shortcut(app, kind.stored_key);
   if (!v) {
-    LOG_ERROR("[global_shortcut] ", kind.stored_key, ": ", v.error());
+    LOG_WARN("[global_shortcut] ", v.error(), "; read as no choice made");
     return kFirstRegistry;
   }
-  if (!v->is_string()) {
-    LOG_WARN("[global_shortcut] ", kind.stored_key, " holds ", v->dump(), ", not a text; read as no choice made");
-    return kFirstRegistry;
-  }
-  return v->get<std::string>();
+  return *v;
 }
 
-void tell_main(fw::App& app) { app.emit_to("main", "sync_setting", fw::Json()); }
+void tell_main(fw::App& app) { app.emit_to(labels::kMain, "sync_setting", fw::Json()); }
 
 // The stored choice first, then the free built-in combinations; the first that
 // registers is stored. The empty text stops the walk with nothing registered.
@@ -113,13 +117,13 @@ void register_kind(fw::App& app, const Kind& kind, const std::string& stored,
 void on_screenshot_key(fw::App& app, const std::string& shortcut, const fw::ShortcutEvent& event) {
   if (event.state != fw::ShortcutState::Pressed) return;
   std::cout << "Screenshot shortcut \"" << shortcut << "\" pressed" << std::endl;
-  (void)commands::screenshot::open_screenshot_event(app);
+  start(app, &EntryActions::open_screenshot);
 }
 
 void on_recording_key(fw::App& app, const std::string& shortcut, const fw::ShortcutEvent& event) {
   if (event.state != fw::ShortcutState::Pressed) return;
   std::cout << "Recording shortcut \"" << shortcut << "\" pressed" << std::endl;
-  (void)commands::screen_recording::open_screen_recording_event(app);
+  start(app, &EntryActions::open_screen_recording);
 }
 
 }  // namespace
@@ -175,19 +179,19 @@ void store(fw::App& app) {
   if (id.empty()) {
     LOG_ERROR("[store] 设备标识计算失败");
   } else {
-    set_store_value(app, "deviceId", id);
+    set_store_value(app, settings::kDeviceId, id);
     std::cout << "deviceId: " << id << std::endl;
   }
 
-  if (auto save_time = get_store_value(app, "save_time", "init"); !save_time) {
+  if (auto save_time = get_store_value(app, settings::kSaveTime, "init"); !save_time) {
     LOG_ERROR("Failed to create store: ", save_time.error());
     return;
   } else if (save_time->is_string() && save_time->get<std::string>() == "init") {
-    set_store_value(app, "save_time", "permanent");
+    set_store_value(app, settings::kSaveTime, "permanent");
   }
 
-  if (auto auto_save = get_store_value(app, "copy_auto_save", true); auto_save && *auto_save == true) {
-    set_store_value(app, "copy_auto_save", true);
+  if (auto auto_save = settings::read_bool(app, settings::kCopyAutoSave, true); auto_save && *auto_save) {
+    set_store_value(app, settings::kCopyAutoSave, true);
   }
 }
 

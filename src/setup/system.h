@@ -24,8 +24,6 @@ inline constexpr std::array<const char*, 4> SCREENSHOT_SHORTCUT_CANDIDATES = {
     "Cmd+Shift+Z", "Shift+Option+A", "Shift+Cmd+A", "Ctrl+Option+A"};
 inline constexpr std::array<const char*, 4> RECORDING_SHORTCUT_CANDIDATES = {
     "Cmd+Shift+R", "Shift+Option+R", "Option+R", "Ctrl+Option+R"};
-// Read in place of an absent shortcut key: no choice made yet. Never stored.
-inline constexpr const char* kFirstRegistry = "first_registry";
 
 // Frees every shortcut, stores which built-in combinations other programs hold
 // (`shortcut_conflicts`, `recording_shortcut_conflicts`), then registers for each
@@ -34,7 +32,7 @@ inline constexpr const char* kFirstRegistry = "first_registry";
 void global_shortcut(fw::App& app);
 
 // Register `text` with the handler that starts a screenshot or a recording on a
-// key press.
+// key press (the application's EntryActions).
 fw::Result<void> register_screenshot_shortcut(fw::App& app, const std::string& text);
 fw::Result<void> register_recording_shortcut(fw::App& app, const std::string& text);
 

@@ -2,37 +2,17 @@
 
 #include <glib.h>
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 #include "commands/win.h"
 #include "framework/clipboard.h"
-#include "utils/store.h"
+#include "lib/labels.h"
+#include "lib/settings.h"
+#include "lib/texts.h"
 
 namespace vr_screenshot_lib::utils::screenshot {
 namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::utils::screenshot";
-
-// A stored monitor id as its decimal text; nothing for other values.
-std::optional<std::string> id_text(const fw::Json& v) {
-  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-  if (v.is_number_integer()) {
-    const auto n = v.get<std::int64_t>();
-    if (n >= 0) return std::to_string(n);
-  } else if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (d >= 0 && std::floor(d) == d && d <= std::numeric_limits<std::uint32_t>::max())
-      return std::to_string(static_cast<std::uint64_t>(d));
-  }
-  return std::nullopt;
-}
-
-fw::Result<bool> read_copy_auto_save(fw::App& app) {
-  auto v = store::get_store_value(app, "copy_auto_save", false);
-  if (!v) return fw::fail("cannot read the settings: " + v.error());
-  if (!v->is_boolean()) return fw::fail("copy_auto_save is not a boolean: " + v->dump());
-  return v->get<bool>();
-}
 
 // Steps of the "save" action after the file is written: its gallery thumbnail
 // and the gallery's notice.
@@ -75,33 +55,28 @@ fw::Result<void> gen_thumbnail(fw::App& app, const std::string& path) {
     return saved;
   }
   LOG_INFO("[gen_thumbnail] 缩略图生成成功: ", thumb_path);
-  app.emit_to("main", "file_saved", fw::Json(name));
+  app.emit_to(labels::kMain, "file_saved", fw::Json(name));
   LOG_INFO("[gen_thumbnail] 已通知前端文件保存完成");
   return {};
 }
 
 }  // namespace
 
-bool is_listed_monitor(const fw::Json& screen_ids, const std::string& monitor_id) {
-  if (!screen_ids.is_array() || monitor_id.empty()) return false;
-  for (const auto& v : screen_ids) {
-    if (auto text = id_text(v); text && *text == monitor_id) return true;
-  }
-  return false;
+bool is_listed_monitor(const std::vector<std::uint32_t>& screen_ids, const std::string& monitor_id) {
+  return std::any_of(screen_ids.begin(), screen_ids.end(),
+                     [&](std::uint32_t id) { return std::to_string(id) == monitor_id; });
 }
 
 bool is_auto_save_path(const std::filesystem::path& local_data, const std::string& path) {
   if (local_data.empty()) return false;
   const std::string name = std::filesystem::path(path).filename().string();
-  if (name.size() != 17 || name.compare(13, 4, ".png") != 0) return false;
-  for (int i = 0; i < 13; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
+  if (!labels::is_auto_save_file(name)) return false;
   return path == (local_data / "Screenshots" / name).string();
 }
 
 fw::Result<void> check_monitor_id(fw::App& app, const std::string& monitor_id) {
-  auto ids = store::get_store_value(app, "screen_ids", fw::Json::array());
-  if (!ids) return fw::fail("cannot read the settings: " + ids.error());
+  auto ids = settings::read_screen_ids(app, settings::BadEntry::DropWithWarning);
+  if (!ids) return fw::fail(ids.error());
   if (!is_listed_monitor(*ids, monitor_id)) return fw::fail("no capture of a monitor \"" + monitor_id + "\"");
   return {};
 }
@@ -114,7 +89,7 @@ fw::Result<void> check_auto_save_path(const fw::App& app, const std::string& pat
 }
 
 std::filesystem::path capture_path(const fw::App& app, const std::string& monitor_id) {
-  return app.paths().temp_dir / ("screenshot_bg_" + monitor_id + ".png");
+  return app.paths().temp_dir / labels::capture_file(monitor_id);
 }
 
 fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id, std::uint32_t x, std::uint32_t y,
@@ -157,7 +132,7 @@ fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const i
     return put;
   }
   LOG_INFO("[crop_image] 图片已成功复制到剪贴板");
-  auto auto_save = read_copy_auto_save(app);
+  auto auto_save = settings::read_copy_auto_save(app);
   if (!auto_save) return fw::fail(auto_save.error());
   if (*auto_save) {
     LOG_INFO("[crop_image] 已开启自动保存，正在保存图片到: ", auto_save_path);
@@ -167,7 +142,7 @@ fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const i
     }
     if (auto saved = save_image(app, monitor_id, img, auto_save_path, "save"); !saved) return saved;
   }
-  commands::win::show_toast_window(app, "success", "已复制到剪贴板", monitor_id);
+  commands::win::show_toast_window(app, "success", texts::kCopied, monitor_id);
   return {};
 }
 
@@ -185,7 +160,7 @@ fw::Result<void> save_image(fw::App& app, const std::string& monitor_id, const i
   LOG_INFO("[save_image] 图片保存成功: ", path);
   if (action_type == "saveAs") {
     LOG_INFO("[save_image] 显示保存成功提示");
-    commands::win::show_toast_window(app, "success", "已保存", monitor_id);
+    commands::win::show_toast_window(app, "success", texts::kSaved, monitor_id);
     return {};
   }
   if (action_type == "save") {

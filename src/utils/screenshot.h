@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/json.h"
@@ -16,9 +17,9 @@ namespace vr_screenshot_lib::utils::screenshot {
 inline constexpr std::uint32_t kThumbnailWidth = 228;
 inline constexpr std::uint32_t kThumbnailHeight = 176;
 
-// Whether `monitor_id` is the decimal text of one of the monitor ids in
-// `screen_ids` (a list of whole numbers). Anything else names no capture file.
-bool is_listed_monitor(const fw::Json& screen_ids, const std::string& monitor_id);
+// Whether `monitor_id` is the decimal text of one of the monitor ids of
+// `screen_ids`. Anything else names no capture file.
+bool is_listed_monitor(const std::vector<std::uint32_t>& screen_ids, const std::string& monitor_id);
 // Whether `path` is exactly "<local_data>/Screenshots/<13 digits>.png", the
 // only place an automatic copy goes.
 bool is_auto_save_path(const std::filesystem::path& local_data, const std::string& path);

@@ -24,6 +24,7 @@ fw::Result<void> ensure_app_folders(const fw::AppPaths& paths) {
 #include "framework/capture.h"
 #include "framework/dialogs.h"
 #include "framework/opener.h"
+#include "lib/texts.h"
 
 namespace vr_screenshot_lib::utils::system {
 namespace {
@@ -64,11 +65,11 @@ bool permission_needs_asking(const std::optional<std::string>& macos_version) {
 
 bool tell_permission_refused(fw::App& app, const std::string& action) {
   fw::MessageDialog d;
-  d.title = "提示";
-  d.message = "请授予" + action + "权限";
+  d.title = texts::kPermissionTitle;
+  d.message = texts::permission_request(action);
   d.kind = fw::MessageKind::Warning;
   d.buttons = fw::MessageButtons::Ok;
-  d.ok_label = "OK";
+  d.ok_label = texts::kPermissionOk;
   if (fw::show_message(app, d)) {
     if (auto r = fw::run_detached(app, {"open", kPrivacyPage}); !r)
       LOG_ERROR("Failed to open screenshot permissions page: ", r.error());

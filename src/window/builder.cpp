@@ -3,6 +3,8 @@
 #include "commands/win.h"
 #include "framework/log.h"
 #include "framework/monitors.h"
+#include "lib/labels.h"
+#include "lib/texts.h"
 #include "window/panel.h"
 
 namespace vr_screenshot_lib::window::builder {
@@ -53,7 +55,7 @@ fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
 
 bool on_all_workspaces(Family f) { return f != Family::Fullscreen && f != Family::RecorderBar && f != Family::MobileWrap; }
 
-constexpr const char* kChooser = "choose_wrap_window";
+constexpr const char* kChooser = labels::kChooseWrapWindow;
 
 Built create(fw::App& app, const fw::WindowDesc& d, Family f) {
   auto w = app.create_window(d);
@@ -99,27 +101,27 @@ fw::WindowDesc dialog_panel_desc(std::string label, double x, double y, double w
 }
 
 fw::WindowDesc preview_window_desc(std::string label, double x, double y, double width, double height) {
-  auto d = sized(base(std::move(label), "/preview.html", "预览"), 1280, 720);
+  auto d = sized(base(std::move(label), "/preview.html", texts::kPreviewTitle), 1280, 720);
   apply_family(d, Family::Preview);
   d.x = x + width / 2 - 640;
   d.y = y + height / 2 - 360;
   return d;
 }
 
-fw::WindowDesc shortcut_window_desc() { return sized(base("shortcut_window", "/shortcut", "快捷键设置"), 420, 220); }
-fw::WindowDesc about_window_desc() { return sized(base("about_window", "/about", "关于TovikAI截图"), 420, 260); }
-fw::WindowDesc save_window_desc() { return sized(base("save_window", "/save", "保存设置"), 420, 260); }
+fw::WindowDesc shortcut_window_desc() { return sized(base(labels::kShortcutWindow, "/shortcut", texts::kShortcutTitle), 420, 220); }
+fw::WindowDesc about_window_desc() { return sized(base(labels::kAboutWindow, "/about", texts::kAboutTitle), 420, 260); }
+fw::WindowDesc save_window_desc() { return sized(base(labels::kSaveWindow, "/save", texts::kSaveTitle), 420, 260); }
 fw::WindowDesc more_setting_window_desc() {
-  return sized(base("more_setting_window", "/moreSetting", "更多设置"), 420, 212);
+  return sized(base(labels::kMoreSettingWindow, "/moreSetting", texts::kMoreSettingTitle), 420, 212);
 }
-fw::WindowDesc video_crop_window_desc() { return sized(base("video_crop_window", "/videoCrop.html"), 560, 500); }
+fw::WindowDesc video_crop_window_desc() { return sized(base(labels::kVideoCropWindow, "/videoCrop.html"), 560, 500); }
 
 fw::WindowDesc toast_panel_desc() {
-  auto d = sized(base("toast_panel", "/toast"), 300, 60);
+  auto d = sized(base(labels::kToastPanel, "/toast"), 300, 60);
   return apply_family(d, Family::Toast);
 }
 fw::WindowDesc recorder_bar_panel_desc() {
-  auto d = sized(base("recorder_bar_panel", "/recorderBar"), 256, 44);
+  auto d = sized(base(labels::kRecorderBarPanel, "/recorderBar"), 256, 44);
   return apply_family(d, Family::RecorderBar);
 }
 fw::WindowDesc choose_wrap_window_desc() {
@@ -128,7 +130,7 @@ fw::WindowDesc choose_wrap_window_desc() {
 }
 
 fw::WindowDesc mobile_wrap_window_desc() {
-  auto d = sized(base("mobile_wrap_window", "/mobileWrap"), 0, 0);
+  auto d = sized(base(labels::kMobileWrapWindow, "/mobileWrap"), 0, 0);
   return apply_family(d, Family::MobileWrap);
 }
 

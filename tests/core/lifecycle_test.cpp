@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "commands/system.h"
+#include "lib/state.h"
 #include "lib/lib.h"
 #include "test_app.h"
 #include "utils/recording/recording.h"
@@ -106,7 +106,7 @@ TEST(ExitRequest, CancelsARunningRecordingAndLogsOnce) {
   {
     HeadlessRun run(root);
     run.run([&](fw::App& app, fw::HeadlessBackend&) {
-      auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+      auto shared = app.state<vr_screenshot_lib::SharedAppState>();
       ASSERT_NE(shared, nullptr);
       std::lock_guard<std::mutex> g(shared->mutex);
       shared->state.screen_recorder = std::make_unique<FakeRecorder>(&cancels);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/screenshot.h"
-#include "commands/system.h"
+#include "lib/state.h"
 #include "framework/log.h"
 #include "framework/store.h"
 #include "ostrel_nspanel/lib.h"
@@ -241,7 +241,7 @@ TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
         EXPECT_EQ(events_named(b, "screenshot_data").size(), 1u);
 
         // The lock is free again, and the page's command answers null all the same.
-        auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+        auto shared = app.state<vr_screenshot_lib::SharedAppState>();
         ASSERT_TRUE(shared);
         EXPECT_TRUE(std::unique_lock<std::mutex>(shared->mutex, std::try_to_lock).owns_lock());
         auto answer = b.invoke("main", R"({"cmd":"open_screenshot_event","args":{}})");
@@ -285,7 +285,7 @@ TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
           EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
           EXPECT_TRUE(a.value.is_null()) << cmd;
         };
-        auto shared = app.state<vr_screenshot_lib::commands::system::SharedAppState>();
+        auto shared = app.state<vr_screenshot_lib::SharedAppState>();
         ASSERT_TRUE(shared);
         EXPECT_FALSE(shared->state.screenshot_panel_loaded);
         call("screenshot_panel_2", "screenshot_panel_loaded_event");

@@ -371,14 +371,13 @@ TEST(ScreenshotCropEvent, OtherActionsCopyAndWriteNothing) {
 }
 
 TEST(ScreenshotRegionRules, MonitorIdsAndAutoSavePaths) {
-  const fw::Json ids = fw::Json::parse(R"([1, 11, 4294967295, "7", -3, 2.0])");
+  const std::vector<std::uint32_t> ids = {1, 11, 4294967295u, 2};
   struct IdCase {
     std::string id;
     bool listed;
   } id_cases[] = {{"1", true},   {"11", true},  {"4294967295", true}, {"2", true},  {"7", false},
                   {"01", false}, {" 1", false}, {"1/../../x", false}, {"", false}, {"-3", false}};
   for (const auto& c : id_cases) EXPECT_EQ(ushot::is_listed_monitor(ids, c.id), c.listed) << c.id;
-  EXPECT_FALSE(ushot::is_listed_monitor(fw::Json("1"), "1"));
 
   const fs::path local = "/home/me/.local/share/app";
   struct PathCase {

@@ -11,11 +11,13 @@
 #include "test_app.h"
 #include "utils/store.h"
 #include "window/builder.h"
+#include "window/control.h"
 #include "window/panel.h"
 
 namespace {
 using tovik_test::HeadlessRun;
 namespace win = vr_screenshot_lib::commands::win;
+namespace control = vr_screenshot_lib::window::control;
 namespace store = vr_screenshot_lib::utils::store;
 
 using tovik_test::monitor;
@@ -172,7 +174,7 @@ TEST(ShowMultiScreenPanel, PlacesOnTheMonitorNamedExactlyByTheLabel) {
     };
     for (const auto& c : cases) {
       b.clear_records();
-      ASSERT_TRUE(win::show_multi_screen_panel(app, c.label, c.mode)) << c.label;
+      ASSERT_TRUE(control::show_multi_screen_panel(app, c.label, c.mode)) << c.label;
       auto pos = last_position(b, c.label);
       ASSERT_EQ(pos.has_value(), c.place.has_value()) << c.label;
       if (pos) {
@@ -183,18 +185,18 @@ TEST(ShowMultiScreenPanel, PlacesOnTheMonitorNamedExactlyByTheLabel) {
       EXPECT_FALSE(ops_named(b, c.label, "set_focus").empty()) << c.label;
       EXPECT_EQ(b.ops().size(), ops_named(b, c.label, "set_position").size() + 2) << "only " << c.label << " moved";
     }
-    EXPECT_EQ(win::show_multi_screen_panel(app, "screenshot_panel_2", "fullscreen").error(),
+    EXPECT_EQ(control::show_multi_screen_panel(app, "screenshot_panel_2", "fullscreen").error(),
               "未找到screenshot_panel_2窗口");
-    EXPECT_EQ(win::show_panel(app, "about_window").error(), "未找到about_window面板");
-    EXPECT_EQ(win::has_show_window(app, "about_window").error(), "未找到面板");
-    EXPECT_TRUE(*win::has_show_window(app, "screenshot_panel_1"));
-    EXPECT_FALSE(*win::has_show_window(app, "screen_recording_panel_1"));
+    EXPECT_EQ(control::show_panel(app, "about_window").error(), "未找到about_window面板");
+    EXPECT_EQ(control::has_show_window(app, "about_window").error(), "未找到面板");
+    EXPECT_TRUE(*control::has_show_window(app, "screenshot_panel_1"));
+    EXPECT_FALSE(*control::has_show_window(app, "screen_recording_panel_1"));
   });
 }
 
 TEST(HidePanel, OrdersOutOnTheMainThreadAfterReturning) {
   run_with("hide", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
-    ASSERT_TRUE(win::show_panel(app, "recorder_bar_panel"));
+    ASSERT_TRUE(control::show_panel(app, "recorder_bar_panel"));
     win::hide_panel(app, "recorder_bar_panel");
     EXPECT_TRUE(visible(app, "recorder_bar_panel"));
     b.run_until_idle();
@@ -219,7 +221,7 @@ TEST(HideFullscreenPanel, HidesTheKindAndShowsMainOnlyWithoutAFlag) {
   run_with("hidefull", two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
     for (const auto& c : cases) {
       const std::string p = c.prefix;
-      for (const char* id : {"1", "11"}) ASSERT_TRUE(win::show_multi_screen_panel(app, p + id, "fullscreen"));
+      for (const char* id : {"1", "11"}) ASSERT_TRUE(control::show_multi_screen_panel(app, p + id, "fullscreen"));
       store::set_store_value(app, "fullscreen_closed_show_main_window", c.show_main_key);
       app.get_window("main")->hide();
       b.clear_records();
@@ -239,7 +241,7 @@ TEST(HideFullscreenPanel, HidesTheKindAndShowsMainOnlyWithoutAFlag) {
     }
     // Ids of the wrong type are skipped.
     store::set_store_value(app, "screen_ids", fw::Json::parse(R"(["1", 11])"));
-    ASSERT_TRUE(win::show_multi_screen_panel(app, "screenshot_panel_1", "fullscreen"));
+    ASSERT_TRUE(control::show_multi_screen_panel(app, "screenshot_panel_1", "fullscreen"));
     ASSERT_TRUE(win::hide_fullscreen_panel(app, "screenshot", ""));
     EXPECT_TRUE(visible(app, "screenshot_panel_1"));
   });

@@ -10,6 +10,7 @@
 #include "desk.h"
 #include "utils/store.h"
 #include "window/builder.h"
+#include "window/control.h"
 
 namespace desk {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(Desk, FullScreenPanelsShowAboveAnotherProgramsFullScreenWindow) {
 
   const std::string label = "screenshot_panel_" + id(0);
   const std::string panel = x_window(label);
-  ASSERT_TRUE(on_main([&] { return static_cast<bool>(win::show_multi_screen_panel(app(), label, "fullscreen")); }));
+  ASSERT_TRUE(on_main([&] { return static_cast<bool>(vr_screenshot_lib::window::control::show_multi_screen_panel(app(), label, "fullscreen")); }));
   ASSERT_TRUE(wait_until([&] { return is_mapped(panel); }, 3000));
   sleep_ms(500);
   auto order = stacking();

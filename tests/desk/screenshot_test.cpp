@@ -10,7 +10,7 @@
 
 #include "commands/screenshot.h"
 #include "commands/screenshot_region.h"
-#include "commands/system.h"
+#include "lib/state.h"
 #include "commands/win.h"
 #include "desk.h"
 #include "utils/image.h"
@@ -35,7 +35,7 @@ struct Screenshot : testing::Test {
     // The capture pages report themselves loaded.
     ASSERT_TRUE(wait_until([] {
       return on_main([] {
-        auto s = app().state<vr_screenshot_lib::commands::system::SharedAppState>();
+        auto s = app().state<vr_screenshot_lib::SharedAppState>();
         std::lock_guard<std::mutex> g(s->mutex);
         return s->state.screenshot_panel_loaded;
       });

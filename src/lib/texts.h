@@ -1,0 +1,84 @@
+#pragma once
+// Every text of the core that a user or a page sees: toasts, dialog texts,
+// window titles and the failure texts commands answer with. Log lines stay
+// beside the code that writes them.
+#include <string>
+#include <string_view>
+
+namespace vr_screenshot_lib::texts {
+
+namespace detail {
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+}  // namespace detail
+
+// ---- toasts -----------------------------------------------------------------------
+
+inline constexpr const char* kCopied = "已复制到剪贴板";
+inline constexpr const char* kSaved = "已保存";
+inline constexpr const char* kCopyFailed = "复制失败";
+inline constexpr const char* kSaveFailed = "保存失败";
+
+// ---- window titles ------------------------------------------------------------------
+
+inline constexpr const char* kPreviewTitle = "预览";
+inline constexpr const char* kShortcutTitle = "快捷键设置";
+inline constexpr const char* kAboutTitle = "关于TovikAI截图";
+inline constexpr const char* kSaveTitle = "保存设置";
+inline constexpr const char* kMoreSettingTitle = "更多设置";
+
+// ---- the screen-capture permission dialog --------------------------------------------
+
+inline constexpr const char* kPermissionTitle = "提示";
+inline constexpr const char* kPermissionOk = "OK";
+// What the dialog names for a screenshot.
+inline constexpr const char* kScreenshotAction = "截图";
+inline std::string permission_request(std::string_view action) { return detail::cat({"请授予", action, "权限"}); }
+
+// ---- windows and panels not found ---------------------------------------------------
+
+inline std::string window_not_found(std::string_view label) { return detail::cat({"未找到", label, "窗口"}); }
+inline std::string panel_not_found(std::string_view label) { return detail::cat({"未找到", label, "面板"}); }
+inline constexpr const char* kPanelNotFound = "未找到面板";
+inline constexpr const char* kCapturePanelNotFound = "未找到截图面板";
+inline constexpr const char* kFullscreenPanelNotFound = "未找到全屏面板";
+inline constexpr const char* kDialogPanelNotFound = "未找到对话面板";
+
+// ---- the file clipboard -------------------------------------------------------------
+
+inline std::string clipboard_failed(std::string_view reason) { return detail::cat({"写入剪贴板失败: ", reason}); }
+inline constexpr const char* kEmptyPath = "文件路径为空";
+
+// ---- command calls ------------------------------------------------------------------
+
+// The prefix of every argument failure, followed by the reason.
+inline std::string invalid_args(std::string_view key, std::string_view command) {
+  return detail::cat({"invalid args `", key, "` for command `", command, "`: "});
+}
+inline std::string missing_key(std::string_view command, std::string_view key) {
+  return detail::cat({"command ", command, " missing required key ", key});
+}
+inline std::string bytes_payload(std::string_view command, std::string_view key) {
+  return detail::cat({"command ", command, " expected a value for key ", key, " but the IPC call used a bytes payload"});
+}
+inline std::string not_built(std::string_view command) {
+  return detail::cat({"command ", command, " is not available in this build yet"});
+}
+// The reasons of a value of the wrong type or out of range: what came and what
+// was expected, both already described.
+inline std::string invalid_type(std::string_view got, std::string_view want) {
+  return detail::cat({"invalid type: ", got, ", expected ", want});
+}
+inline std::string invalid_value(std::string_view got, std::string_view want) {
+  return detail::cat({"invalid value: ", got, ", expected ", want});
+}
+// A command that threw, with what it threw when that is known.
+inline std::string command_failed(std::string_view command) { return detail::cat({"command ", command, " failed"}); }
+inline std::string command_failed(std::string_view command, std::string_view what) {
+  return detail::cat({"command ", command, " failed: ", what});
+}
+
+}  // namespace vr_screenshot_lib::texts

@@ -1,0 +1,67 @@
+#include "window/control.h"
+
+#include "lib/labels.h"
+#include "lib/texts.h"
+
+namespace vr_screenshot_lib::window::control {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::window::control";
+}  // namespace
+
+std::optional<fw::Monitor> find_monitor(fw::App& app, const std::string& id) {
+  auto monitors = fw::list_monitors(app);
+  if (!monitors) {
+    LOG_ERROR("could not list the monitors: ", monitors.error());
+    return std::nullopt;
+  }
+  for (const auto& m : *monitors)
+    if (id == "primary" ? m.is_primary : std::to_string(m.id) == id) return m;
+  return std::nullopt;
+}
+
+fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::string& label, const std::string& missing) {
+  auto p = ostrel_nspanel::get_webview_panel(app, label);
+  if (!p) {
+    LOG_ERROR(missing);
+    return fw::fail(missing);
+  }
+  return p;
+}
+
+fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label, const std::string& mode) {
+  auto window = app.get_window(label);
+  if (!window) {
+    const std::string missing = texts::window_not_found(label);
+    LOG_ERROR(missing);
+    return fw::fail(missing);
+  }
+  const std::string id = labels::monitor_id_of(label);
+  if (auto m = id.empty() || id == "primary" ? std::nullopt : find_monitor(app, id)) {
+    double x = m->x, y = m->y;
+    if (mode != "fullscreen") {
+      x += m->width / 2.0 - 210;
+      y += m->height / 2.0 - 200;
+    }
+    window->set_position({x, y - 1});
+  }
+  auto panel = find_panel(app, label, texts::panel_not_found(label));
+  if (!panel) return fw::fail(panel.error());
+  panel->show();
+  LOG_INFO("[show_multi_screen_panel] 显示多屏面板: ", label);
+  return {};
+}
+
+fw::Result<void> show_panel(fw::App& app, const std::string& label) {
+  auto panel = find_panel(app, label, texts::panel_not_found(label));
+  if (!panel) return fw::fail(panel.error());
+  panel->show();
+  return {};
+}
+
+fw::Result<bool> has_show_window(fw::App& app, const std::string& label) {
+  auto panel = find_panel(app, label, texts::kPanelNotFound);
+  if (!panel) return fw::fail(panel.error());
+  return panel->is_visible();
+}
+
+}  // namespace vr_screenshot_lib::window::control

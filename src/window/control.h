@@ -1,0 +1,28 @@
+#pragma once
+// Placing, showing and asking after the panels built at start-up.
+#include <optional>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/monitors.h"
+#include "ostrel_nspanel/lib.h"
+
+namespace vr_screenshot_lib::window::control {
+
+// Places the per-monitor panel on the monitor named by the id after the label's
+// last "_" ("fullscreen": its origin; anything else: a centred dialog), one
+// point higher, and shows it in front. An id matching no monitor keeps the place.
+fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label, const std::string& mode);
+// Shows the panel where it is.
+fw::Result<void> show_panel(fw::App& app, const std::string& label);
+// Whether the panel is visible.
+fw::Result<bool> has_show_window(fw::App& app, const std::string& label);
+
+// The monitor whose id in decimal is `id`, or the primary one for "primary".
+// A monitor list that cannot be read is logged and finds nothing.
+std::optional<fw::Monitor> find_monitor(fw::App& app, const std::string& id);
+// The registered panel of the label; a missing one is logged with `missing`
+// and is that failure.
+fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::string& label, const std::string& missing);
+
+}  // namespace vr_screenshot_lib::window::control
