@@ -10,7 +10,7 @@
 
 #include "bench_util.h"
 #include "gtk/capture_x11.h"
-#include "utils/image.h"
+#include "utils/image/codec.h"
 
 namespace {
 namespace cap = fw::x11capture;

@@ -13,7 +13,7 @@
 #include "lib/settings.h"
 #include "lib/state.h"
 #include "lib/texts.h"
-#include "utils/image.h"
+#include "utils/image/codec.h"
 #include "utils/system.h"
 #include "window/control.h"
 

@@ -8,7 +8,7 @@
 
 #include "framework/app.h"
 #include "framework/json.h"
-#include "utils/image.h"
+#include "utils/image/pixels.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
 

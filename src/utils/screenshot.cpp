@@ -9,6 +9,8 @@
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "lib/texts.h"
+#include "utils/image/codec.h"
+#include "utils/image/pixels.h"
 
 namespace vr_screenshot_lib::utils::screenshot {
 namespace {

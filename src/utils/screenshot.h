@@ -9,7 +9,7 @@
 
 #include "framework/app.h"
 #include "framework/json.h"
-#include "utils/image.h"
+#include "utils/image/image.h"
 
 namespace vr_screenshot_lib::utils::screenshot {
 

@@ -1,5 +1,7 @@
 #include "utils/transform.h"
 
+#include "utils/image/codec.h"
+
 namespace vr_screenshot_lib::utils::transform {
 
 fw::Result<image::Image> base64_to_dynamic_image(const std::string& text) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/result.h"
-#include "utils/image.h"
+#include "utils/image/image.h"
 
 namespace vr_screenshot_lib::utils::transform {
 

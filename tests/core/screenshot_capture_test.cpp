@@ -15,7 +15,7 @@
 #include "framework/store.h"
 #include "ostrel_nspanel/lib.h"
 #include "test_app.h"
-#include "utils/image.h"
+#include "utils/image/codec.h"
 #include "utils/store.h"
 
 namespace {

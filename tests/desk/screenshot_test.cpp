@@ -13,7 +13,8 @@
 #include "lib/state.h"
 #include "commands/win.h"
 #include "desk.h"
-#include "utils/image.h"
+#include "utils/image/codec.h"
+#include "utils/image/pixels.h"
 #include "utils/screenshot.h"
 #include "utils/store.h"
 

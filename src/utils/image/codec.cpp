@@ -1,136 +1,28 @@
-#include "utils/image.h"
+#include "utils/image/codec.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
-#include <vips/vips.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <random>
+
+#include "utils/image/vips.h"
 
 namespace vr_screenshot_lib::utils::image {
 namespace {
-
-// Owns one reference to a libvips image.
-class VImage {
- public:
-  VImage() = default;
-  explicit VImage(VipsImage* p) : p_(p) {}
-  VImage(const VImage&) = delete;
-  VImage& operator=(const VImage&) = delete;
-  VImage(VImage&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  VImage& operator=(VImage&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = o.p_;
-      o.p_ = nullptr;
-    }
-    return *this;
-  }
-  ~VImage() { reset(); }
-  void reset() {
-    if (p_) g_object_unref(p_);
-    p_ = nullptr;
-  }
-  VipsImage* get() const { return p_; }
-  VipsImage** out() {
-    reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  VipsImage* p_ = nullptr;
-};
-
-// libvips keeps its error texts in one buffer per process; take them out.
-std::string vips_error_text(const std::string& what) {
-  std::string buf = vips_error_buffer();
-  vips_error_clear();
-  while (!buf.empty() && (buf.back() == '\n' || buf.back() == ' ')) buf.pop_back();
-  for (char& c : buf)
-    if (c == '\n') c = ' ';
-  return buf.empty() ? what : what + ": " + buf;
-}
+using vips::error_text;
+using vips::VImage;
 
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-bool sizes_match(const Image& img) {
-  return img.rgba.size() == static_cast<std::size_t>(img.width) * img.height * 4;
-}
-
-// An uncopied view of the pixels as a libvips image; `img` must outlive it.
-fw::Result<VImage> wrap(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return fw::fail("the picture is empty");
-  if (width > VIPS_MAX_COORD || height > VIPS_MAX_COORD) return fw::fail("the picture is too large");
-  VImage raw(vips_image_new_from_memory(rgba, static_cast<std::size_t>(width) * height * 4, static_cast<int>(width),
-                                        static_cast<int>(height), 4, VIPS_FORMAT_UCHAR));
-  if (!raw) return fw::fail(vips_error_text("cannot read the pixels"));
-  VImage tagged;
-  if (vips_copy(raw.get(), tagged.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr))
-    return fw::fail(vips_error_text("cannot read the pixels"));
-  return tagged;
-}
-
-// Any loaded picture as 8-bit sRGB with alpha, copied out of libvips.
-fw::Result<Image> to_rgba(VipsImage* in, std::uint64_t max_pixels) {
-  const std::uint64_t w = static_cast<std::uint64_t>(vips_image_get_width(in));
-  const std::uint64_t h = static_cast<std::uint64_t>(vips_image_get_height(in));
-  if (w * h > max_pixels) {
-    return fw::fail("the picture is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the " +
-                    std::to_string(max_pixels) + " pixels allowed");
-  }
-  VImage cur(in);
-  g_object_ref(in);
-  if (vips_image_get_interpretation(cur.get()) != VIPS_INTERPRETATION_sRGB ||
-      vips_image_get_format(cur.get()) != VIPS_FORMAT_UCHAR) {
-    VImage next;
-    if (vips_colourspace(cur.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr))
-      return fw::fail(vips_error_text("cannot convert the picture to RGBA"));
-    cur = std::move(next);
-  }
-  const int bands = vips_image_get_bands(cur.get());
-  if (bands == 3) {
-    VImage next;
-    if (vips_bandjoin_const1(cur.get(), next.out(), 255.0, nullptr))
-      return fw::fail(vips_error_text("cannot add an alpha channel"));
-    cur = std::move(next);
-  } else if (bands > 4) {
-    VImage next;
-    if (vips_extract_band(cur.get(), next.out(), 0, "n", 4, nullptr))
-      return fw::fail(vips_error_text("cannot convert the picture to RGBA"));
-    cur = std::move(next);
-  } else if (bands != 4) {
-    return fw::fail("the picture has " + std::to_string(bands) + " channels");
-  }
-  if (vips_image_get_format(cur.get()) != VIPS_FORMAT_UCHAR) {
-    VImage next;
-    if (vips_cast_uchar(cur.get(), next.out(), nullptr)) return fw::fail(vips_error_text("cannot convert the picture"));
-    cur = std::move(next);
-  }
-  std::size_t size = 0;
-  void* mem = vips_image_write_to_memory(cur.get(), &size);
-  if (!mem) return fw::fail(vips_error_text("cannot decode the picture"));
-  Image out;
-  out.width = static_cast<std::uint32_t>(w);
-  out.height = static_cast<std::uint32_t>(h);
-  const auto* bytes = static_cast<const std::uint8_t*>(mem);
-  out.rgba.assign(bytes, bytes + size);
-  g_free(mem);
-  if (!sizes_match(out)) return fw::fail("the decoded picture has an unexpected size");
-  return out;
 }
 
 // Loads lazily: only the header is read until the pixels are asked for.
@@ -175,23 +67,6 @@ std::string temp_name_for(const std::filesystem::path& path) {
 std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
-
-// ---- start-up -------------------------------------------------------------
-
-fw::Result<void> init() {
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] {
-    if (VIPS_INIT("tovik-screenshot")) {
-      failure = vips_error_text("cannot start the image library");
-      return;
-    }
-    vips_cache_set_max(0);
-    vips_block_untrusted_set(TRUE);
-  });
-  if (!failure.empty()) return fw::fail(failure);
-  return {};
-}
 
 // ---- formats --------------------------------------------------------------
 
@@ -290,13 +165,13 @@ fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, st
                                 const std::uint8_t* rgba) {
   if (auto r = init(); !r) return r;
   if (!rgba) return fw::fail("no pixels to write");
-  auto view = wrap(rgba, width, height);
+  auto view = vips::wrap(rgba, width, height);
   if (!view) return fw::fail(view.error());
   void* buf = nullptr;
   std::size_t len = 0;
   if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
                           TRUE, nullptr))
-    return fw::fail(vips_error_text("cannot encode the PNG"));
+    return fw::fail(error_text("cannot encode the PNG"));
   auto r = write_file_atomic(path, std::string_view(static_cast<const char*>(buf), len));
   g_free(buf);
   return r;
@@ -308,8 +183,8 @@ fw::Result<Image> decode(std::string_view bytes, Format format, std::uint64_t ma
   if (auto r = init(); !r) return fw::fail(r.error());
   if (bytes.empty()) return fw::fail("no picture data");
   VImage img(load_lazily(bytes, format));
-  if (!img) return fw::fail(vips_error_text(std::string("cannot decode the ") + format_name(format) + " picture"));
-  return to_rgba(img.get(), max_pixels);
+  if (!img) return fw::fail(error_text(std::string("cannot decode the ") + format_name(format) + " picture"));
+  return vips::to_rgba(img.get(), max_pixels);
 }
 
 fw::Result<Image> decode_by_content(std::string_view bytes, std::uint64_t max_pixels) {
@@ -317,8 +192,8 @@ fw::Result<Image> decode_by_content(std::string_view bytes, std::uint64_t max_pi
   if (bytes.empty()) return fw::fail("no picture data");
   // The libvips loader chosen by sniffing, with untrusted loaders blocked.
   VImage img(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
-  if (!img) return fw::fail(vips_error_text("cannot decode the picture"));
-  return to_rgba(img.get(), max_pixels);
+  if (!img) return fw::fail(error_text("cannot decode the picture"));
+  return vips::to_rgba(img.get(), max_pixels);
 }
 
 fw::Result<Image> decode_file(const std::string& path, std::uint64_t max_pixels) {
@@ -333,7 +208,7 @@ fw::Result<std::string> encode(const Image& img, Format format) {
   if (auto r = init(); !r) return fw::fail(r.error());
   if (img.width == 0 || img.height == 0) return fw::fail("an empty picture cannot be encoded");
   if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
-  auto view = wrap(img.rgba.data(), img.width, img.height);
+  auto view = vips::wrap(img.rgba.data(), img.width, img.height);
   if (!view) return fw::fail(view.error());
   void* buf = nullptr;
   std::size_t len = 0;
@@ -345,7 +220,7 @@ fw::Result<std::string> encode(const Image& img, Format format) {
     case Format::Gif: rc = vips_gifsave_buffer(view->get(), &buf, &len, nullptr); break;
     case Format::Tiff: rc = vips_tiffsave_buffer(view->get(), &buf, &len, nullptr); break;
   }
-  if (rc) return fw::fail(vips_error_text(std::string("cannot encode the ") + format_name(format) + " picture"));
+  if (rc) return fw::fail(error_text(std::string("cannot encode the ") + format_name(format) + " picture"));
   std::string out(static_cast<const char*>(buf), len);
   g_free(buf);
   return out;
@@ -357,108 +232,6 @@ fw::Result<void> save_file(const Image& img, const std::string& path) {
   auto bytes = encode(img, *format);
   if (!bytes) return fw::fail(bytes.error());
   return write_file_atomic(path, *bytes);
-}
-
-// ---- pixels -----------------------------------------------------------------
-
-Rect clamp_region(std::uint32_t w, std::uint32_t h, Rect r) {
-  Rect out;
-  out.x = std::min(r.x, w);
-  out.y = std::min(r.y, h);
-  out.width = std::min(r.width, w - out.x);
-  out.height = std::min(r.height, h - out.y);
-  return out;
-}
-
-Image crop(const Image& img, Rect r) {
-  const Rect c = clamp_region(img.width, img.height, r);
-  Image out;
-  out.width = c.width;
-  out.height = c.height;
-  out.rgba.resize(static_cast<std::size_t>(c.width) * c.height * 4);
-  if (!sizes_match(img)) return out;
-  const std::size_t row = static_cast<std::size_t>(c.width) * 4;
-  for (std::uint32_t j = 0; j < c.height; ++j) {
-    const std::uint8_t* src = img.rgba.data() + ((static_cast<std::size_t>(c.y) + j) * img.width + c.x) * 4;
-    std::memcpy(out.rgba.data() + j * row, src, row);
-  }
-  return out;
-}
-
-void blend_pixel(std::uint8_t bottom[4], const std::uint8_t top[4]) {
-  if (top[3] == 0) return;
-  if (top[3] == 255) {
-    std::memcpy(bottom, top, 4);
-    return;
-  }
-  const float max = 255.0f;
-  const float a_t = static_cast<float>(top[3]) / max;
-  const float a_b = static_cast<float>(bottom[3]) / max;
-  const float a = a_b + a_t - a_b * a_t;
-  if (a == 0.0f) return;
-  for (int i = 0; i < 3; ++i) {
-    const float c_t = static_cast<float>(top[i]) / max;
-    const float c_b = static_cast<float>(bottom[i]) / max;
-    const float premultiplied = c_t * a_t + c_b * a_b * (1.0f - a_t);
-    bottom[i] = static_cast<std::uint8_t>(max * (premultiplied / a));
-  }
-  bottom[3] = static_cast<std::uint8_t>(max * a);
-}
-
-void overlay(Image& bottom, const Image& top) {
-  if (!sizes_match(bottom) || !sizes_match(top)) return;
-  const std::uint32_t w = std::min(bottom.width, top.width);
-  const std::uint32_t h = std::min(bottom.height, top.height);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint8_t* b = bottom.rgba.data() + static_cast<std::size_t>(y) * bottom.width * 4;
-    const std::uint8_t* t = top.rgba.data() + static_cast<std::size_t>(y) * top.width * 4;
-    for (std::uint32_t x = 0; x < w; ++x) blend_pixel(b + x * 4, t + x * 4);
-  }
-}
-
-Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h) {
-  if (w == 0 || h == 0) return {};
-  const double ratio = std::min(static_cast<double>(box_w) / w, static_cast<double>(box_h) / h);
-  const auto side = [ratio](std::uint32_t v) {
-    const double scaled = std::round(static_cast<double>(v) * ratio);
-    return static_cast<std::uint32_t>(std::clamp(scaled, 1.0, 4294967295.0));
-  };
-  return {side(w), side(h)};
-}
-
-fw::Result<Image> thumbnail(const Image& img, Size size) {
-  if (auto r = init(); !r) return fw::fail(r.error());
-  if (size.width == 0 || size.height == 0) return fw::fail("a thumbnail cannot be empty");
-  if (size.width > VIPS_MAX_COORD || size.height > VIPS_MAX_COORD) return fw::fail("the thumbnail is too large");
-  if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
-  auto view = wrap(img.rgba.data(), img.width, img.height);
-  if (!view) return fw::fail(view.error());
-  VImage out;
-  if (vips_thumbnail_image(view->get(), out.out(), static_cast<int>(size.width), "height",
-                           static_cast<int>(size.height), "size", VIPS_SIZE_FORCE, nullptr))
-    return fw::fail(vips_error_text("cannot make the thumbnail"));
-  auto result = to_rgba(out.get(), std::numeric_limits<std::uint64_t>::max());
-  if (!result) return result;
-  if (result->width != size.width || result->height != size.height) {
-    return fw::fail("the thumbnail came out " + std::to_string(result->width) + "x" + std::to_string(result->height) +
-                    " instead of " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  }
-  return result;
-}
-
-GreyImage to_grey(const Image& img) {
-  GreyImage out;
-  if (!sizes_match(img)) return out;
-  out.width = img.width;
-  out.height = img.height;
-  const std::size_t n = static_cast<std::size_t>(img.width) * img.height;
-  out.luma.resize(n);
-  const std::uint8_t* p = img.rgba.data();
-  for (std::size_t i = 0; i < n; ++i, p += 4) {
-    const std::uint32_t l = (2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u;
-    out.luma[i] = static_cast<std::uint8_t>(l);
-  }
-  return out;
 }
 
 // ---- Base64 -----------------------------------------------------------------

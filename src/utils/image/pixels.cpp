@@ -1,0 +1,112 @@
+#include "utils/image/pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "utils/image/vips.h"
+
+namespace vr_screenshot_lib::utils::image {
+
+Rect clamp_region(std::uint32_t w, std::uint32_t h, Rect r) {
+  Rect out;
+  out.x = std::min(r.x, w);
+  out.y = std::min(r.y, h);
+  out.width = std::min(r.width, w - out.x);
+  out.height = std::min(r.height, h - out.y);
+  return out;
+}
+
+Image crop(const Image& img, Rect r) {
+  const Rect c = clamp_region(img.width, img.height, r);
+  Image out;
+  out.width = c.width;
+  out.height = c.height;
+  out.rgba.resize(static_cast<std::size_t>(c.width) * c.height * 4);
+  if (!sizes_match(img)) return out;
+  const std::size_t row = static_cast<std::size_t>(c.width) * 4;
+  for (std::uint32_t j = 0; j < c.height; ++j) {
+    const std::uint8_t* src = img.rgba.data() + ((static_cast<std::size_t>(c.y) + j) * img.width + c.x) * 4;
+    std::memcpy(out.rgba.data() + j * row, src, row);
+  }
+  return out;
+}
+
+void blend_pixel(std::uint8_t bottom[4], const std::uint8_t top[4]) {
+  if (top[3] == 0) return;
+  if (top[3] == 255) {
+    std::memcpy(bottom, top, 4);
+    return;
+  }
+  const float max = 255.0f;
+  const float a_t = static_cast<float>(top[3]) / max;
+  const float a_b = static_cast<float>(bottom[3]) / max;
+  const float a = a_b + a_t - a_b * a_t;
+  if (a == 0.0f) return;
+  for (int i = 0; i < 3; ++i) {
+    const float c_t = static_cast<float>(top[i]) / max;
+    const float c_b = static_cast<float>(bottom[i]) / max;
+    const float premultiplied = c_t * a_t + c_b * a_b * (1.0f - a_t);
+    bottom[i] = static_cast<std::uint8_t>(max * (premultiplied / a));
+  }
+  bottom[3] = static_cast<std::uint8_t>(max * a);
+}
+
+void overlay(Image& bottom, const Image& top) {
+  if (!sizes_match(bottom) || !sizes_match(top)) return;
+  const std::uint32_t w = std::min(bottom.width, top.width);
+  const std::uint32_t h = std::min(bottom.height, top.height);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* b = bottom.rgba.data() + static_cast<std::size_t>(y) * bottom.width * 4;
+    const std::uint8_t* t = top.rgba.data() + static_cast<std::size_t>(y) * top.width * 4;
+    for (std::uint32_t x = 0; x < w; ++x) blend_pixel(b + x * 4, t + x * 4);
+  }
+}
+
+Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h) {
+  if (w == 0 || h == 0) return {};
+  const double ratio = std::min(static_cast<double>(box_w) / w, static_cast<double>(box_h) / h);
+  const auto side = [ratio](std::uint32_t v) {
+    const double scaled = std::round(static_cast<double>(v) * ratio);
+    return static_cast<std::uint32_t>(std::clamp(scaled, 1.0, 4294967295.0));
+  };
+  return {side(w), side(h)};
+}
+
+fw::Result<Image> thumbnail(const Image& img, Size size) {
+  if (auto r = init(); !r) return fw::fail(r.error());
+  if (size.width == 0 || size.height == 0) return fw::fail("a thumbnail cannot be empty");
+  if (size.width > VIPS_MAX_COORD || size.height > VIPS_MAX_COORD) return fw::fail("the thumbnail is too large");
+  if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
+  auto view = vips::wrap(img.rgba.data(), img.width, img.height);
+  if (!view) return fw::fail(view.error());
+  vips::VImage out;
+  if (vips_thumbnail_image(view->get(), out.out(), static_cast<int>(size.width), "height",
+                           static_cast<int>(size.height), "size", VIPS_SIZE_FORCE, nullptr))
+    return fw::fail(vips::error_text("cannot make the thumbnail"));
+  auto result = vips::to_rgba(out.get(), std::numeric_limits<std::uint64_t>::max());
+  if (!result) return result;
+  if (result->width != size.width || result->height != size.height) {
+    return fw::fail("the thumbnail came out " + std::to_string(result->width) + "x" + std::to_string(result->height) +
+                    " instead of " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  }
+  return result;
+}
+
+GreyImage to_grey(const Image& img) {
+  GreyImage out;
+  if (!sizes_match(img)) return out;
+  out.width = img.width;
+  out.height = img.height;
+  const std::size_t n = static_cast<std::size_t>(img.width) * img.height;
+  out.luma.resize(n);
+  const std::uint8_t* p = img.rgba.data();
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    const std::uint32_t l = (2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u;
+    out.luma[i] = static_cast<std::uint8_t>(l);
+  }
+  return out;
+}
+
+}  // namespace vr_screenshot_lib::utils::image

@@ -1,0 +1,49 @@
+#pragma once
+// Changing pictures: cutting, compositing, scaling and greyscale.
+#include <cstdint>
+#include <vector>
+
+#include "framework/result.h"
+#include "utils/image/image.h"
+
+namespace vr_screenshot_lib::utils::image {
+
+struct Rect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The part of the rectangle inside a picture of `w` × `h`: the origin is moved
+// in to the picture at most, then the size is cut at the edges (possibly to 0).
+Rect clamp_region(std::uint32_t w, std::uint32_t h, Rect r);
+// A new picture of the clamped rectangle (possibly empty).
+Image crop(const Image& img, Rect r);
+
+// Source-over of one RGBA pixel `top` over `bottom`, in single-precision
+// floats, each channel cut to a whole number.
+void blend_pixel(std::uint8_t bottom[4], const std::uint8_t top[4]);
+// Lays `top` over `bottom` with its top-left corner at (0, 0); only the
+// overlapping area is touched.
+void overlay(Image& bottom, const Image& top);
+
+struct Size {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The size of `w` × `h` scaled to fit the box, keeping its aspect ratio (a
+// smaller picture is enlarged); halves rounded away from zero, at least 1.
+Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h);
+// The picture scaled to exactly `size` with libvips' fast thumbnail sampling.
+fw::Result<Image> thumbnail(const Image& img, Size size);
+
+struct GreyImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> luma;  // width * height bytes
+};
+
+// 8-bit luma with the BT.709 weights: (2126 R + 7152 G + 722 B) / 10000,
+// integer division; alpha is ignored.
+GreyImage to_grey(const Image& img);
+
+}  // namespace vr_screenshot_lib::utils::image
