@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/files.h"
 #include "framework/log.h"
 
 namespace fs = std::filesystem;
@@ -208,24 +209,6 @@ TEST_F(StoreTest, ReloadReplacesAndAnnounces) {
   ASSERT_TRUE(s->reload().ok());
   EXPECT_EQ(s->snapshot(), Json::parse(R"({"b":2,"c":3})"));
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
-}
-
-TEST_F(StoreTest, AtomicWriteLeavesNoTemporaryFiles) {
-  fs::path p = dir_ / "deep" / "er" / "f.txt";
-  ASSERT_TRUE(fw::write_file_atomic(p, "hello").ok());
-  ASSERT_TRUE(fw::write_file_atomic(p, "hello again").ok());
-  EXPECT_EQ(read_all(p), "hello again");
-  EXPECT_EQ(names_in(p.parent_path()), std::vector<std::string>{"f.txt"});
-}
-
-TEST_F(StoreTest, AtomicWriteFailureRemovesTemporary) {
-  // The target is a non-empty directory: rename fails, the temporary goes.
-  fs::path p = dir_ / "target";
-  fs::create_directories(p / "child");
-  auto r = fw::write_file_atomic(p, "x");
-  EXPECT_FALSE(r.ok());
-  EXPECT_FALSE(r.error().empty());
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"target"});
 }
 
 TEST_F(StoreTest, SaveIntoUnwritablePlaceFails) {

@@ -2,12 +2,12 @@
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <exception>
 
 #include "commands/win.h"
+#include "framework/files.h"
 #include "lib/settings.h"
 #include "lib/texts.h"
 #include "utils/screenshot.h"
@@ -107,7 +107,7 @@ std::vector<QrCodeData> read_qr_codes(const utils::image::GreyImage& grey) {
     // The content as the code carries it, without any character-set guessing.
     const auto& bytes = r.bytes();
     std::string content(bytes.begin(), bytes.end());
-    if (!g_utf8_validate(content.data(), static_cast<gssize>(content.size()), nullptr)) continue;
+    if (!fw::valid_utf8(content)) continue;
     const auto& pos = r.position();
     int min_x = pos[0].x, max_x = pos[0].x, min_y = pos[0].y, max_y = pos[0].y;
     for (const auto& p : pos) {

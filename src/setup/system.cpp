@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "framework/files.h"
 #include "framework/shortcuts.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
@@ -165,13 +166,7 @@ std::string device_id(const std::string& facts, const std::string& key) {
       len != 16) {
     return {};
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < len; ++i) {
-    out.push_back(hex[mac[i] >> 4]);
-    out.push_back(hex[mac[i] & 15]);
-  }
-  return out;
+  return fw::hex_encode(std::string_view(reinterpret_cast<const char*>(mac), len));
 }
 
 void store(fw::App& app) {

@@ -1,11 +1,10 @@
 #include "utils/screenshot.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
 #include "commands/win.h"
 #include "framework/clipboard.h"
+#include "framework/files.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "lib/texts.h"
@@ -20,7 +19,7 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::utils::screenshot";
 // and the gallery's notice.
 fw::Result<void> gen_thumbnail(fw::App& app, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+  if (name.empty() || !fw::valid_utf8(name)) {
     LOG_ERROR("[gen_thumbnail] 文件名无效: ", path);
     return fw::fail("no usable file name in " + path);
   }

@@ -68,8 +68,4 @@ class Store {
   std::unique_ptr<Saver> saver_;
 };
 
-// Atomic file write: temporary file beside `path`, fsync, rename, fsync of the folder.
-Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& bytes,
-                               unsigned mode = 0644);
-
 }  // namespace fw

@@ -5,11 +5,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "framework/files.h"
 
 namespace fw {
 namespace {
@@ -19,15 +19,6 @@ std::string_view trim(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
-}
-
-bool read_file(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return true;
 }
 
 // Splits "key : value" of /proc/cpuinfo; false when the line has no colon.
@@ -173,25 +164,21 @@ const OsInfo& os_info() {
     }
     i.macos_version = std::nullopt;
 
-    std::string text;
-    if (read_file("/etc/machine-id", &text) && !trim(text).empty()) {
-      i.machine_id = std::string(trim(text));
-    } else if (read_file("/var/lib/dbus/machine-id", &text)) {
-      i.machine_id = std::string(trim(text));
-    }
+    auto machine_id = read_file("/etc/machine-id");
+    if (!machine_id || trim(*machine_id).empty()) machine_id = read_file("/var/lib/dbus/machine-id");
+    if (machine_id) i.machine_id = std::string(trim(*machine_id));
 
-    std::string cpuinfo;
-    read_file("/proc/cpuinfo", &cpuinfo);
+    auto cpuinfo_file = read_file("/proc/cpuinfo");
+    const std::string cpuinfo = cpuinfo_file ? *cpuinfo_file : std::string();
     int cores = parse_physical_cores(cpuinfo);
     i.physical_cores = cores > 0 ? std::to_string(cores) : "2";
     i.cpu_vendor = parse_cpu_vendor(cpuinfo);
     if (i.cpu_vendor.empty()) i.cpu_vendor = "unknown";
 
-    std::string osr;
     std::string pretty;
-    if (read_file("/etc/os-release", &osr)) pretty = parse_os_release_pretty_name(osr);
-    if (pretty.empty() && read_file("/usr/lib/os-release", &osr)) {
-      pretty = parse_os_release_pretty_name(osr);
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+      if (auto osr = read_file(file)) pretty = parse_os_release_pretty_name(*osr);
+      if (!pretty.empty()) break;
     }
     i.os_long_version = pretty.empty() ? "Linux" : pretty;
     return i;

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/files.h"
+
 namespace fw {
 namespace {
 
@@ -37,8 +39,6 @@ fs::path home_dir() {
   }
   return "/";
 }
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -2,7 +2,6 @@
 // scope of the application context before anything touches it, and the
 // commands act on the path the scope resolved, never on the one as written.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +16,9 @@
 
 #include "common/plugin_args.h"
 #include "framework/app.h"
+#include "framework/files.h"
 #include "framework/plugin.h"
 #include "framework/scope.h"
-#include "framework/store.h"
 
 namespace fw {
 
@@ -27,19 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file replaced as a whole keeps the permissions it had; a new one gets 0644.
-unsigned kept_mode(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0644;
-}
-
 using detail::find_arg;
 using detail::find_option;
 using detail::settle;
 using detail::string_arg;
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,7 +97,7 @@ class FsPlugin : public Plugin {
     } else if (command == "create") {
       auto p = path_arg(app, call, "path", false);
       if (!p || !parent_exists(call, *p)) return true;
-      settle(call, write_file_atomic(*p, std::string(), kept_mode(*p)));
+      settle(call, write_file_atomic(*p, std::string_view()));
     } else if (command == "read_dir") {
       auto p = path_arg(app, call, "path", false);
       if (!p) return true;
@@ -115,18 +105,13 @@ class FsPlugin : public Plugin {
     } else if (command == "read_file" || command == "read_text_file") {
       auto p = path_arg(app, call, "path", false);
       if (!p) return true;
-      auto bytes = read_all(*p);
+      auto bytes = read_file(*p);
       if (!bytes) {
         r.reject(bytes.error());
       } else if (command == "read_file") {
         // Bytes travel as Base64 text: a capture file of several megabytes as
         // a list of numbers would be four times the text and slow to parse.
-        std::string b64(4 * ((bytes->size() + 2) / 3), '\0');
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes->data()),
-                                      static_cast<int>(bytes->size()));
-        b64.resize(static_cast<std::size_t>(n));
-        r.resolve(Json{{"base64", std::move(b64)}});
+        r.resolve(Json{{"base64", base64_encode(*bytes)}});
       } else {
         // Text that is not valid UTF-8 arrives with U+FFFD in place of the bad bytes.
         Json text = *bytes;
@@ -309,31 +294,6 @@ class FsPlugin : public Plugin {
     call.responder->resolve(Json::parse(out.dump(-1, ' ', false, Json::error_handler_t::replace)));
   }
 
-  static Result<std::string> read_all(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + p.string() + ": " + errno_text(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return fail("cannot read " + p.string() + ": it is a folder");
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        return fail("cannot read " + p.string() + ": " + errno_text(e));
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  }
-
   static void write(App& app, Invocation& call, bool text) {
     auto p = path_arg(app, call, "path", false);
     if (!p) return;
@@ -379,7 +339,7 @@ class FsPlugin : public Plugin {
       return;
     }
     if (!append) {
-      settle(call, write_file_atomic(*p, bytes, kept_mode(*p)));
+      settle(call, write_file_atomic(*p, bytes));
       return;
     }
     int fd = ::open(p->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -2,19 +2,16 @@
 // whole process, saved 100 ms after the last change and atomically.
 #include "framework/store.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <map>
-#include <random>
 #include <thread>
 #include <utility>
 
+#include "framework/files.h"
 #include "framework/log.h"
 
 namespace fw {
@@ -27,51 +24,6 @@ long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string errno_text(int e) { return std::strerror(e); }
-
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  ssize_t got = ::getrandom(raw.data(), raw.size(), GRND_NONBLOCK);
-  if (got != static_cast<ssize_t>(raw.size())) {
-    std::random_device rd;
-    for (char& c : raw) c = static_cast<char>(rd());
-  }
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (char c : raw) {
-    auto u = static_cast<unsigned char>(c);
-    out.push_back(kHex[u >> 4]);
-    out.push_back(kHex[u & 15]);
-  }
-  return out;
-}
-
-enum class LoadStatus { Loaded, Missing, Bad };
-
-// Reads the whole file. Missing: ENOENT. Bad: any other failure, with `*why`.
-LoadStatus read_whole(const fs::path& path, std::string* out, std::string* why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return LoadStatus::Missing;
-    *why = errno_text(errno);
-    return LoadStatus::Bad;
-  }
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = errno_text(errno);
-      ::close(fd);
-      return LoadStatus::Bad;
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return LoadStatus::Loaded;
 }
 
 // Moves a file that cannot be used out of the way, keeping its content.
@@ -98,12 +50,15 @@ void move_aside(const fs::path& path, const std::string& why) {
 // unusable one is moved aside and gives an empty object and false.
 bool load_object(const fs::path& path, Json* out, std::string* err) {
   *out = Json::object();
-  std::string text, why;
-  LoadStatus st = read_whole(path, &text, &why);
-  if (st == LoadStatus::Missing) return true;
-  if (st == LoadStatus::Loaded) {
-    if (text.empty()) return true;  // nothing to keep
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto text = read_file(path);
+  std::string why;
+  if (!text) {
+    std::error_code ec;
+    if (fs::status(path, ec).type() == fs::file_type::not_found) return true;  // nothing saved yet
+    why = text.error();
+  } else {
+    if (text->empty()) return true;  // nothing to keep
+    Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object()) {
       *out = std::move(parsed);
       return true;
@@ -175,7 +130,9 @@ struct Store::Saver {
         text = owner->data_.dump(2, ' ', false, Json::error_handler_t::replace);
       }
       text.push_back('\n');
-      r = write_file_atomic(owner->path_, text);
+      WriteOptions options;
+      options.create_parents = true;
+      r = write_file_atomic(owner->path_, text, options);
     }
     if (!r.ok()) {
       fw::log::write(fw::log::Level::Warn, kLogTarget, "cannot save store: " + r.error());
@@ -386,59 +343,6 @@ void Store::changed(const std::string& key, const Json* value) {
       fw::log::write(fw::log::Level::Warn, kLogTarget, "a store listener threw; ignored");
     }
   }
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& bytes,
-                               unsigned mode) {
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
-
-  std::string base = "." + path.filename().string() + ".tmp-";
-  fs::path tmp;
-  int fd = -1;
-  for (int i = 0; i < 8 && fd < 0; ++i) {
-    tmp = dir / (base + random_hex(8));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail("cannot create a temporary file in " + dir.string() + ": " +
-                          errno_text(errno));
-
-  auto abandon = [&](const std::string& what, int e) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(what + " " + tmp.string() + ": " + errno_text(e));
-  };
-
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("cannot write", errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon("cannot sync", errno);
-  int c = ::close(fd);
-  fd = -1;
-  if (c != 0) return abandon("cannot close", errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail("cannot rename " + tmp.string() + " to " + path.string() + ": " +
-                errno_text(e));
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
 }
 
 }  // namespace fw
