@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::window::control";
 using window::control::find_monitor;
 using window::control::find_panel;
+using window::control::find_window;
 
 // The label form and the event sent first of each kind of per-monitor panel.
 struct PanelKind {
@@ -65,12 +66,9 @@ fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_ty
 }
 
 fw::Result<void> show_window(fw::App& app, const std::string& label) {
-  auto window = app.get_window(label);
-  if (!window) {
-    const std::string missing = texts::window_not_found(label);
-    LOG_ERROR(missing);
-    return fw::fail(missing);
-  }
+  auto found = find_window(app, label);
+  if (!found) return fw::fail(found.error());
+  auto& window = *found;
   window->show();
   window->set_focus();
   if (label == labels::kVideoCropWindow) {
@@ -103,12 +101,9 @@ void show_toast_window(fw::App& app, const std::string& toast_type, const std::s
   const fw::Position place{m->x + m->width / 2.0 - 150, m->y + 150.0};
   app.post([&app, payload = to_json(ToastPayload{toast_type, message}), place] {
     app.emit_to(labels::kToastPanel, "toast", payload);
-    auto window = app.get_window(labels::kToastPanel);
-    if (!window) {
-      LOG_ERROR(texts::window_not_found(labels::kToastPanel));
-      return;
-    }
-    window->set_position(place);
+    auto window = find_window(app, labels::kToastPanel);
+    if (!window) return;
+    (*window)->set_position(place);
     if (auto panel = find_panel(app, labels::kToastPanel, texts::panel_not_found(labels::kToastPanel))) panel->show();
   });
 }

@@ -19,6 +19,16 @@ std::optional<fw::Monitor> find_monitor(fw::App& app, const std::string& id) {
   return std::nullopt;
 }
 
+fw::Result<std::shared_ptr<fw::Window>> find_window(fw::App& app, const std::string& label) {
+  auto window = app.get_window(label);
+  if (!window) {
+    const std::string missing = texts::window_not_found(label);
+    LOG_ERROR(missing);
+    return fw::fail(missing);
+  }
+  return window;
+}
+
 fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::string& label, const std::string& missing) {
   auto p = ostrel_nspanel::get_webview_panel(app, label);
   if (!p) {
@@ -29,12 +39,8 @@ fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::strin
 }
 
 fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label, const std::string& mode) {
-  auto window = app.get_window(label);
-  if (!window) {
-    const std::string missing = texts::window_not_found(label);
-    LOG_ERROR(missing);
-    return fw::fail(missing);
-  }
+  auto window = find_window(app, label);
+  if (!window) return fw::fail(window.error());
   const std::string id = labels::monitor_id_of(label);
   if (auto m = id.empty() || id == "primary" ? std::nullopt : find_monitor(app, id)) {
     double x = m->x, y = m->y;
@@ -42,7 +48,7 @@ fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label,
       x += m->width / 2.0 - 210;
       y += m->height / 2.0 - 200;
     }
-    window->set_position({x, y - 1});
+    (*window)->set_position({x, y - 1});
   }
   auto panel = find_panel(app, label, texts::panel_not_found(label));
   if (!panel) return fw::fail(panel.error());

@@ -1,10 +1,12 @@
 #pragma once
 // Placing, showing and asking after the panels built at start-up.
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "framework/app.h"
 #include "framework/monitors.h"
+#include "framework/window.h"
 #include "ostrel_nspanel/lib.h"
 
 namespace vr_screenshot_lib::window::control {
@@ -21,6 +23,9 @@ fw::Result<bool> has_show_window(fw::App& app, const std::string& label);
 // The monitor whose id in decimal is `id`, or the primary one for "primary".
 // A monitor list that cannot be read is logged and finds nothing.
 std::optional<fw::Monitor> find_monitor(fw::App& app, const std::string& id);
+// The window of the label; a missing one is logged and is the failure
+// "未找到<label>窗口".
+fw::Result<std::shared_ptr<fw::Window>> find_window(fw::App& app, const std::string& label);
 // The registered panel of the label; a missing one is logged with `missing`
 // and is that failure.
 fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::string& label, const std::string& missing);
