@@ -26,12 +26,13 @@
 
 #include "bench_util.h"
 #include "commands/screenshot_region.h"
-#include "lib/state.h"
 #include "framework/capture.h"
 #include "framework/clipboard.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "framework/monitors.h"
 #include "lib/lib.h"
+#include "lib/state.h"
 #include "utils/image/codec.h"
 #include "utils/image/pixels.h"
 #include "utils/screenshot.h"
@@ -92,7 +93,7 @@ fw::Result<std::string> make_mask() {
   fill(mask, 100, 560, 360, 140, patch);
   auto png = image::encode(mask, image::Format::Png);
   if (!png) return fw::fail(png.error());
-  return "data:image/png;base64," + image::base64_encode(*png);
+  return "data:image/png;base64," + fw::base64_encode(*png);
 }
 
 // ---- QR fixtures ------------------------------------------------------------

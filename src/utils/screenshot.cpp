@@ -32,7 +32,7 @@ fw::Result<void> gen_thumbnail(fw::App& app, const std::string& path) {
   const std::string thumb_path = (local / "Thumbnails" / name).string();
   LOG_INFO("[gen_thumbnail] 缩略图将保存到: ", thumb_path);
 
-  auto bytes = image::read_file(path);
+  auto bytes = fw::read_file(path);
   if (!bytes) {
     LOG_ERROR("[gen_thumbnail] 打开原图失败: ", bytes.error());
     return fw::fail(bytes.error());
@@ -101,7 +101,7 @@ fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id,
     return fw::fail(listed.error());
   }
   const std::string path = capture_path(app, monitor_id).string();
-  auto bytes = image::read_file(path);
+  auto bytes = fw::read_file(path);
   if (!bytes) {
     LOG_ERROR("[crop_image] 打开临时图片文件失败: ", bytes.error());
     return fw::fail(bytes.error());

@@ -1,4 +1,5 @@
-// The codec: Base64, formats by extension, atomic writes and the decoded-size cap.
+// The codec: pictures as Base64 text, formats by extension, whole-file writes
+// and the decoded-size cap.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "framework/files.h"
 #include "test_app.h"
 #include "utils/image/codec.h"
 #include "utils/transform.h"
@@ -17,22 +19,6 @@ namespace transform = vr_screenshot_lib::utils::transform;
 using image::Image;
 using tovik_test::filled;
 using tovik_test::pattern;
-
-TEST(ImageBase64, EncodesStandardAndDecodesStrictly) {
-  struct Good {
-    std::string bytes, text;
-  } good[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\x00?", 4), "//4APw=="}};
-  for (const auto& g : good) {
-    EXPECT_EQ(image::base64_encode(g.bytes), g.text);
-    auto back = image::base64_decode(g.text);
-    ASSERT_TRUE(back) << g.text << ": " << back.error();
-    EXPECT_EQ(*back, g.bytes);
-  }
-  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm9v\n", " Zm9v", "Zm 9v", "Zm9v====", "Zm=v", "Zm9-",
-                          "Zm9_", "=Zm9"}) {
-    EXPECT_FALSE(image::base64_decode(bad)) << bad;
-  }
-}
 
 TEST(ImageBase64, APictureReadsAloneOrAsADataUrl) {
   const Image img = pattern(7, 5);
@@ -80,7 +66,7 @@ TEST(ImageDecode, ARefusedSizeIsReadFromTheHeaderBeforeDecoding) {
   auto direct = image::decode_by_content(huge);
   ASSERT_FALSE(direct);
   EXPECT_NE(direct.error().find("30000x30000"), std::string::npos) << direct.error();
-  auto mask = transform::base64_to_dynamic_image("data:image/png;base64," + image::base64_encode(huge));
+  auto mask = transform::base64_to_dynamic_image("data:image/png;base64," + fw::base64_encode(huge));
   ASSERT_FALSE(mask);
   EXPECT_NE(mask.error().find("pixels allowed"), std::string::npos) << mask.error();
   // A caller's own cap applies the same way.

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "lib/state.h"
 #include "lib/lib.h"
+#include "lib/state.h"
 #include "test_app.h"
 #include "utils/recording/recording.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/screenshot.h"
-#include "lib/state.h"
 #include "framework/log.h"
 #include "framework/store.h"
+#include "lib/state.h"
 #include "ostrel_nspanel/lib.h"
 #include "test_app.h"
 #include "utils/image/codec.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/screenshot_region.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "framework/store.h"
 #include "test_app.h"
@@ -175,7 +176,7 @@ TEST(CropImageEvent, AnswersTheBareRegionOrTheEmptyText) {
     ASSERT_TRUE(ok.ok) << ok.value;
     ASSERT_TRUE(ok.value.is_string());
     EXPECT_EQ(ok.value.get<std::string>().find(','), std::string::npos);
-    auto bytes = image::base64_decode(ok.value.get<std::string>());
+    auto bytes = fw::base64_decode(ok.value.get<std::string>());
     ASSERT_TRUE(bytes) << bytes.error();
     auto got = image::decode(*bytes, image::Format::Png);
     ASSERT_TRUE(got) << got.error();

@@ -10,9 +10,10 @@
 
 #include "commands/screenshot.h"
 #include "commands/screenshot_region.h"
-#include "lib/state.h"
 #include "commands/win.h"
 #include "desk.h"
+#include "framework/files.h"
+#include "lib/state.h"
 #include "utils/image/codec.h"
 #include "utils/image/pixels.h"
 #include "utils/screenshot.h"
@@ -101,7 +102,7 @@ TEST_F(Screenshot, CopyPutsTheRegionWithItsDrawingsOnTheClipboardAndIntoTheGalle
     }
   auto png = image::encode(mask, image::Format::Png);
   ASSERT_TRUE(png);
-  const std::string mask_data = "data:image/png;base64," + image::base64_encode(*png);
+  const std::string mask_data = "data:image/png;base64," + fw::base64_encode(*png);
 
   const fs::path local = on_main([] { return app().paths().local_data_dir; });
   const std::string name = "1765780000123.png";

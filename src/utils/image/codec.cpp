@@ -1,17 +1,8 @@
 #include "utils/image/codec.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <random>
 
+#include "framework/files.h"
 #include "utils/image/vips.h"
 
 namespace vr_screenshot_lib::utils::image {
@@ -54,17 +45,6 @@ VipsImage* load_lazily(std::string_view bytes, Format format) {
   }
   return out;
 }
-
-// A fresh name next to `path` that no one else uses.
-std::string temp_name_for(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++) + "-" + std::to_string(rng() % 1000000) + ".part"))
-      .string();
-}
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
@@ -110,57 +90,6 @@ fw::Result<Format> save_format_for_path(const std::string& path) {
   return f;
 }
 
-// ---- files ----------------------------------------------------------------
-
-fw::Result<std::string> read_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fw::fail("cannot open " + path + ": it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fw::fail("cannot open " + path + ": " + errno_text(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fw::fail("cannot read " + path);
-  return bytes;
-}
-
-fw::Result<void> write_file_atomic(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path target(path);
-  if (target.filename().empty() || target.filename() == "." || target.filename() == "..")
-    return fw::fail("no file name in " + path);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = temp_name_for(target);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fw::fail("cannot write " + path + ": " + errno_text(errno));
-  }
-  if (fd < 0) return fw::fail("cannot write " + path + ": no free temporary name");
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fw::fail("cannot write " + path + ": " + errno_text(e));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return fw::fail("cannot write " + path + ": " + errno_text(e));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return fw::fail("cannot write " + path + ": " + errno_text(e));
-  }
-  return {};
-}
-
 fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, std::uint32_t height,
                                 const std::uint8_t* rgba) {
   if (auto r = init(); !r) return r;
@@ -172,7 +101,9 @@ fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, st
   if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
                           TRUE, nullptr))
     return fw::fail(error_text("cannot encode the PNG"));
-  auto r = write_file_atomic(path, std::string_view(static_cast<const char*>(buf), len));
+  // A capture file is rewritten at every capture and lives in the temporary
+  // folder: not worth a flush to disk.
+  auto r = fw::write_file_atomic(path, std::string_view(static_cast<const char*>(buf), len), {.sync = false});
   g_free(buf);
   return r;
 }
@@ -199,7 +130,7 @@ fw::Result<Image> decode_by_content(std::string_view bytes, std::uint64_t max_pi
 fw::Result<Image> decode_file(const std::string& path, std::uint64_t max_pixels) {
   auto format = format_for_path(path);
   if (!format) return fw::fail(format.error());
-  auto bytes = read_file(path);
+  auto bytes = fw::read_file(path);
   if (!bytes) return fw::fail(bytes.error());
   return decode(*bytes, *format, max_pixels);
 }
@@ -231,46 +162,7 @@ fw::Result<void> save_file(const Image& img, const std::string& path) {
   if (!format) return fw::fail(format.error());
   auto bytes = encode(img, *format);
   if (!bytes) return fw::fail(bytes.error());
-  return write_file_atomic(path, *bytes);
-}
-
-// ---- Base64 -----------------------------------------------------------------
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  if (bytes.empty()) return out;
-  out.resize(4 * ((bytes.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
-}
-
-fw::Result<std::string> base64_decode(std::string_view text) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.empty()) return std::string();
-  if (text.size() % 4 != 0) return fw::fail("invalid Base64: the length is not a multiple of 4");
-  std::size_t pad = 0;
-  if (text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  const std::size_t data_len = text.size() - pad;
-  for (std::size_t i = 0; i < data_len; ++i) {
-    if (kAlphabet.find(text[i]) == std::string_view::npos)
-      return fw::fail("invalid Base64: symbol at offset " + std::to_string(i));
-  }
-  // Unused bits of the last symbol before the padding must be zero.
-  if (pad > 0) {
-    const auto last = kAlphabet.find(text[data_len - 1]);
-    const unsigned mask = pad == 2 ? 0x0f : 0x03;
-    if (last & mask) return fw::fail("invalid Base64: trailing bits are not zero");
-  }
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return fw::fail("invalid Base64: too long");
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0 || static_cast<std::size_t>(n) < pad) return fw::fail("invalid Base64");
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+  return fw::write_file_atomic(path, *bytes);
 }
 
 }  // namespace vr_screenshot_lib::utils::image

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and writing pictures: formats, files, decoding and encoding.
+// Reading and writing pictures: formats, decoding and encoding, picture files.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,14 +36,6 @@ fw::Result<Format> format_for_path(const std::string& path);
 // As format_for_path, and the format must hold RGBA pixels (JPEG does not).
 fw::Result<Format> save_format_for_path(const std::string& path);
 
-// ---- files ----------------------------------------------------------------
-
-// The whole content of a file.
-fw::Result<std::string> read_file(const std::string& path);
-// Writes `bytes` to a temporary name in the folder of `path`, then renames it
-// over `path`. No folder is created; on failure nothing is left behind.
-fw::Result<void> write_file_atomic(const std::string& path, std::string_view bytes);
-
 // ---- decoding and encoding -------------------------------------------------
 
 // Decodes with the decoder of `format`; content of another format is an error.
@@ -57,14 +49,7 @@ fw::Result<Image> decode_file(const std::string& path, std::uint64_t max_pixels 
 // or pixels that do not match the size, are an error.
 fw::Result<std::string> encode(const Image& img, Format format);
 // Writes the picture to `path`, the format chosen by its extension (see
-// save_format_for_path), atomically as write_file_atomic.
+// save_format_for_path), atomically and flushed to disk; no folder is created.
 fw::Result<void> save_file(const Image& img, const std::string& path);
-
-// ---- Base64 -----------------------------------------------------------------
-
-// Standard alphabet, padded.
-std::string base64_encode(std::string_view bytes);
-// Standard alphabet; padding required and canonical, no whitespace.
-fw::Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace vr_screenshot_lib::utils::image
