@@ -59,3 +59,6 @@ export const hidePanel = (label: string) => invoke<null>("hide_panel", { label }
 export const openDialogEvent = (args: OpenDialogArgs) => invoke<null>("open_dialog_event", { ...args });
 
 export const openChooseWrapEvent = () => invoke<null>("open_choose_wrap_event");
+
+// Hides a dialog panel and clears its page, unless the panel is pinned.
+export const hideDialogWindow = (label: string) => invoke<null>("hide_dialog_window", { label });

@@ -8,6 +8,8 @@ interface ImportMetaEnv {
   readonly VITE_OTHER_AI_SITE?: string;
   readonly VITE_PRODUCT_SITE?: string;
   readonly VITE_ANALYTICS_KEY?: string;
+  readonly VITE_OSS_BUCKET_HOST?: string;
+  readonly VITE_OSS_ENDPOINT?: string;
 }
 
 interface ImportMeta {
