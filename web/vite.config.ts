@@ -57,5 +57,13 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
+    // The chat kit imports the component kit's ES modules by path, which
+    // Node's own loader does not resolve. Vite loads the chat kit and points
+    // those imports at the CommonJS build, the one the tests load as "antd".
+    server: { deps: { inline: ["@ant-design/x"] } },
+    alias: [
+      { find: /^@ant-design\/x$/, replacement: resolve(root, "node_modules/@ant-design/x/es/index.js") },
+      { find: /^antd\/es\//, replacement: "antd/lib/" },
+    ],
   },
 });
