@@ -33,6 +33,7 @@ test-pw:
 # The program allows one instance per machine (a socket in /tmp), so end-to-end
 # runs of several checkouts take turns.
 test-e2e:
+	@cmake --build $(BUILD) --target tovik-screenshot-loopback
 	flock /tmp/tovik-e2e.lock node --test --test-concurrency=1 tests/e2e/
 
 run: build

@@ -314,7 +314,9 @@ void GtkWindowImpl::apply_desc() {
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);
   gtk_window_resize(win, w, h);
-  gtk_window_set_resizable(win, d.resizable);
+  // Stays resizable for GTK: a window that cannot be resized is pinned to its
+  // size by equal minimum and maximum hints instead (apply_size_limits).
+  gtk_window_set_resizable(win, TRUE);
   apply_size_limits(w, h);
   if (d.x || d.y) {
     gtk_window_move(win, static_cast<int>(std::lround(d.x.value_or(0))),
@@ -342,15 +344,22 @@ void GtkWindowImpl::apply_desc() {
 
 void GtkWindowImpl::apply_size_limits(double width, double height) {
   int w = to_px(width), h = to_px(height);
-  if (!view_) return;
   if (!resizable_) {
     fixed_w_ = w;
     fixed_h_ = h;
-    // A window that cannot be resized takes the size its content asks for, so the
-    // content asks for exactly the size wanted.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    // A web view's natural size is its page's current size, and GTK gives a
+    // window it treats as fixed-size its content's natural size: such a window
+    // grows with its page but never shrinks back. So the window is pinned by
+    // equal minimum and maximum hints, and the view asks for the same size.
+    GdkGeometry g = {};
+    g.min_width = g.max_width = w;
+    g.min_height = g.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    if (view_) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
     return;
   }
+  if (!view_) return;
   gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
   const WindowDesc& d = desc_;
   GdkGeometry g = {};
