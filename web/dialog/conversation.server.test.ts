@@ -127,6 +127,20 @@ describe("a translation from upload to answer", () => {
     expect(settings.get(TRANSLATE_TARGET_KEY)).toBe("英文");
   });
 
+  it("lets a replaced action never take its successor's abort handle", async () => {
+    const { controller, state } = setup();
+    parties.behaviour.holdAfter = 5;
+    void controller.receive(payload("translate"));
+    await waitFor("the first answer held", () => parties.seen.chats[0]?.held);
+    void controller.changeTargetLanguage("法语");
+    await waitFor("the first aborted, the second held", () => parties.seen.chats[0].aborted && parties.seen.chats[1]?.held);
+    // The first action has wound down by now; clearing must still reach the second.
+    await new Promise((r) => setTimeout(r, 50));
+    await controller.clear();
+    await waitFor("the second aborted", () => parties.seen.chats[1].aborted);
+    expect(state().chatData.answer).toBe("");
+  });
+
   it("regenerates with the uploaded picture", async () => {
     const { controller, state } = setup({ [TRANSLATE_TARGET_KEY]: "日语" });
     await controller.receive(payload("explain"));
