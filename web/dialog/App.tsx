@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listen } from "../shared/bridge";
 import { hideDialogWindow } from "../shared/commands";
+import { dialogPinKey } from "../shared/labels";
 import { getCurrentWindow } from "../shared/fw/window";
 import { IconFont } from "../shared/icons/IconFont";
 import { backgroundClass } from "../shared/platform";
@@ -15,9 +16,7 @@ import { DIALOG_HEIGHT, DIALOG_WIDTH, scrollDownAfterResize, scrollDownAfterScro
 import { useDialogMetaData } from "./metaStore";
 import type { DialogPayload } from "./model";
 import { Qrcode } from "./Qrcode";
-import { LOGS } from "./texts";
-
-export const pinKey = (label: string) => `${label}_isToped`;
+import { LOGS } from "./logs";
 
 const setWindowSize = (size: Size) => getCurrentWindow().setSize(size).catch((e) => console.error(LOGS.resize, e));
 
@@ -48,7 +47,7 @@ export function App({ controller }: { controller: ConversationController }) {
       current.current = p;
       void setWindowSize({ width: DIALOG_WIDTH, height: DIALOG_HEIGHT });
       store
-        .get(pinKey(p.label))
+        .get(dialogPinKey(p.label))
         .then((v) => mine === serial.current && setPinned(v === true))
         .catch((e) => console.error(LOGS.readPin, e));
       setScrollDown(false);
@@ -117,7 +116,7 @@ export function App({ controller }: { controller: ConversationController }) {
     if (!p) return;
     const next = !pinned;
     setPinned(next);
-    store.set(pinKey(p.label), next).catch((e) => console.error(LOGS.pin, e));
+    store.set(dialogPinKey(p.label), next).catch((e) => console.error(LOGS.pin, e));
   };
 
   const closeDialog = useCallback(() => {

@@ -11,7 +11,7 @@ import type { ConversationController } from "./conversation";
 import { CopyButton } from "./CopyButton";
 import { Markdown } from "./Markdown";
 import { options } from "./model";
-import { TEXTS } from "./texts";
+import { texts } from "../shared/texts";
 
 const LANGUAGE_OPTIONS = options.map((o) => ({ value: o.value, label: o.label }));
 
@@ -40,7 +40,7 @@ export function Chat({ controller }: { controller: ConversationController }) {
       {translate && (
         <div className="flex items-center mb-8 language-row">
           <Button block disabled>
-            {TEXTS.autoDetect}
+            {texts.autoDetect}
           </Button>
           <SwapOutlined className="mx-10 language-swap" />
           <SelectLanguage value={targetLanguage} onChange={(v) => void controller.changeTargetLanguage(v)} />
@@ -66,7 +66,7 @@ export function Chat({ controller }: { controller: ConversationController }) {
             icon={<IconFont type="icon-SyncOutlined" />}
             onClick={() => void controller.startAction()}
           >
-            {TEXTS.regenerate}
+            {texts.regenerate}
           </Button>
         </div>
       )}
@@ -85,7 +85,7 @@ export function Chat({ controller }: { controller: ConversationController }) {
       {followUpLoading && !chatData.done && <BubbleLoading className="mt-12" />}
       {chatData.done && (
         <Button block className="mt-12 share-button" icon={<IconFont type="icon-AiSearchOutlined" />} onClick={() => void controller.shareConversation()}>
-          {TEXTS.askOnWeb}
+          {texts.askOnWeb}
         </Button>
       )}
     </div>

@@ -2,7 +2,8 @@
 import { Button } from "antd";
 import { useEffect, useRef, useState } from "react";
 import { IconFont } from "../shared/icons/IconFont";
-import { LOGS, TEXTS } from "./texts";
+import { texts } from "../shared/texts";
+import { LOGS } from "./logs";
 
 export const COPIED_MS = 2000;
 
@@ -31,7 +32,7 @@ export function CopyButton({ text, className }: { text: string; className?: stri
       icon={<IconFont type={copied ? "icon-CheckOutlined" : "icon-CopyOutlined"} />}
       onClick={copy}
     >
-      {TEXTS.copy}
+      {texts.copy}
     </Button>
   );
 }

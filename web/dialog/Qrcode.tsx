@@ -9,7 +9,8 @@ import { CopyButton } from "./CopyButton";
 import { useDialogMetaData } from "./metaStore";
 import type { DialogPayload } from "./model";
 import { isOpenableUrl, parseQrList, qrCaption, type QrList } from "./qrcode";
-import { LOGS, TEXTS } from "./texts";
+import { texts } from "../shared/texts";
+import { LOGS } from "./logs";
 
 const EMPTY: QrList = { urlCount: 0, textCount: 0, list: [] };
 
@@ -25,7 +26,7 @@ function readList(json: string): QrList {
 export function Qrcode({ payload, closeDialog }: { payload: DialogPayload; closeDialog: () => void }) {
   const codes = useMemo(() => readList(payload.qrcodeList), [payload]);
   const setTitle = useDialogMetaData((s) => s.setTitle);
-  useEffect(() => setTitle(TEXTS.qrcodeTitle), [payload, setTitle]);
+  useEffect(() => setTitle(texts.qrcodeTitle), [payload, setTitle]);
   const caption = qrCaption(codes);
 
   const open = (content: string) => {

@@ -21,7 +21,8 @@ import {
   type DialogPayload,
 } from "./model";
 import { readRecords, type ReadEnd, type StreamRecord } from "./stream";
-import { LOGS, TEXTS } from "./texts";
+import { texts } from "../shared/texts";
+import { LOGS } from "./logs";
 
 export const TRANSLATE_TARGET_KEY = "translate_target";
 
@@ -175,7 +176,7 @@ export class ConversationController {
       }
       // A response without a body, or with an empty one, carries no answer.
       const end = stream ? await readRecords(stream, (record) => this.apply(record), () => this.live(generation)) : "empty";
-      if (end === "empty" && this.live(generation)) this.deps.showError(TEXTS.requestFailed);
+      if (end === "empty" && this.live(generation)) this.deps.showError(texts.answerMissing);
       return end;
     } finally {
       if (this.request === request) this.request = null;

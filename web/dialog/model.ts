@@ -1,7 +1,7 @@
 // The answer of one image action as data: the action table, the target
 // languages, the answer state and how each record of the answer stream
 // changes it, the chat request body and the share link.
-import { TEXTS } from "./texts";
+import { texts } from "../shared/texts";
 
 export interface DialogPayload {
   actionType: string;
@@ -16,10 +16,10 @@ export interface BotEntry {
 }
 
 export const botCodeMap: Readonly<Record<string, BotEntry>> = {
-  explain: { botCode: "AI_IMG_SUMMARY", title: "解释" },
-  extract: { botCode: "AI_IMG_EXTRACT", title: "提取文字" },
-  translate: { botCode: "AI_IMG_TRANSLATE", title: "翻译" },
-  reply: { botCode: "AI_HELP_REPLY", title: "高情商回复" },
+  explain: { botCode: "AI_IMG_SUMMARY", title: texts.explain },
+  extract: { botCode: "AI_IMG_EXTRACT", title: texts.extractText },
+  translate: { botCode: "AI_IMG_TRANSLATE", title: texts.translate },
+  reply: { botCode: "AI_HELP_REPLY", title: texts.reply },
 };
 
 export const botEntry = (actionType: string): BotEntry | undefined =>
@@ -140,7 +140,7 @@ export interface ChatRequestBody {
 
 export function chatRequestBody(actionType: string, botCode: string, fileUrl: string, targetLanguage: string): ChatRequestBody {
   const body: ChatRequestBody = { stream: true, botCode, files: [{ type: "image", fileUrl }] };
-  if (actionType === "translate") body.question = TEXTS.translateQuestion(targetLanguage);
+  if (actionType === "translate") body.question = texts.translateQuestion(targetLanguage);
   return body;
 }
 

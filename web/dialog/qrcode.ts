@@ -1,15 +1,7 @@
 // The QR list: the codes of a "qrcode" payload, their counts and caption,
 // and which of them may be opened.
-import { TEXTS } from "./texts";
-
-export interface QrCodeData {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  content: string;
-  codeType: string;
-}
+import type { QrCodeData } from "../shared/commands";
+import { texts } from "../shared/texts";
 
 export interface QrList {
   urlCount: number;
@@ -32,7 +24,7 @@ export function parseQrList(json: string): QrList {
 
 // Only with more than one code.
 export const qrCaption = ({ list, urlCount, textCount }: QrList): string | undefined =>
-  list.length > 1 ? TEXTS.qrcodeCaption(list.length, urlCount, textCount) : undefined;
+  list.length > 1 ? texts.qrcodeCaption(list.length, urlCount, textCount) : undefined;
 
 // A code's content goes to the browser only as a web address.
 export function isOpenableUrl(content: string): boolean {

@@ -6,7 +6,8 @@
 // carries the signed request.
 import OSS from "ali-oss/dist/aliyun-oss-sdk.min.js";
 import type { Client } from "../shared/http";
-import { LOGS, TEXTS } from "./texts";
+import { texts } from "../shared/texts";
+import { LOGS } from "./logs";
 
 // How often the storage client fetches fresh credentials for a later request.
 export const STS_REFRESH_INTERVAL_MS = 60 * 950;
@@ -47,7 +48,7 @@ export async function getSts(client: Client): Promise<StsCredentials | false> {
     secure: true,
     refreshSTSToken: async () => {
       const fresh = await getSts(client);
-      if (!fresh) throw new Error(TEXTS.uploadFailed);
+      if (!fresh) throw new Error(texts.uploadFailed);
       return { accessKeyId: fresh.accessKeyId, accessKeySecret: fresh.accessKeySecret, stsToken: fresh.stsToken };
     },
     refreshSTSTokenInterval: STS_REFRESH_INTERVAL_MS,
@@ -98,7 +99,7 @@ export interface UploadDeps {
 
 export class UploadError extends Error {
   constructor() {
-    super(TEXTS.uploadFailed);
+    super(texts.uploadFailed);
   }
 }
 
@@ -116,7 +117,7 @@ function describeStorageError(e: unknown): string {
 export async function uploadImage(dataUrl: string, deps: UploadDeps): Promise<string> {
   const credentials = await getSts(deps.client);
   if (!credentials) {
-    deps.showError(TEXTS.uploadFailed);
+    deps.showError(texts.uploadFailed);
     throw new UploadError();
   }
   const create = deps.createStorage ?? ((o) => new OSS(o) as unknown as StorageClient);
@@ -129,7 +130,7 @@ export async function uploadImage(dataUrl: string, deps: UploadDeps): Promise<st
     return publicUrl(url, deps.storage.bucketHost, deps.storage.staticHost);
   } catch (e) {
     console.error(LOGS.upload, describeStorageError(e));
-    deps.showError(TEXTS.uploadFailed);
+    deps.showError(texts.uploadFailed);
     throw new UploadError();
   }
 }

@@ -13,6 +13,9 @@ export const screenshotPanelLabel = (monitorId: string): string => SCREENSHOT_PA
 export const monitorIdOf = (label: string): string =>
   label.startsWith(SCREENSHOT_PANEL_PREFIX) ? label.slice(SCREENSHOT_PANEL_PREFIX.length) : label;
 
+// `<dialog label>_isToped`: the settings key of a dialog panel's pin state.
+export const dialogPinKey = (dialogLabel: string): string => `${dialogLabel}_isToped`;
+
 // `screenshot_bg_<monitorId>.png`: a monitor's capture in the temporary folder.
 export const screenshotBgFile = (monitorId: string): string => `screenshot_bg_${monitorId}.png`;
 

@@ -29,4 +29,19 @@ export const texts = {
 
   // The file-type filter of the save dialogs.
   imageFilter: "Image",
+
+  // The AI and QR dialog.
+  reply: "高情商回复",
+  qrcodeTitle: "二维码识别",
+  copy: "复制",
+  regenerate: "重新生成",
+  askOnWeb: "去网页问VorrelAI",
+  autoDetect: "自动识别",
+  uploadFailed: "图片上传失败",
+  // A chat answer that carries no body.
+  answerMissing: "请求失败",
+  translateQuestion: (language: string) => `翻译为${language}`,
+  // "识别到2个二维码（2个链接，）": a kind without codes is left out, the "，" stays.
+  qrcodeCaption: (total: number, urls: number, textCodes: number) =>
+    `识别到${total}个二维码（${urls > 0 ? `${urls}个链接` : ""}，${textCodes > 0 ? `${textCodes}个文本` : ""}）`,
 } as const;
