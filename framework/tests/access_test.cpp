@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/access.h"
+#include "framework/assets.h"
 #include "headless_fixture.h"
 #include "shipped_config.h"
 
@@ -122,7 +123,7 @@ TEST(AccessRule, WindowPatternsArePlainGlobsAndDenyWins) {
     fw::Invocation call;
     call.command = cmd;
     call.window_label = label;
-    call.origin = fw::detail::kPageOrigin;
+    call.origin = fw::kPageOrigin;
     std::string why;
     return fw::detail::access_allowed(ctx, call, &why);
   };
@@ -146,7 +147,7 @@ TEST(AccessRule, WindowPatternsArePlainGlobsAndDenyWins) {
   fw::Invocation call;
   call.command = "plugin:app|name";
   call.window_label = "main";
-  call.origin = fw::detail::kPageOrigin;
+  call.origin = fw::kPageOrigin;
   std::string why;
   EXPECT_FALSE(fw::detail::access_allowed(none, call, &why));
   EXPECT_EQ(why, "command plugin:app|name not allowed in window main");

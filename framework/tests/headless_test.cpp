@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "headless_fixture.h"
@@ -113,6 +114,41 @@ TEST_F(HeadlessApp, DestroyedWindowsDoNothingMoreEvenAfterTheAppIsGone) {
   kept->show();  // a handle held past the app must stay harmless
   kept->close();
   EXPECT_FALSE(kept->is_visible());
+}
+
+TEST_F(HeadlessApp, CallsFromOtherThreadsRunOnTheMainThreadWhileTheWindowLives) {
+  ASSERT_TRUE(build());
+  auto w = window("main");
+  hb_->clear_records();
+  std::thread([&] {
+    w->hide();
+    w->set_size({10, 20});
+  }).join();
+  EXPECT_TRUE(hb_->ops().empty());  // queued for the main thread, not run on the worker
+  hb_->run_until_idle();
+  EXPECT_EQ(op_names(hb_->ops()), (std::vector<std::string>{"hide", "set_size"}));
+
+  // A query from a worker waits for the main thread's answer.
+  auto size = std::async(std::launch::async, [&] { return w->inner_size(); });
+  while (size.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) hb_->run_until_idle();
+  EXPECT_EQ(size.get().width, 10);
+
+  // Calls still queued when the window is destroyed never reach it.
+  std::thread([&] {
+    w->show();
+    w->deliver_event("x", 1);
+  }).join();
+  w->destroy();
+  hb_->clear_records();
+  hb_->run_until_idle();
+  EXPECT_TRUE(hb_->ops().empty());
+  EXPECT_TRUE(hb_->events().empty());
+  EXPECT_FALSE(w->is_visible());
+  ASSERT_FALSE(w->is_fullscreen().ok());
+  EXPECT_EQ(w->is_fullscreen().error(), "window main is destroyed");
+  auto answer = std::async(std::launch::async, [&] { return w->maximize(); });
+  while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) hb_->run_until_idle();
+  EXPECT_EQ(answer.get().error(), "window main is destroyed");
 }
 
 TEST_F(HeadlessApp, TheSystemChangesStateAndRaisesEvents) {

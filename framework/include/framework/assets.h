@@ -10,6 +10,13 @@
 
 namespace fw {
 
+// Where the windows load the embedded pages from, and the origin their calls
+// must come from.
+inline constexpr std::string_view kPageOrigin = "tovik://localhost";
+// Its parts: the URI scheme the backend serves the pages on ("tovik") and the host.
+inline constexpr std::string_view kPageScheme = kPageOrigin.substr(0, kPageOrigin.find(':'));
+inline constexpr std::string_view kPageHost = kPageOrigin.substr(kPageOrigin.find("://") + 3);
+
 struct AssetEntry {
   const char* key;        // "/index.html", "/assets/init-AbCd1234.js"
   std::uint32_t offset;   // into the blob

@@ -26,6 +26,8 @@ class Store {
   // parse as a JSON object is moved aside to "<name>.corrupt-<ms>" (its content
   // is never lost) and the store starts empty.
   static std::shared_ptr<Store> open(const std::filesystem::path& path);
+  // Writes the pending saves of every open store now (before the process ends).
+  static void flush_all();
   // Forgets every open store (tests only); pending saves are flushed first.
   static void close_all_for_tests();
 

@@ -1,5 +1,6 @@
 #pragma once
 // Windows with one web view each, kept by label.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,14 @@ struct Size {
   double width = 0, height = 0;
 };
 
+class App;
+
+// One window with its web view. The public operations may be called from any
+// thread: each runs on the main thread (queued when called elsewhere) and does
+// nothing once the window is destroyed. Queries that need the toolkit wait for
+// the main thread; those about state the window's events keep current answer
+// at once. A backend implements the protected *_impl methods, which always run
+// on the main thread with the window alive.
 class Window : public std::enable_shared_from_this<Window> {
  public:
   using Listener = std::function<void(Window&, WindowEvent&)>;
@@ -41,47 +50,51 @@ class Window : public std::enable_shared_from_this<Window> {
 
   const std::string& label() const { return desc_.label; }
   const WindowDesc& desc() const { return desc_; }
+  std::string title() const { return desc_.title; }
 
-  virtual void show() = 0;
-  virtual void hide() = 0;
-  virtual void set_focus() = 0;
-  virtual void minimize() = 0;
-  virtual void unminimize() = 0;
-  virtual void center() = 0;
-  virtual void close() = 0;    // asks to close: CloseRequested may keep it
-  virtual void destroy() = 0;  // closes without asking
-  virtual Result<bool> is_fullscreen() const = 0;
-  virtual void set_fullscreen(bool on) = 0;
-  virtual bool is_visible() const = 0;
-  virtual bool is_minimized() const = 0;
-  virtual bool is_focused() const = 0;
-  virtual void set_always_on_top(bool on) = 0;
-  virtual void set_position(Position p) = 0;
-  virtual void set_size(Size s) = 0;
-  virtual Position outer_position() const = 0;
-  virtual Size inner_size() const = 0;
-  virtual double scale_factor() const = 0;
-  virtual void set_ignore_cursor_events(bool ignore) = 0;
-  virtual void reload() = 0;
-  // Sends one event to this window's page; the payload is delivered as a JSON value.
-  virtual void deliver_event(const std::string& event, const Json& payload) = 0;
-
-  // Abilities a backend may lack; the defaults answer "not supported" or what
-  // the description says.
-  virtual Result<void> maximize() { return Error{"maximising windows is not supported"}; }
-  virtual Result<void> unmaximize() { return Error{"maximising windows is not supported"}; }
-  virtual bool is_maximized() const { return false; }
-  // Starts moving the window with the pointer (from a press on a drag region).
-  virtual Result<void> start_dragging() { return Error{"dragging windows is not supported"}; }
-  virtual std::string title() const { return desc_.title; }
-  // Whether the page has finished loading (its scripts have run).
-  virtual bool page_loaded() const { return true; }
-  virtual Size outer_size() const { return inner_size(); }
-  virtual Position inner_position() const { return outer_position(); }
+  void show();
+  void hide();
+  void set_focus();
+  void minimize();
+  void unminimize();
+  void center();
+  void close();    // asks to close: CloseRequested may keep it
+  void destroy();  // closes without asking
+  void set_fullscreen(bool on);
+  void set_always_on_top(bool on);
+  void set_position(Position p);
+  void set_size(Size s);
+  void set_ignore_cursor_events(bool ignore);
+  void reload();
   // Window-manager hints; backends without them ignore the call.
-  virtual void set_visible_on_all_workspaces(bool on) {}
-  virtual void set_skip_taskbar(bool on) {}
-  virtual void set_decorated(bool on) {}
+  void set_visible_on_all_workspaces(bool on);
+  void set_skip_taskbar(bool on);
+  void set_decorated(bool on);
+  // Sends one event to this window's page; the payload is delivered as a JSON value.
+  void deliver_event(const std::string& event, const Json& payload);
+
+  // Abilities a backend may lack: those answer "not supported".
+  Result<void> maximize();
+  Result<void> unmaximize();
+  // Starts moving the window with the pointer (from a press on a drag region).
+  Result<void> start_dragging();
+
+  // Asked of the main thread; a destroyed window answers hidden, at 0,0, sized 0.
+  bool is_visible() const;
+  bool is_maximized() const;
+  Position outer_position() const;
+  Position inner_position() const;
+  Size inner_size() const;
+  Size outer_size() const;
+  double scale_factor() const;
+
+  // Answered at once.
+  Result<bool> is_fullscreen() const;  // an error once destroyed
+  bool is_minimized() const;
+  bool is_focused() const;
+  // Whether the page has finished loading (its scripts have run).
+  bool page_loaded() const;
+  bool destroyed() const { return destroyed_.load(); }
 
   // Per-window listeners; called on the main thread after the app-wide callback.
   int add_listener(Listener l);
@@ -89,14 +102,63 @@ class Window : public std::enable_shared_from_this<Window> {
   void dispatch(WindowEvent& e);
 
  protected:
+  // The application whose main thread owns the window; nullptr once it is gone
+  // (calls then run where they are made).
+  virtual App* owner() const = 0;
+  // Notes the window as destroyed (main thread); false when it already was.
+  bool mark_destroyed() { return !destroyed_.exchange(true); }
+
+  virtual void show_impl() = 0;
+  virtual void hide_impl() = 0;
+  virtual void set_focus_impl() = 0;
+  virtual void minimize_impl() = 0;
+  virtual void unminimize_impl() = 0;
+  virtual void center_impl() = 0;
+  virtual void close_impl() = 0;
+  virtual void destroy_impl() = 0;
+  virtual void set_fullscreen_impl(bool on) = 0;
+  virtual void set_always_on_top_impl(bool on) = 0;
+  virtual void set_position_impl(Position p) = 0;
+  virtual void set_size_impl(Size s) = 0;
+  virtual void set_ignore_cursor_events_impl(bool ignore) = 0;
+  virtual void reload_impl() = 0;
+  virtual void set_visible_on_all_workspaces_impl(bool on) {}
+  virtual void set_skip_taskbar_impl(bool on) {}
+  virtual void set_decorated_impl(bool on) {}
+  virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
+  virtual Result<void> maximize_impl() { return Error{"maximising windows is not supported"}; }
+  virtual Result<void> unmaximize_impl() { return Error{"maximising windows is not supported"}; }
+  virtual Result<void> start_dragging_impl() { return Error{"dragging windows is not supported"}; }
+
+  virtual bool is_visible_impl() const = 0;
+  virtual bool is_maximized_impl() const { return false; }
+  virtual Position outer_position_impl() const = 0;
+  virtual Position inner_position_impl() const { return outer_position_impl(); }
+  virtual Size inner_size_impl() const = 0;
+  virtual Size outer_size_impl() const { return inner_size_impl(); }
+  virtual double scale_factor_impl() const = 0;
+
+  // Any thread.
+  virtual bool is_fullscreen_impl() const = 0;
+  virtual bool is_minimized_impl() const = 0;
+  virtual bool is_focused_impl() const = 0;
+  virtual bool page_loaded_impl() const { return true; }
+
   WindowDesc desc_;
 
  private:
+  // The hop: `fn` on the main thread, at once when already there, else queued;
+  // skipped when the window is destroyed by then.
+  void on_main(std::function<void()> fn);
+  // The hop for an answer: waits for the main thread; `gone` for a destroyed window.
+  template <class T>
+  T ask_main(const std::function<T()>& fn, T gone) const;
+  Result<void> gone_error() const;
+
+  std::atomic<bool> destroyed_{false};
   std::mutex mu_;
   std::vector<std::pair<int, Listener>> listeners_;
   int next_id_ = 1;
-  std::function<void(Window&, WindowEvent&)> app_handler_;
-  friend class App;
 };
 
 // Glob match of window-label patterns ("*", "preview_panel_*").

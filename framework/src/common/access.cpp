@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "framework/assets.h"
 #include "framework/window.h"
 
 namespace fw::detail {

@@ -7,9 +7,6 @@
 
 namespace fw::detail {
 
-// The origin of the embedded pages; calls from anything else are refused.
-inline constexpr const char* kPageOrigin = "tovik://localhost";
-
 // True when the page in `call.window_label`, at `call.origin`, may call
 // `call.command`; otherwise `why` (when given) says what refused it.
 bool access_allowed(const Context& ctx, const Invocation& call, std::string* why);

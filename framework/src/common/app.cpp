@@ -19,33 +19,6 @@ namespace {
 
 constexpr const char* kLogTarget = "framework";
 
-// Stores handed out through App::store, flushed by exit_now. The store cache
-// itself is process-wide, so this list is too.
-std::mutex g_stores_mu;
-std::vector<std::weak_ptr<Store>> g_stores;
-
-void remember_store(const std::shared_ptr<Store>& s) {
-  std::lock_guard<std::mutex> g(g_stores_mu);
-  g_stores.erase(std::remove_if(g_stores.begin(), g_stores.end(),
-                                [](const std::weak_ptr<Store>& w) { return w.expired(); }),
-                 g_stores.end());
-  for (auto& w : g_stores) {
-    if (w.lock() == s) return;
-  }
-  g_stores.push_back(s);
-}
-
-void flush_known_stores() {
-  std::vector<std::shared_ptr<Store>> open;
-  {
-    std::lock_guard<std::mutex> g(g_stores_mu);
-    for (auto& w : g_stores) {
-      if (auto s = w.lock()) open.push_back(std::move(s));
-    }
-  }
-  for (auto& s : open) s->flush();
-}
-
 // Runs one queued item; nothing it throws reaches the loop.
 void run_item(std::function<void()>& fn) {
   if (!fn) return;
@@ -220,9 +193,6 @@ Result<std::shared_ptr<Window>> App::create_window(const WindowDesc& desc) {
   if (!made) return made;
   std::shared_ptr<Window> w = made.value();
   if (!w) return fail("the backend made no window for " + desc.label);
-  w->app_handler_ = [this](Window& win, WindowEvent& e) {
-    if (on_window_event_) on_window_event_(win, e);
-  };
   {
     std::lock_guard<std::mutex> g(windows_mu_);
     windows_[desc.label] = w;
@@ -280,7 +250,6 @@ Result<std::shared_ptr<Store>> App::store(const std::string& file_name) {
   if (ec) return fail("cannot create the folder of " + full.string() + ": " + ec.message());
   auto s = Store::open(full);
   if (!s) return fail("cannot open the store " + full.string());
-  remember_store(s);
   return s;
 }
 
@@ -335,7 +304,7 @@ void App::request_exit(int code) {
 }
 
 void App::exit_now(int code) {
-  flush_known_stores();
+  Store::flush_all();
   std::exit(code);
 }
 
@@ -397,11 +366,7 @@ void App::handle_window_event(Window& w, WindowEvent& e) {
   // Keeps the window alive while its own events are handled.
   std::shared_ptr<Window> keep = w.weak_from_this().lock();
   try {
-    if (w.app_handler_) {
-      w.app_handler_(w, e);
-    } else if (on_window_event_) {
-      on_window_event_(w, e);
-    }
+    if (on_window_event_) on_window_event_(w, e);
     w.dispatch(e);
   } catch (const std::exception& ex) {
     LOG_ERROR("window event handler of ", w.label(), " failed: ", ex.what());

@@ -211,6 +211,16 @@ std::shared_ptr<Store> Store::open(const std::filesystem::path& path) {
   return s;
 }
 
+void Store::flush_all() {
+  std::vector<std::shared_ptr<Store>> open;
+  {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lk(reg.mu);
+    for (auto& [k, s] : reg.stores) open.push_back(s);
+  }
+  for (auto& s : open) s->flush();
+}
+
 void Store::close_all_for_tests() {
   std::map<std::string, std::shared_ptr<Store>> taken;
   {

@@ -1,9 +1,93 @@
-// Per-window listeners and the label patterns of the grants.
+// The window operations with their one hop to the main thread, the per-window
+// listeners and the label patterns of the grants.
 #include "framework/window.h"
 
 #include <algorithm>
 
+#include "framework/app.h"
+
 namespace fw {
+
+void Window::on_main(std::function<void()> fn) {
+  App* app = owner();
+  if (!app || app->on_main_thread()) {
+    if (!destroyed()) fn();
+    return;
+  }
+  std::weak_ptr<Window> weak = weak_from_this();
+  app->post([weak, fn = std::move(fn)] {
+    auto alive = weak.lock();
+    if (alive && !alive->destroyed()) fn();
+  });
+}
+
+template <class T>
+T Window::ask_main(const std::function<T()>& fn, T gone) const {
+  App* app = owner();
+  if (!app || app->on_main_thread()) return destroyed() ? gone : fn();
+  T out = gone;
+  app->run_on_main([&] {
+    if (!destroyed()) out = fn();
+  });
+  return out;
+}
+
+void Window::show() { on_main([this] { show_impl(); }); }
+void Window::hide() { on_main([this] { hide_impl(); }); }
+void Window::set_focus() { on_main([this] { set_focus_impl(); }); }
+void Window::minimize() { on_main([this] { minimize_impl(); }); }
+void Window::unminimize() { on_main([this] { unminimize_impl(); }); }
+void Window::center() { on_main([this] { center_impl(); }); }
+void Window::close() { on_main([this] { close_impl(); }); }
+void Window::destroy() { on_main([this] { destroy_impl(); }); }
+void Window::set_fullscreen(bool on) { on_main([this, on] { set_fullscreen_impl(on); }); }
+void Window::set_always_on_top(bool on) { on_main([this, on] { set_always_on_top_impl(on); }); }
+void Window::set_position(Position p) { on_main([this, p] { set_position_impl(p); }); }
+void Window::set_size(Size s) { on_main([this, s] { set_size_impl(s); }); }
+void Window::set_ignore_cursor_events(bool ignore) {
+  on_main([this, ignore] { set_ignore_cursor_events_impl(ignore); });
+}
+void Window::reload() { on_main([this] { reload_impl(); }); }
+void Window::set_visible_on_all_workspaces(bool on) {
+  on_main([this, on] { set_visible_on_all_workspaces_impl(on); });
+}
+void Window::set_skip_taskbar(bool on) { on_main([this, on] { set_skip_taskbar_impl(on); }); }
+void Window::set_decorated(bool on) { on_main([this, on] { set_decorated_impl(on); }); }
+void Window::deliver_event(const std::string& event, const Json& payload) {
+  on_main([this, event, payload] { deliver_event_impl(event, payload); });
+}
+
+Result<void> Window::maximize() {
+  return ask_main<Result<void>>([this] { return maximize_impl(); }, gone_error());
+}
+Result<void> Window::unmaximize() {
+  return ask_main<Result<void>>([this] { return unmaximize_impl(); }, gone_error());
+}
+Result<void> Window::start_dragging() {
+  return ask_main<Result<void>>([this] { return start_dragging_impl(); }, gone_error());
+}
+
+bool Window::is_visible() const { return ask_main<bool>([this] { return is_visible_impl(); }, false); }
+bool Window::is_maximized() const { return ask_main<bool>([this] { return is_maximized_impl(); }, false); }
+Position Window::outer_position() const {
+  return ask_main<Position>([this] { return outer_position_impl(); }, Position{});
+}
+Position Window::inner_position() const {
+  return ask_main<Position>([this] { return inner_position_impl(); }, Position{});
+}
+Size Window::inner_size() const { return ask_main<Size>([this] { return inner_size_impl(); }, Size{}); }
+Size Window::outer_size() const { return ask_main<Size>([this] { return outer_size_impl(); }, Size{}); }
+double Window::scale_factor() const { return ask_main<double>([this] { return scale_factor_impl(); }, 1.0); }
+
+Result<bool> Window::is_fullscreen() const {
+  if (destroyed()) return Error{gone_error().error()};
+  return is_fullscreen_impl();
+}
+bool Window::is_minimized() const { return !destroyed() && is_minimized_impl(); }
+bool Window::is_focused() const { return !destroyed() && is_focused_impl(); }
+bool Window::page_loaded() const { return !destroyed() && page_loaded_impl(); }
+
+Result<void> Window::gone_error() const { return Error{"window " + label() + " is destroyed"}; }
 
 int Window::add_listener(Listener l) {
   std::lock_guard<std::mutex> g(mu_);

@@ -23,14 +23,13 @@ namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
 constexpr const char* kHost = "localhost";
-constexpr const char* kOurOrigin = "tovik://localhost";
 // A bounded range is read into memory; larger ones are shortened to this (the
 // Content-Range tells the player what it got, and it asks for the rest).
 constexpr gsize kMaxRangeBytes = 8u << 20;
 
 SoupMessageHeaders* base_headers() {
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Access-Control-Allow-Origin", kOurOrigin);
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
   soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
   soup_message_headers_append(h, "Cache-Control", "no-store");
   return h;

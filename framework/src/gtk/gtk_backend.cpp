@@ -15,8 +15,6 @@ namespace fw {
 namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
-constexpr const char* kScheme = "tovik";
-constexpr const char* kHost = "localhost";
 constexpr const char* kAssetScheme = "asset";
 
 // More web-process deaths than this within kCrashWindowUs and the views stay dead.
@@ -56,13 +54,14 @@ Result<void> GtkBackend::init(App& app) {
   context_ = webkit_web_context_get_default();
   // Pages are local files served from memory: no need for a big memory cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::on_scheme_request, this,
+  const std::string page_scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), &GtkBackend::on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   // Secure so module scripts, crypto.subtle and the like are allowed; CORS-enabled
   // so fetch() and module loading work within the origin.
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme.c_str());
   // Local files for the pages' images and media, limited to the asset scope;
   // secure and CORS-enabled so our pages may load and fetch from it.
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkBackend::on_asset_request, this,
@@ -226,7 +225,8 @@ void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   }
   const char* host = g_uri_get_host(parsed);
   std::string path = g_uri_get_path(parsed);  // already percent-decoded
-  bool our_host = host && g_ascii_strcasecmp(host, kHost) == 0;
+  bool our_host = host && std::string_view(host).size() == kPageHost.size() &&
+                  g_ascii_strncasecmp(host, kPageHost.data(), kPageHost.size()) == 0;
   g_uri_unref(parsed);
   if (!our_host || !b->app_ || !b->app_->context().assets) {
     finish_not_found(request, std::string("no such page: ") + uri);

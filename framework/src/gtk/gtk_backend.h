@@ -122,54 +122,62 @@ class GtkWindowImpl : public Window {
   std::string detach_view();
   void attach_view(const std::string& uri);
 
-  void show() override;
-  void hide() override;
-  void set_focus() override;
-  void minimize() override;
-  void unminimize() override;
-  void center() override;
-  void close() override;
-  void destroy() override;
-  Result<bool> is_fullscreen() const override;
-  void set_fullscreen(bool on) override;
-  bool is_visible() const override;
-  bool is_minimized() const override;
-  bool is_focused() const override;
-  void set_always_on_top(bool on) override;
-  void set_visible_on_all_workspaces(bool on) override;
-  void set_skip_taskbar(bool on) override;
-  void set_decorated(bool on) override;
-  void set_position(Position p) override;
-  void set_size(Size s) override;
-  Position outer_position() const override;
-  Size inner_size() const override;
-  double scale_factor() const override;
-  void set_ignore_cursor_events(bool ignore) override;
-  void reload() override;
-  void deliver_event(const std::string& event, const Json& payload) override;
-
   // The top-level widget, nullptr once destroyed (main thread).
   GtkWidget* widget() const { return window_; }
 
- private:
-  // Runs `fn` on the main thread: at once when already there, else queued.
-  void on_main(std::function<void()> fn) const;
-  template <class T>
-  T query(const std::function<T()>& fn) const;
+ protected:
+  App* owner() const override { return &app_; }
 
+  void show_impl() override;
+  void hide_impl() override;
+  void set_focus_impl() override;
+  void minimize_impl() override;
+  void unminimize_impl() override;
+  void center_impl() override;
+  void close_impl() override;
+  void destroy_impl() override;
+  void set_fullscreen_impl(bool on) override;
+  void set_always_on_top_impl(bool on) override;
+  void set_visible_on_all_workspaces_impl(bool on) override;
+  void set_skip_taskbar_impl(bool on) override;
+  void set_decorated_impl(bool on) override;
+  void set_position_impl(Position p) override;
+  void set_size_impl(Size s) override;
+  void set_ignore_cursor_events_impl(bool ignore) override;
+  void reload_impl() override;
+  void deliver_event_impl(const std::string& event, const Json& payload) override;
+
+  bool is_visible_impl() const override;
+  Position outer_position_impl() const override;
+  Size inner_size_impl() const override;
+  double scale_factor_impl() const override;
+  bool is_fullscreen_impl() const override { return fullscreen_.load(); }
+  bool is_minimized_impl() const override { return minimized_.load(); }
+  bool is_focused_impl() const override { return focused_.load(); }
+  bool page_loaded_impl() const override { return page_loaded_.load(); }
+
+ private:
   void apply_desc();
   void apply_size_limits(double width, double height);
   void apply_functions();
   void apply_input_shape();
   void raise_close_request();
   void raise(WindowEvent& e);
-  std::string page_origin() const;
-  // A link leaving the app's pages: opened with the desktop's default handler when
-  // it was meant for a new window (target "_blank", Ctrl or Shift held) and is a
-  // web, mail or phone address; refused either way.
-  void refuse_navigation(WebKitNavigationAction* action, bool new_window);
+  // True for a navigation the rules keep out of this view: handed to the desktop's
+  // default application when they say so, refused either way.
+  bool keep_out_of_view(WebKitNavigationAction* action, bool new_window);
+
+  // The page bridge (gtk_bridge.cpp): the content manager with the start-up
+  // script and the message handler, calls from the page in, events out.
+  Result<void> attach_bridge();
+  // Takes the bridge of a window down (`owner` is the window its signals were
+  // connected for); the content manager's reference is released.
+  static void release_bridge(WebKitUserContentManager* ucm, void* owner);
   std::string init_script() const;
+  std::string page_origin() const;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -187,11 +195,8 @@ class GtkWindowImpl : public Window {
                                    WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  bool page_loaded() const override { return page_loaded_.load(); }
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
 
   GtkBackend& backend_;
   App& app_;
@@ -208,7 +213,6 @@ class GtkWindowImpl : public Window {
   int fixed_w_ = 0, fixed_h_ = 0;  // content size of a window that cannot be resized
   bool resizable_ = true;
   // Kept by the event handlers so other threads can read them without a wait.
-  std::atomic<bool> destroyed_{false};
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> minimized_{false};
   std::atomic<bool> focused_{false};

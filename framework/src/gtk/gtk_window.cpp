@@ -1,6 +1,7 @@
 // One top-level GTK window holding one WebKitGTK web view: the window
-// settings, the page bridge (calls in, events out), the window events and the
-// suppression of the web view's own browser behaviour.
+// settings, the window events, what the view may navigate to and the
+// suppression of the web view's own browser behaviour. The page bridge is in
+// gtk_bridge.cpp.
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -8,10 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/bridge.h"
+#include "common/navigation.h"
 #include "framework/log.h"
 #include "framework/opener.h"
-#include "framework/os.h"
 #include "gtk/gtk_backend.h"
 
 namespace fw {
@@ -19,89 +19,10 @@ namespace fw {
 namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
-constexpr const char* kOrigin = "tovik://localhost";
-constexpr const char* kMessageHandler = "fw";
-// Runs in the page's main world; the name and payload arrive as arguments.
-constexpr const char* kEventCall = "if (window.__FW_EVENT__) window.__FW_EVENT__(name, payload);";
-
-std::string dump(const Json& j, bool ascii = false) {
-  return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
-}
 
 int to_px(double points) {
   if (!std::isfinite(points)) return 1;
   return static_cast<int>(std::clamp(std::lround(points), 1L, static_cast<long>(G_MAXINT16)));
-}
-
-std::string valid_utf8(const std::string& s) {
-  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
-  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
-
-bool starts_with(const char* s, const char* prefix) {
-  return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-// Only the app's own pages may be shown; local documents (about:, blob:, data:)
-// are what frames inside those pages use.
-bool navigation_allowed(const char* uri) {
-  if (!uri) return false;
-  if (std::strcmp(uri, kOrigin) == 0) return true;
-  if (starts_with(uri, "tovik://localhost/") || starts_with(uri, "tovik://localhost?") ||
-      starts_with(uri, "tovik://localhost#")) {
-    return true;
-  }
-  return starts_with(uri, "about:") || starts_with(uri, "blob:tovik://localhost/") ||
-         starts_with(uri, "data:");
-}
-
-// An address another application should show: the web, mail and phone schemes,
-// on an origin other than ours.
-bool external_link(const std::string& uri) {
-  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
-  }
-  return false;
-}
-
-// The answer of one page call. The reply object is WebKit's; it is only touched on
-// the main thread and released once the answer is out.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
-  ~PendingReply() { release(); }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  void send(const std::string& text) {
-    if (!reply_) return;
-    JSCValue* v = jsc_value_new_string(ctx_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, v);
-    g_object_unref(v);
-    release();
-  }
-
- private:
-  void release() {
-    if (reply_) webkit_script_message_reply_unref(reply_);
-    if (ctx_) g_object_unref(ctx_);
-    reply_ = nullptr;
-    ctx_ = nullptr;
-  }
-  WebKitScriptMessageReply* reply_;
-  JSCContext* ctx_;
-};
-
-std::string answer_text(bool ok, const Json& value) {
-  Json out = Json::object();
-  out["ok"] = ok;
-  out[ok ? "value" : "error"] = value;
-  return dump(out);
 }
 
 }  // namespace
@@ -126,11 +47,7 @@ GtkWindowImpl::~GtkWindowImpl() {
       }
       gtk_widget_destroy(window);
     }
-    if (ucm) {
-      g_signal_handlers_disconnect_by_data(ucm, self);
-      webkit_user_content_manager_unregister_script_message_handler(ucm, kMessageHandler);
-      g_object_unref(ucm);
-    }
+    if (ucm) release_bridge(ucm, self);
   };
   if (!window && !ucm) return;
   if (app_.on_main_thread()) {
@@ -140,74 +57,8 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-void GtkWindowImpl::on_main(std::function<void()> fn) const {
-  if (app_.on_main_thread()) {
-    fn();
-    return;
-  }
-  std::weak_ptr<const Window> weak = weak_from_this();
-  app_.post([weak, fn = std::move(fn)] {
-    if (auto alive = weak.lock()) fn();
-  });
-}
-
-template <class T>
-T GtkWindowImpl::query(const std::function<T()>& fn) const {
-  if (app_.on_main_thread()) return fn();
-  T out{};
-  app_.run_on_main([&] { out = fn(); });
-  return out;
-}
-
-std::string GtkWindowImpl::init_script() const {
-  const OsInfo& os = app_.os();
-  Json meta = Json::object();
-  meta["label"] = label();
-  Json o = Json::object();
-  o["platform"] = os.platform;
-  o["os_type"] = os.os_type;
-  o["family"] = os.family;
-  o["version"] = os.version;
-  o["arch"] = os.arch;
-  o["exe_extension"] = os.exe_extension;
-  o["locale"] = os.locale ? Json(*os.locale) : Json(nullptr);
-  meta["os"] = std::move(o);
-  Json a = Json::object();
-  a["name"] = app_.context().product_name;
-  a["version"] = app_.context().version;
-  meta["app"] = std::move(a);
-  // ensure_ascii: the text is script source, so nothing in it may need escaping.
-  return "(function () {\n"
-         "  'use strict';\n"
-         "  var listeners = new Map();\n"
-         "  window.__FW_META__ = " + dump(meta, true) + ";\n"
-         "  window.__FW_LISTENERS__ = listeners;\n"
-         "  window.__FW_EVENT__ = function (name, payloadText) {\n"
-         "    var payload = null;\n"
-         "    try { payload = JSON.parse(payloadText); } catch (e) { payload = null; }\n"
-         "    var set = listeners.get(name);\n"
-         "    if (!set) return;\n"
-         "    Array.from(set).forEach(function (cb) {\n"
-         "      try { cb({event: name, payload: payload}); } catch (e) { console.error(e); }\n"
-         "    });\n"
-         "  };\n"
-         "})();\n";
-}
-
 Result<void> GtkWindowImpl::build() {
-  ucm_ = webkit_user_content_manager_new();
-  std::string script_source = init_script();
-  WebKitUserScript* script = webkit_user_script_new(
-      script_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(ucm_, "script-message-with-reply-received::fw", G_CALLBACK(on_script_message),
-                   this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          ucm_, kMessageHandler, nullptr)) {
-    return fail("cannot register the page message handler of window " + label());
-  }
+  if (auto r = attach_bridge(); !r) return r;
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -223,15 +74,7 @@ Result<void> GtkWindowImpl::build() {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   }
 
-  std::string url = desc_.url;
-  std::string uri;
-  if (starts_with(url.c_str(), "tovik://")) {
-    uri = url;
-  } else {
-    url.erase(0, std::min(url.size(), url.find_first_not_of('/')));
-    uri = std::string(kOrigin) + "/" + url;
-  }
-  attach_view(uri);
+  attach_view(detail::page_address(desc_.url));
   apply_desc();
   // Every window has its system window from creation on, shown or not.
   gtk_widget_realize(window_);
@@ -291,8 +134,7 @@ std::string GtkWindowImpl::detach_view() {
   if (!view_ || !window_) return "";
   // The view forgets its address when its process goes; the last page it showed
   // was noted when it was committed.
-  std::string uri = page_uri_;
-  if (uri.empty() || !starts_with(uri.c_str(), kOrigin)) uri = std::string(kOrigin) + "/";
+  std::string uri = detail::reload_address(page_uri_);
   g_signal_handlers_disconnect_by_data(view_, this);
   page_loaded_ = false;
   backend_.view_gone(view_);
@@ -434,16 +276,14 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     w->backend_.view_gone(w->view_);
   }
   if (w->ucm_) {
-    g_signal_handlers_disconnect_by_data(w->ucm_, w);
-    webkit_user_content_manager_unregister_script_message_handler(w->ucm_, kMessageHandler);
-    g_object_unref(w->ucm_);
+    release_bridge(w->ucm_, w);
     w->ucm_ = nullptr;
   }
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
   w->view_ = nullptr;
-  w->destroyed_.store(true);
+  w->mark_destroyed();
   w->focused_.store(false);
   WindowEvent e{WindowEventType::Destroyed};
   w->raise(e);
@@ -601,13 +441,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
       bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       // Our own pages stay in this view; nothing opens a second one.
-      if (!new_window && navigation_allowed(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        w->refuse_navigation(action, new_window);
+      if (w->keep_out_of_view(action, new_window)) {
         webkit_policy_decision_ignore(decision);
+      } else {
+        webkit_policy_decision_use(decision);
       }
       return TRUE;
     }
@@ -616,22 +454,30 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   }
 }
 
-void GtkWindowImpl::refuse_navigation(WebKitNavigationAction* action, bool new_window) {
+bool GtkWindowImpl::keep_out_of_view(WebKitNavigationAction* action, bool new_window) {
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string uri = raw ? raw : "";
+  const std::string uri = raw ? raw : "";
   const char* frame = webkit_navigation_action_get_frame_name(action);
-  guint mods = webkit_navigation_action_get_modifiers(action);
-  bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  bool elsewhere = new_window || (frame && std::strcmp(frame, "_blank") == 0) ||
-                   (link && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
-  if (elsewhere && external_link(uri)) {
-    LOG_INFO("window ", label(), ": opening ", uri, " with the default application");
-    if (auto r = open_with_default(app_, uri); !r) {
-      LOG_WARN("window ", label(), ": cannot open ", uri, ": ", r.error());
-    }
-    return;
+  detail::NavigationRequest request;
+  request.uri = uri;
+  request.new_window = new_window;
+  request.frame_name = frame ? frame : "";
+  request.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.ctrl_or_shift = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  switch (detail::decide_navigation(request)) {
+    case detail::NavigationVerdict::Allow:
+      return false;
+    case detail::NavigationVerdict::OpenExternally:
+      LOG_INFO("window ", label(), ": opening ", uri, " with the default application");
+      if (auto r = open_with_default(app_, uri); !r) {
+        LOG_WARN("window ", label(), ": cannot open ", uri, ": ", r.error());
+      }
+      return true;
+    case detail::NavigationVerdict::Refuse:
+      break;
   }
   LOG_WARN("window ", label(), ": navigation to ", uri.empty() ? "(none)" : uri, " refused");
+  return true;
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -650,267 +496,113 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
   w->backend_.web_process_lost();
 }
 
-// ---- the page bridge --------------------------------------------------------
+// ---- window operations (main thread, window alive) ---------------------------
 
-std::string GtkWindowImpl::page_origin() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri) return "";
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return "";
-  std::string origin;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  if (scheme && host && *host) {
-    origin = std::string(scheme) + "://" + host;
-    if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
-  }
-  g_uri_unref(parsed);
-  return origin;
+void GtkWindowImpl::show_impl() {
+  const bool was_mapped = gtk_widget_get_mapped(window_);
+  gtk_widget_show_all(window_);
+  // Window managers keep a newly mapped window on screen; a place asked for
+  // that reaches past the edge (a panel one point above its monitor) is
+  // asked for again once the window is mapped.
+  if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
+  if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
-gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->on_message(value, reply);
-  return TRUE;  // answered now or later, always exactly once
+void GtkWindowImpl::hide_impl() { gtk_widget_hide(window_); }
+
+void GtkWindowImpl::set_focus_impl() {
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_accept_focus(win, TRUE);
+  if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+  guint32 stamp = GDK_CURRENT_TIME;
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
+  gtk_window_present_with_time(win, stamp);
 }
 
-void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  App* app = &app_;
-  auto responder = std::make_shared<Responder>([app, pending](bool ok, const Json& v) {
-    std::string text = answer_text(ok, v);
-    if (app->on_main_thread()) {
-      pending->send(text);
-    } else {
-      app->post([pending, text = std::move(text)] { pending->send(text); });
-    }
-  });
+void GtkWindowImpl::minimize_impl() { gtk_window_iconify(GTK_WINDOW(window_)); }
 
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    gchar* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
+void GtkWindowImpl::unminimize_impl() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+
+void GtkWindowImpl::center_impl() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+
+void GtkWindowImpl::close_impl() { raise_close_request(); }
+
+void GtkWindowImpl::destroy_impl() {
+  gtk_widget_destroy(window_);  // "destroy" clears the pointers
+}
+
+void GtkWindowImpl::set_fullscreen_impl(bool on) {
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(window_));
   } else {
-    // Tolerated: a page that posts the object itself instead of its JSON text.
-    gchar* s = jsc_value_to_json(value, 0);
-    text = s ? s : "";
-    g_free(s);
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
   }
+}
 
-  Invocation call;
-  std::string error;
-  if (!parse_message(text, &call, &error)) {
-    responder->reject(error);
-    return;
+void GtkWindowImpl::set_always_on_top_impl(bool on) { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+
+void GtkWindowImpl::set_visible_on_all_workspaces_impl(bool on) {
+  if (on) {
+    gtk_window_stick(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unstick(GTK_WINDOW(window_));
   }
-  call.window_label = label();
-  call.origin = page_origin();
-  call.responder = std::move(responder);
-  auto keep = weak_from_this().lock();
-  app_.handle_invocation(std::move(call));
 }
 
-void GtkWindowImpl::deliver_event(const std::string& event, const Json& payload) {
-  std::string name = valid_utf8(event);
-  std::string text = dump(payload);
-  on_main([this, name = std::move(name), text = std::move(text)] {
-    if (!view_) return;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
-    webkit_web_view_call_async_javascript_function(view_, kEventCall, -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
-  });
+void GtkWindowImpl::set_skip_taskbar_impl(bool on) { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on); }
+
+void GtkWindowImpl::set_decorated_impl(bool on) { gtk_window_set_decorated(GTK_WINDOW(window_), on); }
+
+void GtkWindowImpl::set_position_impl(Position p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  requested_x_ = static_cast<int>(std::lround(p.x));
+  requested_y_ = static_cast<int>(std::lround(p.y));
+  has_requested_pos_ = true;
+  gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
 }
 
-// ---- window operations ------------------------------------------------------
-
-void GtkWindowImpl::show() {
-  on_main([this] {
-    if (!window_) return;
-    bool was_mapped = gtk_widget_get_mapped(window_);
-    gtk_widget_show_all(window_);
-    // Window managers keep a newly mapped window on screen; a place asked for
-    // that reaches past the edge (a panel one point above its monitor) is
-    // asked for again once the window is mapped.
-    if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
-    if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
-  });
+void GtkWindowImpl::set_size_impl(Size s) {
+  const int w = to_px(s.width), h = to_px(s.height);
+  apply_size_limits(w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
-void GtkWindowImpl::hide() {
-  on_main([this] {
-    if (window_) gtk_widget_hide(window_);
-  });
+void GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
+  ignore_cursor_ = ignore;
+  apply_input_shape();
 }
 
-void GtkWindowImpl::set_focus() {
-  on_main([this] {
-    if (!window_) return;
-    GtkWindow* win = GTK_WINDOW(window_);
-    gtk_window_set_accept_focus(win, TRUE);
-    if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
-    guint32 stamp = GDK_CURRENT_TIME;
-    GdkWindow* gw = gtk_widget_get_window(window_);
-    if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
-    gtk_window_present_with_time(win, stamp);
-  });
+void GtkWindowImpl::reload_impl() {
+  if (view_) webkit_web_view_reload(view_);  // none while the view is rebuilt
 }
 
-void GtkWindowImpl::minimize() {
-  on_main([this] {
-    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
-  });
+bool GtkWindowImpl::is_visible_impl() const { return gtk_widget_get_visible(window_); }
+
+Position GtkWindowImpl::outer_position_impl() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
 }
 
-void GtkWindowImpl::unminimize() {
-  on_main([this] {
-    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
-  });
+Size GtkWindowImpl::inner_size_impl() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return {static_cast<double>(w), static_cast<double>(h)};
 }
 
-void GtkWindowImpl::center() {
-  on_main([this] {
-    if (!window_) return;
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkWindow* gw = gtk_widget_get_window(window_);
-    GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2,
-                    area.y + (area.height - h) / 2);
-  });
-}
-
-void GtkWindowImpl::close() {
-  on_main([this] { raise_close_request(); });
-}
-
-void GtkWindowImpl::destroy() {
-  on_main([this] {
-    if (window_) gtk_widget_destroy(window_);  // "destroy" clears the pointers
-  });
-}
-
-Result<bool> GtkWindowImpl::is_fullscreen() const {
-  if (destroyed_.load()) return fail("window " + label() + " is destroyed");
-  return fullscreen_.load();
-}
-
-void GtkWindowImpl::set_fullscreen(bool on) {
-  on_main([this, on] {
-    if (!window_) return;
-    if (on) {
-      gtk_window_fullscreen(GTK_WINDOW(window_));
-    } else {
-      gtk_window_unfullscreen(GTK_WINDOW(window_));
-    }
-  });
-}
-
-bool GtkWindowImpl::is_visible() const {
-  return query<bool>([this] { return window_ && gtk_widget_get_visible(window_); });
-}
-
-bool GtkWindowImpl::is_minimized() const { return minimized_.load(); }
-
-bool GtkWindowImpl::is_focused() const { return focused_.load(); }
-
-void GtkWindowImpl::set_always_on_top(bool on) {
-  on_main([this, on] {
-    if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
-  });
-}
-
-void GtkWindowImpl::set_visible_on_all_workspaces(bool on) {
-  on_main([this, on] {
-    if (!window_) return;
-    if (on) gtk_window_stick(GTK_WINDOW(window_));
-    else gtk_window_unstick(GTK_WINDOW(window_));
-  });
-}
-
-void GtkWindowImpl::set_skip_taskbar(bool on) {
-  on_main([this, on] {
-    if (window_) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
-  });
-}
-
-void GtkWindowImpl::set_decorated(bool on) {
-  on_main([this, on] {
-    if (window_) gtk_window_set_decorated(GTK_WINDOW(window_), on);
-  });
-}
-
-void GtkWindowImpl::set_position(Position p) {
-  on_main([this, p] {
-    if (!window_) return;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    requested_x_ = static_cast<int>(std::lround(p.x));
-    requested_y_ = static_cast<int>(std::lround(p.y));
-    has_requested_pos_ = true;
-    gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
-  });
-}
-
-void GtkWindowImpl::set_size(Size s) {
-  on_main([this, s] {
-    if (!window_) return;
-    int w = to_px(s.width), h = to_px(s.height);
-    apply_size_limits(w, h);
-    gtk_window_resize(GTK_WINDOW(window_), w, h);
-  });
-}
-
-Position GtkWindowImpl::outer_position() const {
-  return query<Position>([this] {
-    Position p;
-    if (!window_) return p;
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    p.x = x;
-    p.y = y;
-    return p;
-  });
-}
-
-Size GtkWindowImpl::inner_size() const {
-  return query<Size>([this] {
-    Size s;
-    if (!window_) return s;
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    s.width = w;
-    s.height = h;
-    return s;
-  });
-}
-
-double GtkWindowImpl::scale_factor() const {
-  return query<double>([this] {
-    return window_ ? static_cast<double>(gtk_widget_get_scale_factor(window_)) : 1.0;
-  });
-}
-
-void GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
-  on_main([this, ignore] {
-    ignore_cursor_ = ignore;
-    apply_input_shape();
-  });
-}
-
-void GtkWindowImpl::reload() {
-  on_main([this] {
-    if (view_) webkit_web_view_reload(view_);
-  });
-}
+double GtkWindowImpl::scale_factor_impl() const { return gtk_widget_get_scale_factor(window_); }
 
 }  // namespace fw

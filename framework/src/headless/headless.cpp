@@ -7,13 +7,12 @@
 #include <map>
 
 #include "framework/app.h"
+#include "framework/assets.h"
 #include "framework/bridge.h"
 
 namespace fw {
 
 namespace {
-
-constexpr const char* kOrigin = "tovik://localhost";
 
 // What windows and the backend share. Windows may outlive the backend (a test
 // holding a handle), so they reach the application through this and see when
@@ -89,112 +88,6 @@ class HeadlessWindow : public Window {
     size_ = {desc_.width, desc_.height};
   }
 
-  void show() override {
-    if (!op("show")) return;
-    std::lock_guard<std::mutex> g(mu_);
-    visible_ = true;
-  }
-  void hide() override {
-    if (!op("hide")) return;
-    std::lock_guard<std::mutex> g(mu_);
-    visible_ = false;
-    focused_ = false;
-  }
-  void set_focus() override {
-    if (!op("set_focus")) return;
-    std::lock_guard<std::mutex> g(mu_);
-    focused_ = true;
-  }
-  void minimize() override {
-    if (!op("minimize")) return;
-    std::lock_guard<std::mutex> g(mu_);
-    minimized_ = true;
-  }
-  void unminimize() override {
-    if (!op("unminimize")) return;
-    std::lock_guard<std::mutex> g(mu_);
-    minimized_ = false;
-  }
-  void center() override { op("center"); }
-  void close() override {
-    if (!op("close")) return;
-    App* app = shared_->get_app();
-    if (!app) {
-      destroy();
-      return;
-    }
-    WindowEvent e{WindowEventType::CloseRequested};
-    app->handle_window_event(*this, e);  // destroys the window unless kept
-  }
-  void destroy() override {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      if (destroyed_) return;
-      destroyed_ = true;
-      visible_ = false;
-      focused_ = false;
-    }
-    shared_->record({"destroy", label(), Json()});
-    if (App* app = shared_->get_app()) {
-      WindowEvent e{WindowEventType::Destroyed};
-      app->handle_window_event(*this, e);
-    }
-  }
-  Result<bool> is_fullscreen() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return fullscreen_;
-  }
-  void set_fullscreen(bool on) override {
-    if (!op("set_fullscreen", Json{{"fullscreen", on}})) return;
-    std::lock_guard<std::mutex> g(mu_);
-    fullscreen_ = on;
-  }
-  bool is_visible() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return visible_;
-  }
-  bool is_minimized() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return minimized_;
-  }
-  bool is_focused() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return focused_;
-  }
-  void set_always_on_top(bool on) override { op("set_always_on_top", Json{{"on", on}}); }
-  void set_visible_on_all_workspaces(bool on) override {
-    op("set_visible_on_all_workspaces", Json{{"on", on}});
-  }
-  void set_skip_taskbar(bool on) override { op("set_skip_taskbar", Json{{"on", on}}); }
-  void set_decorated(bool on) override { op("set_decorated", Json{{"on", on}}); }
-  void set_position(Position p) override {
-    if (!op("set_position", Json{{"x", p.x}, {"y", p.y}})) return;
-    std::lock_guard<std::mutex> g(mu_);
-    pos_ = p;
-  }
-  void set_size(Size s) override {
-    if (!op("set_size", Json{{"width", s.width}, {"height", s.height}})) return;
-    std::lock_guard<std::mutex> g(mu_);
-    size_ = s;
-  }
-  Position outer_position() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return pos_;
-  }
-  Size inner_size() const override {
-    std::lock_guard<std::mutex> g(mu_);
-    return size_;
-  }
-  double scale_factor() const override { return 1.0; }
-  void set_ignore_cursor_events(bool ignore) override {
-    op("set_ignore_cursor_events", Json{{"ignore", ignore}});
-  }
-  void reload() override { op("reload"); }
-  void deliver_event(const std::string& event, const Json& payload) override {
-    if (destroyed()) return;
-    shared_->record_event({label(), event, payload});
-  }
-
   // As the system: state changes that are no call of the core.
   void script_fullscreen(bool on) {
     std::lock_guard<std::mutex> g(mu_);
@@ -204,23 +97,121 @@ class HeadlessWindow : public Window {
     std::lock_guard<std::mutex> g(mu_);
     size_ = s;
   }
-  bool destroyed() const {
+
+ protected:
+  App* owner() const override { return shared_->get_app(); }
+
+  void show_impl() override {
+    op("show");
     std::lock_guard<std::mutex> g(mu_);
-    return destroyed_;
+    visible_ = true;
+  }
+  void hide_impl() override {
+    op("hide");
+    std::lock_guard<std::mutex> g(mu_);
+    visible_ = false;
+    focused_ = false;
+  }
+  void set_focus_impl() override {
+    op("set_focus");
+    std::lock_guard<std::mutex> g(mu_);
+    focused_ = true;
+  }
+  void minimize_impl() override {
+    op("minimize");
+    std::lock_guard<std::mutex> g(mu_);
+    minimized_ = true;
+  }
+  void unminimize_impl() override {
+    op("unminimize");
+    std::lock_guard<std::mutex> g(mu_);
+    minimized_ = false;
+  }
+  void center_impl() override { op("center"); }
+  void close_impl() override {
+    op("close");
+    App* app = shared_->get_app();
+    if (!app) {
+      destroy_impl();
+      return;
+    }
+    WindowEvent e{WindowEventType::CloseRequested};
+    app->handle_window_event(*this, e);  // destroys the window unless kept
+  }
+  void destroy_impl() override {
+    if (!mark_destroyed()) return;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      visible_ = false;
+      focused_ = false;
+    }
+    op("destroy");
+    if (App* app = shared_->get_app()) {
+      WindowEvent e{WindowEventType::Destroyed};
+      app->handle_window_event(*this, e);
+    }
+  }
+  void set_fullscreen_impl(bool on) override {
+    op("set_fullscreen", Json{{"fullscreen", on}});
+    std::lock_guard<std::mutex> g(mu_);
+    fullscreen_ = on;
+  }
+  void set_always_on_top_impl(bool on) override { op("set_always_on_top", Json{{"on", on}}); }
+  void set_visible_on_all_workspaces_impl(bool on) override {
+    op("set_visible_on_all_workspaces", Json{{"on", on}});
+  }
+  void set_skip_taskbar_impl(bool on) override { op("set_skip_taskbar", Json{{"on", on}}); }
+  void set_decorated_impl(bool on) override { op("set_decorated", Json{{"on", on}}); }
+  void set_position_impl(Position p) override {
+    op("set_position", Json{{"x", p.x}, {"y", p.y}});
+    std::lock_guard<std::mutex> g(mu_);
+    pos_ = p;
+  }
+  void set_size_impl(Size s) override {
+    op("set_size", Json{{"width", s.width}, {"height", s.height}});
+    std::lock_guard<std::mutex> g(mu_);
+    size_ = s;
+  }
+  void set_ignore_cursor_events_impl(bool ignore) override {
+    op("set_ignore_cursor_events", Json{{"ignore", ignore}});
+  }
+  void reload_impl() override { op("reload"); }
+  void deliver_event_impl(const std::string& event, const Json& payload) override {
+    shared_->record_event({label(), event, payload});
+  }
+
+  bool is_visible_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return visible_;
+  }
+  Position outer_position_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return pos_;
+  }
+  Size inner_size_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return size_;
+  }
+  double scale_factor_impl() const override { return 1.0; }
+  bool is_fullscreen_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return fullscreen_;
+  }
+  bool is_minimized_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return minimized_;
+  }
+  bool is_focused_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return focused_;
   }
 
  private:
-  // Records one operation; false (and nothing recorded) once the window is gone.
-  bool op(const char* name, Json detail = Json()) {
-    if (destroyed()) return false;
-    shared_->record({name, label(), std::move(detail)});
-    return true;
-  }
+  void op(const char* name, Json detail = Json()) { shared_->record({name, label(), std::move(detail)}); }
 
   std::shared_ptr<Shared> shared_;
   mutable std::mutex mu_;
   bool visible_ = true, minimized_ = false, fullscreen_ = false, focused_ = false;
-  bool destroyed_ = false;
   Position pos_;
   Size size_;
 };
@@ -409,7 +400,7 @@ std::future<HeadlessBackend::Answer> HeadlessBackend::invoke(const std::string& 
     return answer;
   }
   call.window_label = label;
-  call.origin = kOrigin;
+  call.origin = kPageOrigin;
   call.responder = std::make_shared<Responder>(
       [promise](bool ok, const Json& value) { promise->set_value(Answer{ok, value}); });
   App* app = impl_->app();
