@@ -9,7 +9,7 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxrandr-dev libxext-dev libxfixes-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
-  libvips-dev libzxing-dev libqrencode-dev
+  libvips-dev libzxing-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
   dbus-x11 at-spi2-core fonts-wqy-microhei xdg-utils xsettingsd qrencode

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gtk/capture_x11.h"
+#include "common/pixel_convert.h"
 
 namespace {
-using fw::x11capture::PixelLayout;
+using fw::detail::PixelLayout;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(CaptureConvert, EveryTrueColourLayoutGivesTheSamePixelsWithOpaqueAlpha) {
@@ -30,7 +30,7 @@ TEST(CaptureConvert, EveryTrueColourLayoutGivesTheSamePixelsWithOpaqueAlpha) {
   };
   for (const auto& c : cases) {
     Bytes out(8, 0);
-    auto r = fw::x11capture::to_rgba(c.data.data(), 2, 1, c.layout, out.data());
+    auto r = fw::detail::to_rgba(c.data.data(), 2, 1, c.layout, out.data());
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(out, want) << c.name;
   }
@@ -41,22 +41,22 @@ TEST(CaptureConvert, NarrowChannelsAreWidenedAndRowPaddingIsSkipped) {
   const PixelLayout layout{16, 4, false, 0xf800, 0x07e0, 0x001f};
   const Bytes data = {0x00, 0xf8, 0xee, 0xee, 0x00, 0x04, 0xee, 0xee, 0xff, 0xff, 0xee, 0xee};
   Bytes out(12, 0);
-  ASSERT_TRUE(fw::x11capture::to_rgba(data.data(), 1, 3, layout, out.data()));
+  ASSERT_TRUE(fw::detail::to_rgba(data.data(), 1, 3, layout, out.data()));
   EXPECT_EQ(out, (Bytes{255, 0, 0, 255, 0, 130, 0, 255, 255, 255, 255, 255}));
 
   // The usual layout with padded rows.
   const PixelLayout bgrx{32, 8, false, 0xff0000, 0xff00, 0xff};
   const Bytes rows = {1, 2, 3, 0, 9, 9, 9, 9, 4, 5, 6, 0, 9, 9, 9, 9};
   Bytes out2(8, 0);
-  ASSERT_TRUE(fw::x11capture::to_rgba(rows.data(), 1, 2, bgrx, out2.data()));
+  ASSERT_TRUE(fw::detail::to_rgba(rows.data(), 1, 2, bgrx, out2.data()));
   EXPECT_EQ(out2, (Bytes{3, 2, 1, 255, 6, 5, 4, 255}));
 }
 
 TEST(CaptureConvert, PalettedOrShortRowsAreRefused) {
   Bytes data(64, 0), out(64, 0);
-  EXPECT_FALSE(fw::x11capture::to_rgba(data.data(), 2, 1, {8, 2, false, 0, 0, 0}, out.data()));
-  EXPECT_FALSE(fw::x11capture::to_rgba(data.data(), 2, 1, {32, 8, false, 0, 0, 0}, out.data()));
-  EXPECT_FALSE(fw::x11capture::to_rgba(data.data(), 4, 1, {32, 8, false, 0xff0000, 0xff00, 0xff}, out.data()));
+  EXPECT_FALSE(fw::detail::to_rgba(data.data(), 2, 1, {8, 2, false, 0, 0, 0}, out.data()));
+  EXPECT_FALSE(fw::detail::to_rgba(data.data(), 2, 1, {32, 8, false, 0, 0, 0}, out.data()));
+  EXPECT_FALSE(fw::detail::to_rgba(data.data(), 4, 1, {32, 8, false, 0xff0000, 0xff00, 0xff}, out.data()));
 }
 
 }  // namespace

@@ -153,12 +153,11 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
   builder.invoke_handler(dispatch_command);
   builder.setup(setup_app);
   if (options.paths) builder.paths(*options.paths);
-  if (!options.backend) options.backend = fw::make_gtk_backend();
   return builder.build(obtain_context(), std::move(options.backend));
 }
 
-int run() {
-  auto app = build_app(RunOptions{});
+int run(RunOptions options) {
+  auto app = build_app(std::move(options));
   if (!app) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());
     return 101;

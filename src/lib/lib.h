@@ -9,13 +9,13 @@
 namespace vr_screenshot_lib {
 
 struct RunOptions {
-  std::unique_ptr<fw::Backend> backend;  // nullptr: the real desktop backend
+  std::unique_ptr<fw::Backend> backend;  // required: main() gives the real desktop backend
   std::optional<fw::AppPaths> paths;     // nullptr: the user's folders
   bool single_instance = true;
 };
 
 // The program: builds the application and runs its event loop until the end.
-int run();
+int run(RunOptions options);
 
 // The same, in parts, so tests can run the real start-up on the headless backend.
 fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options);

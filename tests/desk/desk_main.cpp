@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   paths.resource_dir = root / "res";
 
   vr_screenshot_lib::RunOptions options;
+  options.backend = fw::make_gtk_backend();
   options.paths = paths;
   options.single_instance = false;
   auto built = vr_screenshot_lib::build_app(std::move(options));

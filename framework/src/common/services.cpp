@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/png_encode.h"
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "framework/clipboard.h"
@@ -103,6 +104,24 @@ Result<void> clipboard_set_file_uris(App& app, const std::vector<std::string>& u
                                      {"text/plain;charset=utf-8", text},
                                      {"UTF8_STRING", text}});
   });
+  return r;
+}
+
+// Light compression: the copy is pasted at once, and the time goes to the user's wait.
+Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint8_t> rgba) {
+  if (width == 0 || height == 0) return fail("the image is empty");
+  if (width > 32768 || height > 32768) return fail("the image is too large");
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  if (rgba.size() != stride * height) {
+    return fail("the image has " + std::to_string(rgba.size()) + " bytes, not " +
+                std::to_string(stride * height) + " for " + std::to_string(width) + "x" +
+                std::to_string(height) + " RGBA");
+  }
+  auto png = detail::encode_png_rgba(rgba.data(), width, height, 1);
+  if (!png) return fail(png.error());
+  Result<void> r = Error{"the clipboard was not reached"};
+  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(*png)}}); });
   return r;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "common/pixel_convert.h"
 #include "framework/log.h"
 #include "gtk/gtk_backend.h"
 
@@ -33,16 +34,6 @@ struct Segment {
   XShmSegmentInfo info{};
   bool attached = false;
 };
-
-int mask_shift(std::uint32_t mask) { return mask ? std::countr_zero(mask) : 0; }
-int mask_bits(std::uint32_t mask) { return std::popcount(mask); }
-
-// One channel of a pixel value, widened or narrowed to 8 bits.
-inline std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask, int shift, int bits) {
-  std::uint32_t v = (pixel & mask) >> shift;
-  if (bits >= 8) return static_cast<std::uint8_t>(v >> (bits - 8));
-  return static_cast<std::uint8_t>((v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
-}
 
 }  // namespace
 
@@ -89,7 +80,7 @@ class Grabber {
  private:
   Result<CapturedFrame> convert(XImage* img, std::uint32_t w, std::uint32_t h) {
     if (img->format != ZPixmap) return Error{"the server sent an image that is not ZPixmap"};
-    PixelLayout layout;
+    detail::PixelLayout layout;
     layout.bits_per_pixel = img->bits_per_pixel;
     layout.bytes_per_line = img->bytes_per_line;
     layout.msb_first = img->byte_order == MSBFirst;
@@ -100,7 +91,7 @@ class Grabber {
     frame.width = w;
     frame.height = h;
     frame.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    auto ok = to_rgba(reinterpret_cast<const std::uint8_t*>(img->data), w, h, layout, frame.rgba.data());
+    auto ok = detail::to_rgba(reinterpret_cast<const std::uint8_t*>(img->data), w, h, layout, frame.rgba.data());
     if (!ok) return Error{ok.error()};
     return frame;
   }
@@ -221,54 +212,6 @@ Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::u
 }
 
 const char* last_method(const Grabber& g) { return g.last_method(); }
-
-Result<void> to_rgba(const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
-                     const PixelLayout& layout, std::uint8_t* out) {
-  const int bpp = layout.bits_per_pixel;
-  if (bpp != 16 && bpp != 24 && bpp != 32)
-    return Error{"unsupported screen format: " + std::to_string(bpp) + " bits per pixel"};
-  if (!layout.red_mask || !layout.green_mask || !layout.blue_mask)
-    return Error{"unsupported screen format: not true colour"};
-  const int bytes = bpp / 8;
-  if (layout.bytes_per_line < static_cast<long>(width) * bytes) return Error{"the image rows are too short"};
-
-  // The usual screen: 32 bits, blue in the first byte in memory order. Done on
-  // whole words so the compiler can vectorise it.
-  const bool bgrx_words = bpp == 32 && layout.red_mask == 0xff0000 && layout.green_mask == 0xff00 &&
-                          layout.blue_mask == 0xff;
-  if (bgrx_words && !layout.msb_first && std::endian::native == std::endian::little) {
-    for (std::uint32_t y = 0; y < height; ++y) {
-      const std::uint8_t* row = data + static_cast<std::size_t>(y) * layout.bytes_per_line;
-      std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 4;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, row + x * 4, 4);
-        std::uint32_t o = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
-        std::memcpy(dst + x * 4, &o, 4);
-      }
-    }
-    return {};
-  }
-
-  const int rs = mask_shift(layout.red_mask), gs = mask_shift(layout.green_mask), bs = mask_shift(layout.blue_mask);
-  const int rb = mask_bits(layout.red_mask), gb = mask_bits(layout.green_mask), bb = mask_bits(layout.blue_mask);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* p = data + static_cast<std::size_t>(y) * layout.bytes_per_line;
-    std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x, p += bytes, dst += 4) {
-      std::uint32_t v = 0;
-      if (layout.msb_first)
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-      else
-        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-      dst[0] = channel(v, layout.red_mask, rs, rb);
-      dst[1] = channel(v, layout.green_mask, gs, gb);
-      dst[2] = channel(v, layout.blue_mask, bs, bb);
-      dst[3] = 255;
-    }
-  }
-  return {};
-}
 
 }  // namespace fw::x11capture
 

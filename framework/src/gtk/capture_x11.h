@@ -29,18 +29,4 @@ Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::u
 // The method the last successful grab used: "shm" or "getimage" ("" before any).
 const char* last_method(const Grabber& g);
 
-// The layout of an X image's pixels.
-struct PixelLayout {
-  int bits_per_pixel = 32;  // 16, 24 or 32
-  int bytes_per_line = 0;
-  bool msb_first = false;   // the image's byte order
-  std::uint32_t red_mask = 0xff0000, green_mask = 0xff00, blue_mask = 0xff;
-};
-
-// Converts `height` rows of `width` pixels to RGBA (alpha 255) into `out`
-// (width * height * 4 bytes). Fails for layouts other than true colour of 16,
-// 24 or 32 bits per pixel.
-Result<void> to_rgba(const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
-                     const PixelLayout& layout, std::uint8_t* out);
-
 }  // namespace fw::x11capture

@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 
-#include "framework/clipboard.h"
 #include "framework/log.h"
 #include "gtk/gtk_backend.h"
 
@@ -193,46 +192,6 @@ Result<void> GtkBackend::set_clipboard(std::vector<std::pair<std::string, std::s
 void GtkBackend::store_clipboard() {
   // Returns at once without a clipboard manager or when another program owns it.
   if (clipboard_owned_) gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-}
-
-}  // namespace fw
-
-namespace fw {
-
-// The image is encoded with the toolkit's own PNG writer, then offered like any
-// other format. Light compression: the copy is pasted at once, and the time
-// goes to the user's wait.
-Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
-                                 std::vector<std::uint8_t> rgba) {
-  if (width == 0 || height == 0) return fail("the image is empty");
-  if (width > 32768 || height > 32768) return fail("the image is too large");
-  std::size_t stride = static_cast<std::size_t>(width) * 4;
-  if (rgba.size() != stride * height) {
-    return fail("the image has " + std::to_string(rgba.size()) + " bytes, not " +
-                std::to_string(stride * height) + " for " + std::to_string(width) + "x" +
-                std::to_string(height) + " RGBA");
-  }
-  std::string png;
-  {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(width), static_cast<int>(height),
-                                                 static_cast<int>(stride), nullptr, nullptr);
-    gchar* buf = nullptr;
-    gsize len = 0;
-    GError* err = nullptr;
-    gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &len, "png", &err, "compression", "1", nullptr);
-    g_object_unref(pixbuf);
-    if (!ok) {
-      std::string why = err ? err->message : "unknown error";
-      if (err) g_error_free(err);
-      return fail("cannot encode the image: " + why);
-    }
-    png.assign(buf, len);
-    g_free(buf);
-  }
-  Result<void> r = fail("the clipboard was not reached");
-  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(png)}}); });
-  return r;
 }
 
 }  // namespace fw
