@@ -117,9 +117,17 @@ class HeadlessBackend : public Backend {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // Each service keeps its state in its own file.
   struct Shortcuts;
   static std::shared_ptr<Shortcuts> make_shortcuts();
   std::shared_ptr<Shortcuts> shortcuts_ = make_shortcuts();
+  struct Monitors;
+  static std::shared_ptr<Monitors> make_monitors();
+  std::shared_ptr<Monitors> monitors_ = make_monitors();
+  struct Captures;
+  static std::shared_ptr<Captures> make_captures();
+  std::shared_ptr<Captures> captures_ = make_captures();
+  void clear_captures();
 };
 
 }  // namespace fw

@@ -1,10 +1,8 @@
 // The test backend: windows without a display that record what is done to them.
 #include "framework/headless.h"
 
-#include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <map>
 
 #include "framework/app.h"
 #include "framework/assets.h"
@@ -220,10 +218,6 @@ class HeadlessWindow : public Window {
 
 struct HeadlessBackend::Impl {
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-  std::mutex monitors_mu;
-  std::vector<Monitor> monitors;
-  std::map<std::uint32_t, std::string> capture_failures;  // under monitors_mu
-  std::vector<std::uint32_t> captures;                    // under monitors_mu
   std::mutex loop_mu;
   std::condition_variable cv;
   bool woken = false;
@@ -321,8 +315,7 @@ void HeadlessBackend::clear_records() {
   impl_->shared->messages.clear();
   impl_->shared->file_dialogs.clear();
   impl_->shared->spawned.clear();
-  std::lock_guard<std::mutex> m(impl_->monitors_mu);
-  impl_->captures.clear();
+  clear_captures();
 }
 
 bool HeadlessBackend::show_message(const MessageDialog& d) {
@@ -457,61 +450,5 @@ void HeadlessBackend::request_exit() {
 void HeadlessBackend::record(HeadlessOp op) { impl_->shared->record(std::move(op)); }
 
 void HeadlessBackend::record_event(HeadlessEvent ev) { impl_->shared->record_event(std::move(ev)); }
-
-}  // namespace fw
-
-namespace fw {
-
-void HeadlessBackend::set_monitors(std::vector<Monitor> monitors) {
-  std::lock_guard<std::mutex> g(impl_->monitors_mu);
-  impl_->monitors = std::move(monitors);
-}
-
-Result<std::vector<Monitor>> HeadlessBackend::monitors() {
-  std::lock_guard<std::mutex> g(impl_->monitors_mu);
-  return impl_->monitors;
-}
-
-}  // namespace fw
-
-namespace fw {
-
-std::array<std::uint8_t, 4> HeadlessBackend::capture_pixel(std::uint32_t id, std::uint32_t x, std::uint32_t y) {
-  // Neighbouring pixels, rows and monitors all differ, so a shifted, flipped or
-  // mixed-up picture shows.
-  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-          static_cast<std::uint8_t>(id * 37 + (x >> 8) * 5 + (y >> 8) * 11), 255};
-}
-
-Result<CapturedFrame> HeadlessBackend::capture_monitor(const Monitor& m) {
-  {
-    std::lock_guard<std::mutex> g(impl_->monitors_mu);
-    impl_->captures.push_back(m.id);
-    auto f = impl_->capture_failures.find(m.id);
-    if (f != impl_->capture_failures.end()) return Error{f->second};
-  }
-  CapturedFrame frame;
-  frame.width = static_cast<std::uint32_t>(std::llround(m.width * m.scale_factor));
-  frame.height = static_cast<std::uint32_t>(std::llround(m.height * m.scale_factor));
-  frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
-  std::uint8_t* out = frame.rgba.data();
-  for (std::uint32_t y = 0; y < frame.height; ++y)
-    for (std::uint32_t x = 0; x < frame.width; ++x, out += 4) {
-      auto px = capture_pixel(m.id, x, y);
-      out[0] = px[0], out[1] = px[1], out[2] = px[2], out[3] = px[3];
-    }
-  return frame;
-}
-
-void HeadlessBackend::script_capture_failure(std::uint32_t id, std::optional<std::string> error) {
-  std::lock_guard<std::mutex> g(impl_->monitors_mu);
-  if (error) impl_->capture_failures[id] = *error;
-  else impl_->capture_failures.erase(id);
-}
-
-std::vector<std::uint32_t> HeadlessBackend::captures() const {
-  std::lock_guard<std::mutex> g(impl_->monitors_mu);
-  return impl_->captures;
-}
 
 }  // namespace fw
