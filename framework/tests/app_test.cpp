@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "headless_fixture.h"
@@ -114,6 +115,23 @@ TEST_F(HeadlessApp, RunOnMainFromAWorkerWaitsForTheMainThread) {
   bool now = false;
   app().run_on_main([&] { now = true; });
   EXPECT_TRUE(now);
+}
+
+TEST_F(HeadlessApp, CallOnMainAnswersEvenWhenTheCallDoesNotFinish) {
+  ASSERT_TRUE(build());
+  auto answer = std::async(std::launch::async, [&] {
+    return app().call_on_main([]() -> fw::Result<int> { throw std::runtime_error("broken"); });
+  });
+  while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) hb_->run_until_idle();
+  auto r = answer.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the main-thread call did not finish");
+
+  auto count = std::async(std::launch::async, [&] {
+    return app().call_on_main([]() -> int { throw std::runtime_error("broken"); });
+  });
+  while (count.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) hb_->run_until_idle();
+  EXPECT_EQ(count.get(), 0);
 }
 
 // ---- task pool ---------------------------------------------------------------

@@ -73,15 +73,24 @@ class App {
   // the main thread may take.
   void post(std::function<void()> fn);
   void run_on_main(const std::function<void()>& fn);
-  // run_on_main for a function with a result, which it answers.
+  // run_on_main for a function with a result, which it answers. When `fn` did
+  // not finish (it threw on the main thread, or the loop ended before it ran), a
+  // Result answers "the main-thread call did not finish" and any other type its
+  // default value.
   template <typename F>
   auto call_on_main(F fn) -> decltype(fn()) {
-    if constexpr (std::is_void_v<decltype(fn())>) {
+    using R = decltype(fn());
+    if constexpr (std::is_void_v<R>) {
       run_on_main(fn);
     } else {
-      std::optional<decltype(fn())> out;
+      std::optional<R> out;
       run_on_main([&] { out.emplace(fn()); });
-      return std::move(*out);
+      if (out) return std::move(*out);
+      if constexpr (std::is_constructible_v<R, Error>) {
+        return R(Error{"the main-thread call did not finish"});
+      } else {
+        return R{};
+      }
     }
   }
   bool on_main_thread() const;

@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "common/plugin_args.h"
 #include "framework/app.h"
+#include "framework/files.h"
 #include "framework/plugin.h"
 
 namespace fw {
@@ -33,7 +34,8 @@ fs::path xdg_base(const char* var, const char* fallback) {
 // A folder of user-dirs.dirs (XDG_DESKTOP_DIR="$HOME/Desktop"), else $HOME/<fallback>.
 fs::path user_dir(const std::string& key, const char* fallback) {
   const fs::path home = home_dir();
-  std::ifstream in(xdg_base("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+  auto text = read_file(xdg_base("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+  std::istringstream in(text ? *text : std::string());
   std::string line;
   const std::string prefix = "XDG_" + key + "_DIR=";
   while (std::getline(in, line)) {

@@ -15,6 +15,7 @@
 #include "framework/backend.h"
 #include "framework/clipboard.h"
 #include "framework/dialogs.h"
+#include "framework/files.h"
 #include "framework/opener.h"
 
 extern char** environ;
@@ -44,7 +45,7 @@ Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
   int rc = posix_spawnp(&child, args[0], &fa, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return Error{"cannot start " + argv[0] + ": " + std::strerror(rc)};
+  if (rc != 0) return Error{"cannot start " + argv[0] + ": " + errno_text(rc)};
   // Reaped when it ends, so it never stays behind as our zombie.
   std::thread([child] {
     int status = 0;

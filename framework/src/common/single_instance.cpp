@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "framework/files.h"
 #include "framework/log.h"
 
 namespace fw {
@@ -210,7 +211,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socke
     int e = errno;
     if (e != ENOENT && e != ECONNREFUSED) {
       ::close(fd);
-      LOG_WARN("cannot connect to ", socket_path, ": ", std::strerror(e), "; running unguarded");
+      LOG_WARN("cannot connect to ", socket_path, ": ", errno_text(e), "; running unguarded");
       return nullptr;
     }
 
@@ -235,7 +236,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socke
       int be = errno;
       ::close(fd);
       if (be == EADDRINUSE) continue;  // another launch was quicker: ask it
-      LOG_WARN("cannot bind ", socket_path, ": ", std::strerror(be));
+      LOG_WARN("cannot bind ", socket_path, ": ", errno_text(be));
       return nullptr;
     }
     if (::lstat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {

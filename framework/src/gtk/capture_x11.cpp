@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/pixel_convert.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "gtk/gtk_backend.h"
 
@@ -138,13 +139,13 @@ class Grabber {
     std::size_t bytes = static_cast<std::size_t>(seg->image->bytes_per_line) * seg->image->height;
     seg->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (seg->info.shmid < 0) {
-      std::string why = std::strerror(errno);
+      std::string why = errno_text(errno);
       release(*seg);
       return Error{"shmget failed: " + why};
     }
     void* addr = shmat(seg->info.shmid, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
-      std::string why = std::strerror(errno);
+      std::string why = errno_text(errno);
       shmctl(seg->info.shmid, IPC_RMID, nullptr);
       release(*seg);
       return Error{"shmat failed: " + why};

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/assets.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "framework/scope.h"
 #include "gtk/gtk_backend.h"
@@ -118,8 +119,8 @@ void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self
     if (e == ENOENT || e == ENOTDIR) {
       finish_text(request, 404, "Not Found", "no such file: " + *path);
     } else {
-      LOG_WARN("asset ", file, " cannot be opened: ", std::strerror(e));
-      finish_text(request, 403, "Forbidden", "cannot open " + *path + ": " + std::strerror(e));
+      LOG_WARN("asset ", file, " cannot be opened: ", errno_text(e));
+      finish_text(request, 403, "Forbidden", "cannot open " + *path + ": " + errno_text(e));
     }
     return;
   }
