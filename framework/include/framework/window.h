@@ -39,8 +39,9 @@ class App;
 // thread: each runs on the main thread (queued when called elsewhere) and does
 // nothing once the window is destroyed. Queries that need the toolkit wait for
 // the main thread; those about state the window's events keep current answer
-// at once. A backend implements the protected *_impl methods, which always run
-// on the main thread with the window alive.
+// at once. A backend implements the protected *_impl methods: those of the
+// operations and the toolkit queries run on the main thread with the window
+// alive, the state queries on any thread.
 class Window : public std::enable_shared_from_this<Window> {
  public:
   using Listener = std::function<void(Window&, WindowEvent&)>;
