@@ -12,7 +12,7 @@ PKGS=(
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
-  dbus-x11 at-spi2-core fonts-wqy-microhei xdg-utils xsettingsd qrencode
+  dbus-x11 at-spi2-core fonts-wqy-microhei fonts-smiley-sans xdg-utils xsettingsd qrencode
   chromium
 )
 

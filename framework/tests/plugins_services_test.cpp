@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <openssl/evp.h>
+
 #include "framework/dialogs.h"
 #include "headless_fixture.h"
 #include "shipped_config.h"
@@ -246,8 +248,17 @@ TEST_F(Services, CloseFromThePageAsksFirst) {
 
 TEST_F(Services, OpenerKeepsToItsScopes) {
   const fs::path capture = paths_.local_data_dir / "Screenshots" / "shot 1.png";
+  const fs::path recordings = paths_.local_data_dir / "ScreenRecordings";
+  const fs::path clip = recordings / "1700000000000.mp4";
   fs::create_directories(capture.parent_path());
+  fs::create_directories(recordings / "1700000000001.gif");  // a folder named like a clip
   std::ofstream(capture) << "png";
+  std::ofstream(clip) << "mp4";
+  std::ofstream(recordings / "1700000000000.gif") << "gif";
+  std::ofstream(recordings / "run.sh") << "#!/bin/sh";
+  std::ofstream(recordings / "170000000000.mp4") << "mp4";
+  std::ofstream(paths_.local_data_dir / "a.desktop") << "[Desktop Entry]";
+  fs::create_symlink(paths_.local_data_dir / "a.desktop", recordings / "1700000000002.mp4");
   std::ofstream(paths_.temp_dir / "tmp.png") << "png";
 
   struct Case {
@@ -261,10 +272,19 @@ TEST_F(Services, OpenerKeepsToItsScopes) {
       {"open_url", {{"url", "file:///etc/passwd"}}, false, "not allowed to open the address file:///etc/passwd"},
       {"open_url", {{"url", "javascript:alert(1)"}}, false, "not allowed to open the address"},
       {"open_url", {{"url", "ftp://example.com"}}, false, "not allowed to open the address"},
-      {"open_path", {{"path", capture.string()}}, true, ""},
+      // open_path opens a finished clip only: a file named by 13 digits with
+      // ".mp4" or ".gif" directly in ScreenRecordings.
+      {"open_path", {{"path", clip.string()}}, true, ""},
+      {"open_path", {{"path", (recordings / "1700000000000.gif").string()}}, true, ""},
+      {"open_path", {{"path", capture.string()}}, false, "forbidden path: "},
+      {"open_path", {{"path", (recordings / "run.sh").string()}}, false, "forbidden path: "},
+      {"open_path", {{"path", (recordings / "170000000000.mp4").string()}}, false, "forbidden path: "},
+      {"open_path", {{"path", (paths_.local_data_dir / "a.desktop").string()}}, false, "forbidden path: "},
+      {"open_path", {{"path", (recordings / "1700000000002.mp4").string()}}, false, "forbidden path: "},
+      {"open_path", {{"path", (recordings / "1700000000001.gif").string()}}, false, "cannot open "},
+      {"open_path", {{"path", (recordings / "1700000000009.mp4").string()}}, false, "cannot open "},
       {"open_path", {{"path", (paths_.temp_dir / "tmp.png").string()}}, false, "forbidden path: "},
       {"open_path", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
-      {"open_path", {{"path", (paths_.local_data_dir / "missing.png").string()}}, false, "cannot open "},
       {"reveal_item_in_dir", {{"path", capture.string()}}, true, ""},
       {"reveal_item_in_dir", {{"paths", {(paths_.temp_dir / "tmp.png").string()}}}, true, ""},
       {"reveal_item_in_dir", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
@@ -282,9 +302,9 @@ TEST_F(Services, OpenerKeepsToItsScopes) {
   }
   rb_->spawned.clear();
   ASSERT_TRUE(call("plugin:opener|open_url", {{"url", "https://x"}}).ok);
-  ASSERT_TRUE(call("plugin:opener|open_path", {{"path", capture.string()}}).ok);
+  ASSERT_TRUE(call("plugin:opener|open_path", {{"path", clip.string()}}).ok);
   EXPECT_EQ(rb_->spawned, (std::vector<std::vector<std::string>>{{"xdg-open", "https://x"},
-                                                                  {"xdg-open", capture.string()}}));
+                                                                  {"xdg-open", clip.string()}}));
 }
 
 TEST_F(Services, DialogsCarryTheirSettingsAndAnswers) {
@@ -333,10 +353,39 @@ TEST_F(Services, DialogsCarryTheirSettingsAndAnswers) {
             Json("option filters must be a list of {name, extensions}"));
 }
 
-TEST_F(Services, ClipboardImageWritingIsNotThereYet) {
-  auto a = call("plugin:clipboard-manager|write_image", {{"image", Json::array()}});
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, Json("writing images to the clipboard is not available yet"));
+// A 2x1 RGBA PNG, and the same with one byte of its pixel data changed.
+const std::string kPng = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4z8DQwMDw/z8ADX4DfuoeFyEAAAAASUVORK5CYII=";
+const std::string kDamagedPng = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nDb4z8DQwMDw/z8ADX4DfuoeFyEAAAAASUVORK5CYII=";
+
+TEST_F(Services, ClipboardTakesAPngAsBase64AndOffersItUnchanged) {
+  auto a = call("plugin:clipboard-manager|write_image", {{"image", kPng}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto clip = rb_->clipboard();
+  ASSERT_EQ(clip.size(), 1u);
+  EXPECT_EQ(clip[0].first, "image/png");
+  std::string want(kPng.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(want.data()),
+                                reinterpret_cast<const unsigned char*>(kPng.data()), static_cast<int>(kPng.size()));
+  want.resize(static_cast<std::size_t>(n) - (kPng.size() - kPng.find_last_not_of('=') - 1));
+  EXPECT_EQ(clip[0].second, want) << "the bytes go on the clipboard as they came";
+  EXPECT_EQ(want.substr(1, 3), "PNG");
+  struct Case {
+    Json image;
+    std::string error;  // the start of the refusal
+  } cases[] = {
+      {Json::array({137, 80, 78, 71}), "argument image must be the PNG's bytes as Base64 text"},
+      {Json(), "argument image must be the PNG's bytes as Base64 text"},
+      {"iVBORw0KGgo", "invalid Base64"},
+      {"iVBO Rw0K", "invalid Base64"},
+      {"aGVsbG8gd29ybGQ=", "the data is not a PNG picture"},
+      {kDamagedPng, "the PNG picture"},
+  };
+  for (const auto& c : cases) {
+    hb_->clear_records();
+    auto r = call("plugin:clipboard-manager|write_image", {{"image", c.image}});
+    EXPECT_FALSE(r.ok) << c.image.dump();
+    EXPECT_EQ(r.value.get<std::string>().rfind(c.error, 0), 0u) << r.value.dump();
+  }
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ TEST(PathGlob, StarStaysInOneFolderAndDoubleStarGoesDeep) {
       {"/d/?", "/d/a", true},
       {"/d/?", "/d/ab", false},
       {"/d?x", "/d/x", false},  // "?" never stands for "/"
+      {"/d/[0-9][0-9].mp4", "/d/12.mp4", true},
+      {"/d/[0-9][0-9].mp4", "/d/1a.mp4", false},
+      {"/d/[0-9][0-9].mp4", "/d/123.mp4", false},
+      {"/d/[ab]", "/d/b", true},
+      {"/d/[ab]", "/d/c", false},
+      {"/d[/]x", "/d/x", false},  // nor does a class
+      {"/d/[x", "/d/[x", true},   // a "[" without "]" is itself
       {"", "", false},
   };
   for (const auto& c : cases) {

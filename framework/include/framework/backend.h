@@ -49,6 +49,9 @@ class Backend {
   virtual Result<CapturedFrame> capture_monitor(const Monitor& m) {
     (void)m; return Error{"screen capture is not available"};
   }
+  // Opens a file (an absolute path) with the desktop's default application
+  // for its type; no shell. The default starts xdg-open.
+  virtual Result<void> open_file(const std::string& path);
   // Starts a program with arguments, detached; no shell.
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv);
   // Global shortcuts: holds the keys of one combination for the whole desktop

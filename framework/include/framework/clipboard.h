@@ -17,6 +17,9 @@ Result<void> clipboard_set_file_uris(App& app, const std::vector<std::string>& u
 // An image: 8-bit RGBA rows, offered as "image/png".
 Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
                                  std::vector<std::uint8_t> rgba);
+// A PNG file's bytes, offered unchanged as "image/png" once they have been
+// checked to decode as a PNG picture (anything else is refused with a text).
+Result<void> clipboard_set_png(App& app, std::string png);
 // Plain text, for the pages' own uses.
 Result<void> clipboard_set_text(App& app, const std::string& text);
 

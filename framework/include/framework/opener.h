@@ -12,6 +12,9 @@ class App;
 // Starts the desktop's opener for `target` (no shell involved; the target is
 // one argument). Returns once the opener has been started.
 Result<void> open_with_default(App& app, const std::string& target);
+// Opens a file (absolute path) with the default application for its type,
+// through the desktop's application database: no shell, no helper script.
+Result<void> open_file_with_default(App& app, const std::string& path);
 // Starts `argv` (argv[0] looked up in PATH) detached, without a shell.
 Result<void> run_detached(App& app, const std::vector<std::string>& argv);
 // Shows the file in the file manager (its folder when that is all it can do).

@@ -14,7 +14,8 @@ namespace fw {
 std::string expand_path_variables(const std::string& pattern, const AppPaths& paths);
 
 // Glob over a whole path: "*" is any run of characters without "/", "**" any run
-// including "/"; a pattern "dir/**" also admits "dir" itself.
+// including "/", "?" one character but "/", "[0-9]" one character of the class;
+// a pattern "dir/**" also admits "dir" itself.
 bool path_glob_match(const std::string& pattern, const std::string& path);
 
 class PathScope {

@@ -71,6 +71,13 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_visible_on_all_workspaces(bool on);
   void set_skip_taskbar(bool on);
   void set_decorated(bool on);
+  // Hides the window and calls `hidden` (on the main thread) once the window
+  // system has taken it off the screen, or at once when it was not shown or
+  // is gone. Backends that get no such notice call it right after hiding.
+  void hide_then(std::function<void()> hidden);
+  // Rounds the window's corners with `radius` points, cut out of its shape.
+  void set_corner_radius(double radius);
+  double corner_radius() const { return corner_radius_.load(); }
   // Sends one event to this window's page; the payload is delivered as a JSON value.
   void deliver_event(const std::string& event, const Json& payload);
 
@@ -126,6 +133,11 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void set_visible_on_all_workspaces_impl(bool on) {}
   virtual void set_skip_taskbar_impl(bool on) {}
   virtual void set_decorated_impl(bool on) {}
+  virtual void hide_then_impl(std::function<void()> hidden) {
+    hide_impl();
+    hidden();
+  }
+  virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
   virtual Result<void> maximize_impl() { return Error{"maximising windows is not supported"}; }
   virtual Result<void> unmaximize_impl() { return Error{"maximising windows is not supported"}; }
@@ -146,6 +158,7 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual bool page_loaded_impl() const { return true; }
 
   WindowDesc desc_;
+  std::atomic<double> corner_radius_{0};
 
  private:
   // The hop: `fn` on the main thread, at once when already there, else queued;

@@ -37,12 +37,19 @@ class OpenerPlugin : public Plugin {
         call.responder->reject(checked.error());
         return true;
       }
+      // Only a file is handed to its application: a folder (or anything else)
+      // in the scope is refused.
       std::error_code ec;
-      if (!std::filesystem::exists(*checked, ec)) {
+      const auto status = std::filesystem::status(*checked, ec);
+      if (!std::filesystem::exists(status)) {
         call.responder->reject("cannot open " + path + ": no such file or folder");
         return true;
       }
-      settle(call, open_with_default(app, checked->string()));
+      if (!std::filesystem::is_regular_file(status)) {
+        call.responder->reject("cannot open " + path + ": it is not a file");
+        return true;
+      }
+      settle(call, open_file_with_default(app, checked->string()));
     } else if (command == "reveal_item_in_dir") {
       // One path, or a list of them (every one must be in the file scope).
       std::vector<std::string> paths;

@@ -257,13 +257,15 @@ class WindowPlugin : public Plugin {
       lenient(call, w->is_maximized() ? w->unmaximize() : w->maximize(), command);
     } else if (command == "start_dragging") {
       lenient(call, w->start_dragging(), command);
+    } else if (command == "hide") {
+      // Answered once the window is off the screen, so a page that hides its
+      // window before a screen capture never shows in the picture.
+      w->hide_then([responder = call.responder] { responder->resolve(Json()); });
     } else {
       // Plain actions; answered before they run, since closing may end the window.
       r.resolve(Json());
       if (command == "show") {
         w->show();
-      } else if (command == "hide") {
-        w->hide();
       } else if (command == "close") {
         w->close();
       } else if (command == "destroy") {

@@ -56,7 +56,28 @@ bool matches_any(const std::vector<std::string>& patterns, const std::string& pa
                      [&](const std::string& p) { return path_glob_match(p, path); });
 }
 
-// Glob with "*" (no "/"), "**" (anything) and "?" (one character but "/").
+// A bracket class at p[pi] ("[0-9]", "[abc]"): whether it admits `c`, and
+// where the pattern goes on. A "[" without its "]" is a plain character.
+bool class_at(const std::string& p, std::size_t pi, char c, std::size_t* next) {
+  const std::size_t end = p.find(']', pi + 1);
+  if (end == std::string::npos || end == pi + 1) {
+    *next = pi + 1;
+    return p[pi] == c;
+  }
+  *next = end + 1;
+  for (std::size_t i = pi + 1; i < end; ++i) {
+    if (i + 2 < end && p[i + 1] == '-') {
+      if (c >= p[i] && c <= p[i + 2]) return true;
+      i += 2;
+    } else if (p[i] == c) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Glob with "*" (no "/"), "**" (anything), "?" (one character but "/") and
+// bracket classes ("[0-9]", one character of the class).
 bool glob_at(const std::string& p, std::size_t pi, const std::string& s, std::size_t si) {
   while (pi < p.size()) {
     if (p[pi] == '*') {
@@ -73,6 +94,13 @@ bool glob_at(const std::string& p, std::size_t pi, const std::string& s, std::si
       return false;
     }
     if (si >= s.size()) return false;
+    if (p[pi] == '[') {
+      std::size_t next = pi;
+      if (s[si] == '/' || !class_at(p, pi, s[si], &next)) return false;
+      pi = next;
+      ++si;
+      continue;
+    }
     if (p[pi] == '?') {
       if (s[si] == '/') return false;
     } else if (p[pi] != s[si]) {

@@ -17,6 +17,7 @@
 #include "framework/dialogs.h"
 #include "framework/files.h"
 #include "framework/opener.h"
+#include "common/png_check.h"
 
 extern char** environ;
 
@@ -126,6 +127,13 @@ Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t he
   return r;
 }
 
+Result<void> clipboard_set_png(App& app, std::string png) {
+  if (auto checked = detail::check_png(png); !checked) return checked;
+  Result<void> r = Error{"the clipboard was not reached"};
+  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(png)}}); });
+  return r;
+}
+
 Result<void> clipboard_set_text(App& app, const std::string& text) {
   Result<void> r = Error{"the clipboard was not reached"};
   app.run_on_main([&] {
@@ -134,8 +142,16 @@ Result<void> clipboard_set_text(App& app, const std::string& text) {
   return r;
 }
 
+Result<void> Backend::open_file(const std::string& path) { return spawn_detached({"xdg-open", path}); }
+
 Result<void> open_with_default(App& app, const std::string& target) {
   return app.backend().spawn_detached({"xdg-open", target});
+}
+
+Result<void> open_file_with_default(App& app, const std::string& path) {
+  Result<void> r = Error{"the desktop's opener was not reached"};
+  app.run_on_main([&] { r = app.backend().open_file(path); });
+  return r;
 }
 
 Result<void> run_detached(App& app, const std::vector<std::string>& argv) {

@@ -53,6 +53,22 @@ void Window::set_visible_on_all_workspaces(bool on) {
 }
 void Window::set_skip_taskbar(bool on) { on_main([this, on] { set_skip_taskbar_impl(on); }); }
 void Window::set_decorated(bool on) { on_main([this, on] { set_decorated_impl(on); }); }
+void Window::hide_then(std::function<void()> hidden) {
+  // Answered even when the window is gone before the hop.
+  auto once = std::make_shared<std::function<void()>>(std::move(hidden));
+  auto guard = std::shared_ptr<void>(nullptr, [once](void*) {
+    if (*once) (*once)();
+  });
+  on_main([this, once, guard] {
+    auto done = std::move(*once);
+    *once = nullptr;
+    hide_then_impl(std::move(done));
+  });
+}
+void Window::set_corner_radius(double radius) {
+  corner_radius_.store(radius);
+  on_main([this, radius] { set_corner_radius_impl(radius); });
+}
 void Window::deliver_event(const std::string& event, const Json& payload) {
   on_main([this, event, payload] { deliver_event_impl(event, payload); });
 }

@@ -51,6 +51,16 @@ Result<void> GtkBackend::init(App& app) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
 
+  // The default window icon (_NET_WM_ICON of every window), from raw RGBA
+  // pixels that live as long as the program.
+  if (const Icon& icon = app.context().default_icon; icon.rgba && icon.width && icon.height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                 nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
   context_ = webkit_web_context_get_default();
   // Pages are local files served from memory: no need for a big memory cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -54,6 +54,8 @@ class GtkBackend : public Backend {
   bool show_message(const MessageDialog& d) override;
   std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
   Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
+  // The desktop's default application through GIO (no shell, no helper script).
+  Result<void> open_file(const std::string& path) override;
 
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
@@ -141,6 +143,8 @@ class GtkWindowImpl : public Window {
   void set_visible_on_all_workspaces_impl(bool on) override;
   void set_skip_taskbar_impl(bool on) override;
   void set_decorated_impl(bool on) override;
+  void hide_then_impl(std::function<void()> hidden) override;
+  void set_corner_radius_impl(double radius) override;
   void set_position_impl(Position p) override;
   void set_size_impl(Size s) override;
   void set_ignore_cursor_events_impl(bool ignore) override;
@@ -161,6 +165,8 @@ class GtkWindowImpl : public Window {
   void apply_size_limits(double width, double height);
   void apply_functions();
   void apply_input_shape();
+  // The bounding shape with the corners rounded by corner_radius_ (main thread).
+  void apply_corner_shape(int width, int height);
   void raise_close_request();
   void raise(WindowEvent& e);
   // True for a navigation the rules keep out of this view: handed to the desktop's

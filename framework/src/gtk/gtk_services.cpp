@@ -189,6 +189,28 @@ Result<void> GtkBackend::set_clipboard(std::vector<std::pair<std::string, std::s
   return {};
 }
 
+Result<void> GtkBackend::open_file(const std::string& target) {
+  if (target.empty() || target[0] != '/') return fail("cannot open " + target + ": not an absolute path");
+  GError* err = nullptr;
+  gchar* u = g_filename_to_uri(target.c_str(), nullptr, &err);
+  if (!u) {
+    std::string why = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail("cannot open " + target + ": " + why);
+  }
+  std::string uri = u;
+  g_free(u);
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &err);
+  g_object_unref(launch);
+  if (!ok) {
+    std::string why = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail("cannot open " + target + ": " + why);
+  }
+  return {};
+}
+
 void GtkBackend::store_clipboard() {
   // Returns at once without a clipboard manager or when another program owns it.
   if (clipboard_owned_) gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

@@ -299,6 +299,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer
   if (width != w->last_w_ || height != w->last_h_) {
     w->last_w_ = width;
     w->last_h_ = height;
+    w->apply_corner_shape(width, height);
     WindowEvent e{WindowEventType::Resized};
     e.width = width;
     e.height = height;
@@ -587,6 +588,90 @@ void GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
 
 void GtkWindowImpl::reload_impl() {
   if (view_) webkit_web_view_reload(view_);  // none while the view is rebuilt
+}
+
+void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {
+  {
+    if (!window_ || !gtk_widget_get_mapped(window_)) {
+      if (window_) gtk_widget_hide(window_);
+      hidden();
+      return;
+    }
+    // Answered by the window's UnmapNotify, or after a second should the
+    // window system never send it; whichever comes first, once.
+    struct Wait {
+      std::function<void()> hidden;
+      GtkWidget* widget;
+      gulong handler = 0;
+      guint timer = 0;
+      void finish() {
+        if (handler) g_signal_handler_disconnect(widget, handler);
+        if (timer) g_source_remove(timer);
+        auto done = std::move(hidden);
+        g_object_unref(widget);
+        delete this;
+        done();
+      }
+    };
+    auto* wait = new Wait{std::move(hidden), GTK_WIDGET(g_object_ref(window_))};
+    wait->handler = g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                                       static_cast<Wait*>(p)->finish();
+                                       return FALSE;
+                                     }),
+                                     wait);
+    wait->timer = g_timeout_add(1000, +[](gpointer p) -> gboolean {
+      auto* w = static_cast<Wait*>(p);
+      w->timer = 0;
+      w->finish();
+      return G_SOURCE_REMOVE;
+    }, wait);
+    gtk_widget_hide(window_);
+  }
+}
+
+void GtkWindowImpl::set_corner_radius_impl(double) {
+  if (!window_) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  apply_corner_shape(w, h);
+}
+
+void GtkWindowImpl::apply_corner_shape(int width, int height) {
+  GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gw || width <= 0 || height <= 0) return;
+  const double r = std::min({corner_radius(), width / 2.0, height / 2.0});
+  if (r < 1) {
+    gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+    return;
+  }
+  // One rectangle per pixel row within the rounded ends, then the middle.
+  cairo_region_t* region = cairo_region_create();
+  const int rows = static_cast<int>(std::ceil(r));
+  for (int y = 0; y < rows; ++y) {
+    const double dy = r - (y + 0.5);
+    const int inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, r * r - dy * dy))));
+    cairo_rectangle_int_t top = {inset, y, width - 2 * inset, 1};
+    cairo_rectangle_int_t bottom = {inset, height - 1 - y, width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  cairo_rectangle_int_t middle = {0, rows, width, std::max(0, height - 2 * rows)};
+  cairo_region_union_rectangle(region, &middle);
+  gdk_window_shape_combine_region(gw, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+void GtkWindowImpl::set_focus() {
+  on_main([this] {
+    if (!window_) return;
+    GtkWindow* win = GTK_WINDOW(window_);
+    gtk_window_set_accept_focus(win, TRUE);
+    if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+    guint32 stamp = GDK_CURRENT_TIME;
+    GdkWindow* gw = gtk_widget_get_window(window_);
+    if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
+    gtk_window_present_with_time(win, stamp);
+  });
 }
 
 bool GtkWindowImpl::is_visible_impl() const { return gtk_widget_get_visible(window_); }
