@@ -15,14 +15,22 @@
 #include "lib/texts.h"
 #include "utils/image/codec.h"
 #include "utils/system.h"
+#include "commands/win.h"
 #include "window/control.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
 namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
 
+// What a capture request came to: the panels it showed, and those of a
+// capture or recording already on screen that it left alone.
+struct CaptureOutcome {
+  int shown = 0;
+  int busy = 0;
+};
+
 // Steps 5 to 7, under the lock: stops at the first failure.
-fw::Result<void> capture_listed_monitors(fw::App& app) {
+fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
   auto monitors = fw::list_monitors(app);
   if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
   auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
@@ -49,6 +57,7 @@ fw::Result<void> capture_listed_monitors(fw::App& app) {
     }
     if (*shown) {
       LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
+      ++outcome.busy;
       continue;
     }
 
@@ -76,6 +85,7 @@ fw::Result<void> capture_listed_monitors(fw::App& app) {
 
     LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", id, " 的截图窗口");
     if (auto r = window::control::show_multi_screen_panel(app, label, "fullscreen"); !r) return r;
+    ++outcome.shown;
   }
   return {};
 }
@@ -91,10 +101,10 @@ fw::Json to_json(const ScreenshotPayload& p) {
   return j;
 }
 
-fw::Result<void> open_screenshot_event(fw::App& app) {
-  LOG_INFO("[open_screenshot_event] 开始执行截图操作");
-  if (!utils::system::macos_permission_check(app, texts::kScreenshotAction)) return {};
+namespace {
 
+fw::Result<void> try_screenshot(fw::App& app, CaptureOutcome& outcome) {
+  if (!utils::system::macos_permission_check(app, texts::kScreenshotAction)) return {};
   auto shared = app.state<SharedAppState>();
   if (!shared) {
     LOG_ERROR("[open_screenshot_event] the application state is missing");
@@ -105,8 +115,20 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
     LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
     return {};
   }
-  auto r = capture_listed_monitors(app);
+  auto r = capture_listed_monitors(app, outcome);
   if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
+  return r;
+}
+
+}  // namespace
+
+fw::Result<void> open_screenshot_event(fw::App& app) {
+  LOG_INFO("[open_screenshot_event] 开始执行截图操作");
+  CaptureOutcome outcome;
+  auto r = try_screenshot(app, outcome);
+  // Declined (refused, not ready, failed, nothing to capture): no panel will
+  // close to bring back a main window that hid itself for this capture.
+  if (outcome.shown == 0 && outcome.busy == 0) commands::win::show_main_after_declined_capture(app);
   return r;
 }
 

@@ -87,6 +87,12 @@ fw::Result<void> show_window(fw::App& app, const std::string& label) {
   return {};
 }
 
+void show_main_after_declined_capture(fw::App& app) {
+  if (!settings::read_flag(app, settings::kFullscreenClosedShowMainWindow)) return;
+  utils::store::set_store_value(app, settings::kFullscreenClosedShowMainWindow, false);
+  if (auto main = app.get_window(labels::kMain)) main->show();
+}
+
 fw::Json to_json(const ToastPayload& p) {
   fw::Json j = fw::Json::object();
   j["toastType"] = p.toastType;

@@ -14,6 +14,11 @@ void hide_panel(fw::App& app, const std::string& label);
 // the main window hid itself for it (unless `flag` is set).
 fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_type, const std::string& flag);
 fw::Result<void> show_window(fw::App& app, const std::string& label);
+// A capture or recording the core declined (nothing was shown for it): when
+// the main window hid itself for it, "main" comes back and
+// `fullscreen_closed_show_main_window` is false again, since no panel will
+// close to bring it back.
+void show_main_after_declined_capture(fw::App& app);
 
 struct ToastPayload {
   std::string toastType;

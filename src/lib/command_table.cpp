@@ -95,7 +95,13 @@ std::vector<CommandSpec> build_table() {
        RunOn::Task, nullptr},
       {"mobile_wrap_screenshot_event", {{"wrapName", T::Text}}, RunOn::Task, nullptr},
       // screen recording
-      {"open_screen_recording_event", {}, RunOn::Main, nullptr},
+      // Declined until recording joins the build: a main window that hid
+      // itself for the recording comes back.
+      {"open_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         commands::win::show_main_after_declined_capture(app);
+         return fw::fail(not_built_text("open_screen_recording_event"));
+       }},
       {"screen_recording_panel_loaded_event", {}, RunOn::Main, nullptr},
       {"drawn_screen_recording_event", {}, RunOn::Main, nullptr},
       {"start_screen_recording_event", [] {

@@ -120,7 +120,7 @@ fw::Result<void> setup_app(fw::App& app) {
   setup::system::global_shortcut(app);
   setup::auto_start(app);
   setup::tray(app);
-  setup::win::main_window(app);
+  if (auto r = setup::win::main_window(app); !r) return r;
   setup::menu(app);
   setup::system::store(app);
   app.spawn([&app] { setup::updater(app); });

@@ -46,8 +46,17 @@ fw::Result<void> window_create(fw::App& app) {
   return {};
 }
 
-void main_window(fw::App& app) {
-  if (!app.get_window(labels::kMain)) LOG_ERROR("[main_window] 未找到主窗口");
+fw::Result<void> main_window(fw::App& app) {
+  auto main = app.get_window(labels::kMain);
+  if (!main) {
+    LOG_ERROR("[main_window] 未找到主窗口");
+    return fw::fail("未找到主窗口");
+  }
+  // The title bar is transparent over the content: with no title bar to
+  // make transparent here, there is none at all.
+  main->set_decorated(false);
+  main->set_corner_radius(kMainCornerRadius);
+  return {};
 }
 
 }  // namespace vr_screenshot_lib::setup::win

@@ -257,6 +257,46 @@ TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
   EXPECT_FALSE(fs::exists(run.capture(50)));
 }
 
+// The main window's page hides itself and sets the key before it asks for a
+// capture; when the core declines, nothing will close to bring it back.
+TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool page_loaded;
+    bool fail_capture;
+    bool panel_showing;
+    bool main_back;
+  } cases[] = {
+      {"capture pages not loaded", "open_screenshot_event", false, false, false, true},
+      {"the capture fails", "open_screenshot_event", true, true, false, true},
+      {"a capture already shows", "open_screenshot_event", true, false, true, false},
+      {"the capture is shown", "open_screenshot_event", true, false, false, false},
+      {"recording declined", "open_screen_recording_event", true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    run({monitor(7, 0, 0, 64, 40, true)}, [&](fw::App& app, fw::HeadlessBackend& b) {
+      if (c.page_loaded) loaded(app);
+      store::set_store_value(app, "screen_ids", fw::Json::array({7}));
+      if (c.fail_capture) b.script_capture_failure(7, "the display went away");
+      if (c.panel_showing) show(app, "screen_recording_panel_7");
+      auto main = app.get_window("main");
+      ASSERT_TRUE(main);
+      main->hide();
+      store::set_store_value(app, "fullscreen_closed_show_main_window", true);
+      auto answer = b.invoke("main", std::string(R"({"cmd":")") + c.command + R"(","args":{}})");
+      b.run_until_idle();
+      (void)answer.get();
+      EXPECT_EQ(main->is_visible(), c.main_back);
+      auto key = store::get_store_value(app, "fullscreen_closed_show_main_window", fw::Json());
+      ASSERT_TRUE(key);
+      EXPECT_EQ(*key, fw::Json(!c.main_back));
+    });
+  }
+}
+
 TEST(ScreenshotOpen, BadScreenIdsAreAFailureOfTheCommand) {
   for (const auto* stored : {R"("7")", R"([7, -1])", R"([7, 1.5])", R"([7, "42"])", R"([4294967296])"}) {
     SCOPED_TRACE(stored);

@@ -125,6 +125,17 @@ TEST(WindowCreate, GeometryAndVisibilityAfterStartUp) {
   });
 }
 
+TEST(MainWindow, LosesTheFrameAndGetsRoundedCorners) {
+  run_with("main-look", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
+    auto main = app.get_window("main");
+    ASSERT_TRUE(main);
+    auto decorated = ops_named(b, "main", "set_decorated");
+    ASSERT_FALSE(decorated.empty());
+    EXPECT_EQ(decorated.back().detail["on"], false);
+    EXPECT_EQ(main->corner_radius(), 12);
+  });
+}
+
 TEST(PanelRegistry, ReplacesByLabelKeepsEntriesOnInitAndNamesMissingPanels) {
   run_with("registry", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
     auto missing = ostrel_nspanel::get_webview_panel(app, "never_built");
