@@ -29,9 +29,16 @@ function chunkFor(id: string): string | undefined {
   return undefined;
 }
 
+// The display font the pages ship comes from the system's font package
+// (fonts-smiley-sans), not from this tree.
+const SYSTEM_FONTS = "/usr/share/fonts/truetype";
+
 export default defineConfig({
   base: "/",
   plugins: [react()],
+  resolve: {
+    alias: { "@system-fonts": SYSTEM_FONTS },
+  },
   css: {
     postcss: { plugins: [tailwindcss(tailwindConfig)] },
   },

@@ -1,8 +1,9 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "@testing-library/react";
-import { deliver, fail, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { deliver, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
 import { MainApp } from "./App";
+import { resetHomeForTests } from "./Home";
 
 afterEach(() => {
   cleanup();
@@ -47,25 +48,20 @@ describe("index.html router", () => {
     expect(frame!.children).toHaveLength(0);
   });
 
-  it.each(["/", "/index.html"])("%s shows home in the main layout with the version", async (path) => {
-    const core = installFakeCore(({ cmd }) => (cmd === "plugin:app|version" ? ok("1.1.1") : fail("unexpected")));
+  it.each(["/", "/index.html"])("%s shows home in the main layout", async (path) => {
+    resetHomeForTests();
+    installFakeCore(({ cmd }) => (cmd === "plugin:fs|read_dir" ? ok([]) : cmd === "plugin:store|get" ? ok([null, false]) : ok(null)));
     const { container } = open(path);
     // Inside the kit's provider with the product's class prefix.
     expect(container.querySelector(".t-screenshot-app .select-none")).not.toBeNull();
     const layout = container.querySelector(".layout.macos-bg");
     expect(layout).not.toBeNull();
-    expect(layout!.querySelector('[data-route="/"]')).not.toBeNull();
-    expect(screen.getByText("TovikAI截图")).toBeTruthy();
-    await waitFor(() => expect(document.getElementById("app-version")?.textContent).toBe("1.1.1"));
-    expect(core.calls.map((c) => c.cmd)).toContain("plugin:app|version");
-  });
-
-  it("keeps the home page up when the version cannot be read", async () => {
-    installFakeCore(() => fail("command plugin:app|version not found"));
-    open("/");
-    await new Promise((r) => setTimeout(r, 0));
-    expect(document.getElementById("app-version")?.textContent).toBe("");
-    expect(screen.getByText("TovikAI截图")).toBeTruthy();
+    const home = layout!.querySelector('[data-route="/"]')!;
+    expect(home).not.toBeNull();
+    for (const part of [".top-bar", ".home-drag-strip", ".banners", ".gallery-heading", ".gallery-body", ".float-button", ".home-footer"])
+      expect(home.querySelector(part), part).not.toBeNull();
+    await waitFor(() => expect(screen.getByText("截图保存的图片会展示在这里")).toBeTruthy());
+    resetHomeForTests();
   });
 
   it("/toast shows the toast the core sends to the panel", async () => {

@@ -62,3 +62,21 @@ export const openChooseWrapEvent = () => invoke<null>("open_choose_wrap_event");
 
 // Hides a dialog panel and clears its page, unless the panel is pinned.
 export const hideDialogWindow = (label: string) => invoke<null>("hide_dialog_window", { label });
+// The main window's commands.
+export type ToastType = "success" | "error" | "warning" | "info";
+export type PreviewMode = "preview" | "edit";
+// The windows the main window asks the core to show.
+export type ShownWindow = "shortcut_window" | "save_window" | "more_setting_window" | "about_window";
+
+const nothing = (p: Promise<unknown>) => p.then(() => undefined);
+
+export const openScreenshotEvent = () => nothing(invoke("open_screenshot_event"));
+export const openScreenRecordingEvent = () => nothing(invoke("open_screen_recording_event"));
+export const switchAutoStart = () => nothing(invoke("switch_auto_start"));
+export const showWindow = (label: ShownWindow) => nothing(invoke("show_window", { label }));
+export const showToastWindow = (toastType: ToastType, message: string, monitorId: string) =>
+  nothing(invoke("show_toast_window", { toastType, message, monitorId }));
+export const showPreviewWindow = (imgUrl: string, imageName: string, mode: PreviewMode) =>
+  nothing(invoke("show_preview_window", { imgUrl, imageName, mode }));
+// Puts the file itself on the clipboard (absolute path).
+export const copyFileToClipboard = (path: string) => nothing(invoke("copy_file_to_clipboard", { path }));

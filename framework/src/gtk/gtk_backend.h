@@ -145,6 +145,8 @@ class GtkWindowImpl : public Window {
   void set_decorated_impl(bool on) override;
   void hide_then_impl(std::function<void()> hidden) override;
   void set_corner_radius_impl(double radius) override;
+  // Moves the window with the pointer from where the button is held now.
+  Result<void> start_dragging_impl() override;
   void set_position_impl(Position p) override;
   void set_size_impl(Size s) override;
   void set_ignore_cursor_events_impl(bool ignore) override;

@@ -629,6 +629,20 @@ void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {
   }
 }
 
+Result<void> GtkWindowImpl::start_dragging_impl() {
+  if (!window_ || !gtk_widget_get_mapped(window_)) return {};
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Error{"no pointer to drag the window with"};
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The page's press has been handled by now: the web view's implicit grab
+  // ends so the window manager can take the pointer.
+  gdk_seat_ungrab(seat);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
 void GtkWindowImpl::set_corner_radius_impl(double) {
   if (!window_) return;
   int w = 0, h = 0;

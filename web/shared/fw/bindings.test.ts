@@ -33,7 +33,8 @@ const cases: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["window startDragging", () => getCurrentWindow().startDragging(), "plugin:window|start_dragging", {}],
   ["openUrl", () => opener.openUrl("https://example.test/"), "plugin:opener|open_url", { url: "https://example.test/" }],
   ["revealItemInDir", () => opener.revealItemInDir("/a/b.png"), "plugin:opener|reveal_item_in_dir", { path: "/a/b.png" }],
-  ["writeImage", () => clipboard.writeImage(new Uint8Array([1, 2, 3]).buffer), "plugin:clipboard-manager|write_image", { image: [1, 2, 3] }],
+  ["writeImage bytes", () => clipboard.writeImage(new Uint8Array([137, 80, 78, 71, 0, 255])), "plugin:clipboard-manager|write_image", { image: "iVBORwD/" }],
+  ["writeImage Base64", () => clipboard.writeImage("iVBORwD/"), "plugin:clipboard-manager|write_image", { image: "iVBORwD/" }],
   ["register", () => globalShortcut.register("Ctrl+Shift+Z"), "plugin:global-shortcut|register", { shortcut: "Ctrl+Shift+Z" }],
   ["unregisterAll", () => globalShortcut.unregisterAll(), "plugin:global-shortcut|unregister_all", {}],
 ];

@@ -65,6 +65,13 @@ export function bytesFromCore(value: { base64: string } | number[]): Uint8Array<
 export const readFile = async (path: string, options: BaseOptions = {}): Promise<Uint8Array> =>
   bytesFromCore(await fsCall<{ base64: string } | number[]>("read_file", { path, options }));
 
+// The file's bytes as the Base64 text the core sends, for handing on unchanged.
+export async function readFileBase64(path: string, options: BaseOptions = {}): Promise<string> {
+  const value = await fsCall<{ base64: string } | number[]>("read_file", { path, options });
+  if (Array.isArray(value)) return btoa(String.fromCharCode(...value));
+  return value.base64;
+}
+
 export const readTextFile = (path: string, options: BaseOptions = {}) => fsCall<string>("read_text_file", { path, options });
 
 export interface WriteOptions extends BaseOptions {
