@@ -6,6 +6,13 @@ cd "$(dirname "$0")/.."
 # The program allows one instance per machine user: take turns with the
 # end-to-end runs, as make test-e2e does.
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/startup.mjs
+# The main window's gallery against nsxiv, its copy against xclip.
+if ! command -v nsxiv >/dev/null; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nsxiv
+fi
+TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/main_window.mjs
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------
 missing=()

@@ -100,7 +100,7 @@ std::vector<CommandSpec> build_table() {
       {"open_screen_recording_event", {}, RunOn::Main,
        [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
          commands::win::show_main_after_declined_capture(app);
-         return fw::fail(not_built_text("open_screen_recording_event"));
+         return fw::fail(texts::not_built("open_screen_recording_event"));
        }},
       {"screen_recording_panel_loaded_event", {}, RunOn::Main, nullptr},
       {"drawn_screen_recording_event", {}, RunOn::Main, nullptr},

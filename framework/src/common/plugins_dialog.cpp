@@ -1,12 +1,9 @@
 // Native dialogs for the pages ("plugin:dialog|...") and the clipboard
 // commands they are granted ("plugin:clipboard-manager|...").
-#include <openssl/evp.h>
-
-#include <string_view>
-
 #include "common/plugin_args.h"
 #include "framework/app.h"
 #include "framework/clipboard.h"
+#include "framework/files.h"
 #include "framework/dialogs.h"
 #include "framework/plugin.h"
 
@@ -125,28 +122,6 @@ class DialogPlugin : public Plugin {
   }
 };
 
-// Strict standard Base64: padded to a multiple of 4, no white space, unused
-// bits of the last symbol zero.
-Result<std::string> strict_base64(std::string_view text) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.size() % 4 != 0) return Error{"invalid Base64: the length is not a multiple of 4"};
-  if (text.empty()) return std::string();
-  std::size_t pad = text.back() == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-  const std::size_t n = text.size() - pad;
-  for (std::size_t i = 0; i < n; ++i)
-    if (kAlphabet.find(text[i]) == std::string_view::npos)
-      return Error{"invalid Base64: symbol at offset " + std::to_string(i)};
-  if (pad && (kAlphabet.find(text[n - 1]) & (pad == 2 ? 0x0f : 0x03)))
-    return Error{"invalid Base64: trailing bits are not zero"};
-  if (text.size() > 0x7fffffffu) return Error{"invalid Base64: too long"};
-  std::string out(text.size() / 4 * 3, '\0');
-  const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (got < 0 || static_cast<std::size_t>(got) < pad) return Error{"invalid Base64"};
-  out.resize(static_cast<std::size_t>(got) - pad);
-  return out;
-}
-
 // "write_image": a PNG's bytes as one Base64 text, offered unchanged as
 // "image/png" once they decode.
 class ClipboardPlugin : public Plugin {
@@ -159,7 +134,7 @@ class ClipboardPlugin : public Plugin {
       call.responder->reject("argument image must be the PNG's bytes as Base64 text");
       return true;
     }
-    auto png = strict_base64(image->get_ref<const std::string&>());
+    auto png = base64_decode(image->get_ref<const std::string&>());
     if (!png) {
       call.responder->reject(png.error());
       return true;
