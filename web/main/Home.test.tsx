@@ -17,6 +17,8 @@ afterEach(() => {
 const NOW = Date.now();
 
 function start(thumbnails: string[]) {
+  // jsdom decodes no pictures.
+  HTMLImageElement.prototype.decode = () => Promise.resolve();
   const store = fakeStorePlugin();
   const core = installFakeCore((call: Call) => {
     if (call.cmd.startsWith("plugin:store|") || call.cmd.startsWith("plugin:event|")) return store.respond(call);

@@ -13,7 +13,11 @@ function decrypt(b64: string): string {
   return Buffer.concat([d.update(Buffer.from(b64, "base64")), d.final()]).toString("utf8");
 }
 
-afterEach(() => {
+afterEach(async () => {
+  const { unmountPage } = await import("../shared/mount");
+  act(() => unmountPage());
+  const { resetHomeForTests } = await import("./Home");
+  resetHomeForTests();
   cleanup();
   removeFakeCore();
   vi.unstubAllEnvs();

@@ -1,5 +1,7 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
-import { createRoot } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
+
+let mounted: Root | undefined;
 
 function Shown({ onShown, children }: { onShown: () => void; children: ReactNode }) {
   useEffect(onShown, [onShown]);
@@ -20,9 +22,16 @@ export function mountPage(node: ReactNode, onShown?: () => void): void {
     done = true;
     onShown?.();
   };
-  createRoot(el).render(
+  mounted = createRoot(el);
+  mounted.render(
     <StrictMode>
       <Shown onShown={once}>{node}</Shown>
     </StrictMode>,
   );
+}
+
+// For tests: takes the page down again, with its timers.
+export function unmountPage(): void {
+  mounted?.unmount();
+  mounted = undefined;
 }
