@@ -63,6 +63,11 @@ TEST_F(Screenshot, EveryMonitorIsFrozenExactlyAsTheDisplayShowsIt) {
   const fs::path bg = work / "bg.png";
   sh("convert -size 3520x1080 gradient:'#ff0000-#0000ff' \\( -size 3520x1080 gradient:'#00ff00-#000000' -rotate 90 "
      "-resize 3520x1080! \\) -compose plus -composite " + bg.string() + " && display -window root " + bg.string());
+  // The main window's page moves (its banners turn): out of the picture.
+  on_main([] {
+    if (auto main = app().get_window("main")) main->hide();
+    return true;
+  });
   sleep_ms(500);
   const fs::path screen = work / "screen.png";
   sh("import -window root " + screen.string());
