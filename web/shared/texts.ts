@@ -94,6 +94,7 @@ export const errorLabels = {
   removeImage: "删除图片失败:",
   noThumbnailOfImage: "当前图片没有缩略",
   clearGallery: "图片清除失败",
+  copy: "复制失败:",
   openPreview: "打开预览失败:",
   openClip: "打开视频失败:",
   openScreenshot: "打开截图窗口失败:",

@@ -675,19 +675,6 @@ void GtkWindowImpl::apply_corner_shape(int width, int height) {
   cairo_region_destroy(region);
 }
 
-void GtkWindowImpl::set_focus() {
-  on_main([this] {
-    if (!window_) return;
-    GtkWindow* win = GTK_WINDOW(window_);
-    gtk_window_set_accept_focus(win, TRUE);
-    if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
-    guint32 stamp = GDK_CURRENT_TIME;
-    GdkWindow* gw = gtk_widget_get_window(window_);
-    if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
-    gtk_window_present_with_time(win, stamp);
-  });
-}
-
 bool GtkWindowImpl::is_visible_impl() const { return gtk_widget_get_visible(window_); }
 
 Position GtkWindowImpl::outer_position_impl() const {
