@@ -18,12 +18,13 @@ TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/ma
 missing=()
 command -v scrot >/dev/null || missing+=(scrot)
 command -v zbarimg >/dev/null || missing+=(zbar-tools)
+command -v byzanz-record >/dev/null || missing+=(byzanz)
 if ((${#missing[@]})); then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-cmake --build "$build" --target capture_bench region_bench
+cmake --build "$build" --target capture_bench region_bench recording_bench
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -67,3 +68,17 @@ for size in 1920x1080 3840x2160; do
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done
+
+# ---- recording against the bare ffmpeg command and byzanz-record ----------------
+n=$(free_display)
+Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset &>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+# A moving picture over the whole screen.
+DISPLAY=":$n" ffplay -v quiet -an -noborder -fs -f lavfi -i testsrc2=size=1920x1080:rate=30 </dev/null &>/dev/null &
+player_pid=$!
+sleep 1
+DISPLAY=":$n" "$build/bench/recording_bench" "$work" 10 2 || { tail -n 40 "$work/recording_bench_app.log" >&2; exit 1; }
+kill "$player_pid" "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=

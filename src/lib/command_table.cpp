@@ -95,30 +95,56 @@ std::vector<CommandSpec> build_table() {
        RunOn::Task, nullptr},
       {"mobile_wrap_screenshot_event", {{"wrapName", T::Text}}, RunOn::Task, nullptr},
       // screen recording
-      // Declined until recording joins the build: a main window that hid
-      // itself for the recording comes back.
       {"open_screen_recording_event", {}, RunOn::Main,
        [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
-         commands::win::show_main_after_declined_capture(app);
-         return fw::fail(texts::not_built("open_screen_recording_event"));
+         (void)commands::screen_recording::open_screen_recording_event(app);
+         return fw::Json();
        }},
-      {"screen_recording_panel_loaded_event", {}, RunOn::Main, nullptr},
-      {"drawn_screen_recording_event", {}, RunOn::Main, nullptr},
+      {"screen_recording_panel_loaded_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         (void)commands::screen_recording::screen_recording_panel_loaded_event(app);
+         return fw::Json();
+       }},
+      {"drawn_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         (void)commands::screen_recording::drawn_screen_recording_event(app);
+         return fw::Json();
+       }},
       {"start_screen_recording_event", [] {
          auto v = kRecordingRegion;
          v.push_back({"clarity", T::Text});
          v.push_back({"format", T::Text});
          return v;
-       }(), RunOn::Main, nullptr},
+       }(), RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::screen_recording::start_screen_recording_event(
+             app, a.u32(0), a.i32(1), a.i32(2), a.u32(3), a.u32(4), a.text(5), a.text(6)));
+       }},
       {"set_recording_start_time_event", [] {
          std::vector<ArgSpec> v = {{"seconds", T::F32}};
          v.insert(v.end(), kRecordingRegion.begin(), kRecordingRegion.end());
          return v;
-       }(), RunOn::Main, nullptr},
-      {"pause_screen_recording_event", {}, RunOn::Main, nullptr},
-      {"resume_screen_recording_event", {}, RunOn::Main, nullptr},
-      {"stop_screen_recording_event", {}, RunOn::Main, nullptr},
-      {"cancel_screen_recording_event", {}, RunOn::Main, nullptr},
+       }(), RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::screen_recording::set_recording_start_time_event(
+             app, a.f32(0), a.u32(1), a.i32(2), a.i32(3), a.u32(4), a.u32(5)));
+       }},
+      {"pause_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screen_recording::pause_screen_recording_event(app));
+       }},
+      {"resume_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screen_recording::resume_screen_recording_event(app));
+       }},
+      {"stop_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screen_recording::stop_screen_recording_event(app));
+       }},
+      {"cancel_screen_recording_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) {
+         return nothing(commands::screen_recording::cancel_screen_recording_event(app));
+       }},
       {"sync_recording_shortcut_event", {}, RunOn::Main,
        [](fw::App& app, const Args&, const fw::Invocation&) {
          return nothing(commands::screen_recording::sync_recording_shortcut_event(app));
@@ -126,7 +152,11 @@ std::vector<CommandSpec> build_table() {
       {"crop_video_event",
        {{"actionType", T::Text}, {"format", T::Text}, {"startTime", T::F32}, {"endTime", T::F32},
         {"outputPath", T::Text}, {"cropAdjusted", T::Bool}},
-       RunOn::Task, nullptr},
+       RunOn::Task,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::screen_recording::crop_video_event(app, a.text(0), a.text(1), a.f32(2), a.f32(3),
+                                                                     a.text(4), a.boolean(5)));
+       }},
       // windows and panels
       {"hide_fullscreen_panel", {{"panelType", T::Text}, {"flag", T::Text}}, RunOn::Main,
        [](fw::App& app, const Args& a, const fw::Invocation&) {

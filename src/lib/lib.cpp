@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "lib/state.h"
 #include "setup/actions.h"
 #include "setup/pending.h"
+#include "setup/sidecar.h"
 #include "setup/system.h"
 #include "setup/win.h"
 #include "tovik/generated.h"
@@ -97,8 +99,11 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
       auto shared = app.state<SharedAppState>();
       if (!shared) return;
       std::lock_guard<std::mutex> lock(shared->mutex);
+      // A start still under way ends what it makes.
+      shared->state.pending_recording_start.reset();
       if (auto& recorder = shared->state.screen_recorder) {
         if (auto r = recorder->cancel(); !r) LOG_WARN("[exit] ", r.error());
+        recorder.reset();
         LOG_INFO("Successfully stopped recording on exit");
       }
       return;
@@ -124,7 +129,7 @@ fw::Result<void> setup_app(fw::App& app) {
   setup::menu(app);
   setup::system::store(app);
   app.spawn([&app] { setup::updater(app); });
-  setup::screen_recording_sidecar(app);
+  setup::sidecar::screen_recording_sidecar(app);
   return {};
 }
 
@@ -157,6 +162,9 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
 }
 
 int run(RunOptions options) {
+  // A write to a pipe whose reader has gone (an ended ffmpeg) fails with an
+  // error instead of ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
   auto app = build_app(std::move(options));
   if (!app) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());

@@ -24,6 +24,8 @@ inline constexpr const char* kShortcutConflicts = "shortcut_conflicts";
 inline constexpr const char* kRecordingShortcutConflicts = "recording_shortcut_conflicts";
 inline constexpr const char* kFullscreenClosedShowMainWindow = "fullscreen_closed_show_main_window";
 inline constexpr const char* kShowShortcutConflictTip = "show_shortcut_conflict_tip";
+inline constexpr const char* kFfmpegInstalled = "ffmpeg_installed";
+inline constexpr const char* kUsedScreenRecording = "used_screen_recording";
 // Whether the user pinned the dialog panel of that label.
 std::string pinned_key(std::string_view dialog_label);
 

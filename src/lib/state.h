@@ -1,8 +1,11 @@
 #pragma once
 // The managed state that commands, set-up steps and callbacks share: one
 // instance for the run, behind one mutex.
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace fw {
 class MenuItem;
@@ -14,6 +17,14 @@ class ScreenRecorder;
 
 namespace vr_screenshot_lib {
 
+// A recording the start command has answered for while its start task is
+// still starting ffmpeg.
+struct PendingRecordingStart {
+  std::uint64_t id = 0;
+  std::string format;
+  std::optional<float> start_offset;  // the head to cut, when it came before the recorder
+};
+
 struct AppState {
   std::shared_ptr<fw::MenuItem> screenshot_menu_item;
   std::shared_ptr<fw::MenuItem> recording_menu_item;
@@ -23,6 +34,9 @@ struct AppState {
   bool screenshot_panel_loaded = false;
   bool recording_panel_loaded = false;
   bool ffmpeg_ready_toast_pending = false;
+  // Voided by cancel; the start task then ends what it made.
+  std::optional<PendingRecordingStart> pending_recording_start;
+  std::uint64_t recording_starts = 0;  // numbers the pending starts
 };
 
 // AppState behind its one mutex, as the application manages it. The mutex is

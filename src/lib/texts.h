@@ -22,6 +22,33 @@ inline constexpr const char* kSaved = "已保存";
 inline constexpr const char* kCopyFailed = "复制失败";
 inline constexpr const char* kSaveFailed = "保存失败";
 
+// ---- recording ----------------------------------------------------------------------
+
+inline constexpr const char* kRecordingAction = "录屏";  // what the permission dialog names
+inline constexpr const char* kRecordingInitialising = "录屏功能正在初始化，请稍后再试";
+inline constexpr const char* kRecordingReady = "录屏功能初始化完成";
+inline constexpr const char* kRecordingStartFailed = "启动录制失败";
+inline std::string recording_failed(std::string_view error) { return detail::cat({"录制失败: ", error}); }
+inline constexpr const char* kNoRecording = "没有正在进行的录制";
+inline constexpr const char* kNoSuchMonitor = "找不到对应的显示器";
+inline constexpr const char* kNoCaptureDevice = "找不到对应的显示器设备";
+inline std::string recordings_folder_failed(std::string_view error) { return detail::cat({"创建录屏目录失败: ", error}); }
+inline std::string work_folder_failed(std::string_view error) { return detail::cat({"创建时间戳目录失败: ", error}); }
+inline constexpr const char* kFfmpegUnavailable = "Failed to execute ffmpeg";
+
+// Clips of a recording.
+inline std::string video_processing_failed(std::string_view error) { return detail::cat({"视频处理失败: ", error}); }
+inline std::string no_video_folder(std::string_view path) { return detail::cat({"视频目录不存在: ", path}); }
+inline std::string no_video_file(std::string_view path) { return detail::cat({"视频文件不存在: ", path}); }
+inline std::string unsupported_video_format(std::string_view format) { return detail::cat({"不支持的视频格式: ", format}); }
+inline std::string crop_failed(std::string_view reason) { return detail::cat({"裁剪视频失败: ", reason}); }
+inline std::string video_copy_failed(std::string_view reason) { return detail::cat({"复制视频文件失败: ", reason}); }
+inline std::string unknown_action(std::string_view action) { return detail::cat({"未知的操作类型: ", action}); }
+inline constexpr const char* kCopySucceeded = "复制成功";
+inline std::string copy_failed(std::string_view reason) { return detail::cat({"复制失败: ", reason}); }
+inline constexpr const char* kExportSucceeded = "导出成功";
+inline std::string export_failed(std::string_view reason) { return detail::cat({"导出失败: 复制文件失败: ", reason}); }
+
 // ---- window titles ------------------------------------------------------------------
 
 inline constexpr const char* kPreviewTitle = "预览";

@@ -10,6 +10,5 @@ void auto_start(fw::App&) { not_built("auto_start"); }
 void tray(fw::App&) { not_built("tray"); }
 void menu(fw::App&) { not_built("menu"); }
 void updater(fw::App&) { not_built("updater"); }
-void screen_recording_sidecar(fw::App&) { not_built("screen_recording_sidecar"); }
 
 }  // namespace vr_screenshot_lib::setup

@@ -8,8 +8,10 @@ namespace {
 constexpr const char* kLogTarget = "vr_screenshot_lib::window::control";
 }  // namespace
 
+// Reads the copy of the monitor list, so a worker that holds AppState never
+// waits here for the main thread (which may be waiting for AppState).
 std::optional<fw::Monitor> find_monitor(fw::App& app, const std::string& id) {
-  auto monitors = fw::list_monitors(app);
+  auto monitors = fw::current_monitors(app);
   if (!monitors) {
     LOG_ERROR("could not list the monitors: ", monitors.error());
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "lib/lib.h"
 #include "lib/state.h"
+#include "recording_fixture.h"
 #include "test_app.h"
 #include "utils/recording/recording.h"
 
@@ -91,31 +92,34 @@ TEST(CloseRule, OtherWindowsClose) {
   });
 }
 
-struct FakeRecorder : vr_screenshot_lib::utils::recording::ScreenRecorder {
-  int* cancels;
-  explicit FakeRecorder(int* c) : cancels(c) {}
-  fw::Result<void> cancel() override {
-    ++*cancels;
-    return {};
-  }
-};
-
 TEST(ExitRequest, CancelsARunningRecordingAndLogsOnce) {
+  namespace fixture = tovik_test::recording;
   auto root = tovik_test::make_temp_dir("exit");
-  int cancels = 0;
+  fixture::install_fake_ffmpeg(root);
+  const auto work = root / "data" / "ScreenRecordings" / "1700000000000";
+  std::filesystem::create_directories(work);
+  int pid = 0;
   {
     HeadlessRun run(root);
     run.run([&](fw::App& app, fw::HeadlessBackend&) {
+      fixture::ffmpeg::set_capture_profile(app, fixture::fake_profile());
+      auto started = vr_screenshot_lib::utils::recording::ScreenRecorder::start(app, 0, {0, 0, 10, 10}, work.string(),
+                                                                                "1080P", "MP4");
+      ASSERT_TRUE(started) << started.error();
+      pid = started->process_id();
       auto shared = app.state<vr_screenshot_lib::SharedAppState>();
       ASSERT_NE(shared, nullptr);
       std::lock_guard<std::mutex> g(shared->mutex);
-      shared->state.screen_recorder = std::make_unique<FakeRecorder>(&cancels);
+      shared->state.screen_recorder =
+          std::make_unique<vr_screenshot_lib::utils::recording::ScreenRecorder>(std::move(*started));
     });
   }
-  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(fixture::alive(pid));
+  EXPECT_TRUE(fixture::names_in(work).empty());  // its segment deleted
   auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vr_screenshot_lib\]\[INFO\] Successfully stopped recording on exit)");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
+  EXPECT_NE(log.find("FFmpeg process exited successfully"), std::string::npos);
   EXPECT_EQ(log.find("[DEBUG]"), std::string::npos);
 }
 

@@ -103,14 +103,7 @@ fw::Json crop_args(const std::string& monitor, std::uint32_t x, std::uint32_t y,
   return j;
 }
 
-// The toasts shown, as "kind:text".
-std::vector<std::string> toasts(const fw::HeadlessBackend& b) {
-  std::vector<std::string> out;
-  for (const auto& e : b.events())
-    if (e.label == "toast_panel" && e.event == "toast")
-      out.push_back(e.payload["toastType"].get<std::string>() + ":" + e.payload["message"].get<std::string>());
-  return out;
-}
+using tovik_test::toasts;
 
 std::vector<std::string> files_saved(const fw::HeadlessBackend& b) {
   std::vector<std::string> out;

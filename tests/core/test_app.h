@@ -74,6 +74,15 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The toasts shown, as "kind:text".
+inline std::vector<std::string> toasts(const fw::HeadlessBackend& b) {
+  std::vector<std::string> out;
+  for (const auto& e : b.events())
+    if (e.label == "toast_panel" && e.event == "toast")
+      out.push_back(e.payload["toastType"].get<std::string>() + ":" + e.payload["message"].get<std::string>());
+  return out;
+}
+
 // One run of the application: build, then `body` on the main thread once set-up
 // has run, then exit.
 struct HeadlessRun {

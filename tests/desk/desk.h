@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/json.h"
 #include "framework/monitors.h"
 
 namespace desk {
@@ -52,5 +53,19 @@ struct Shot {
 Shot shoot(const Geometry& area);
 
 std::vector<fw::Monitor> monitors();
+
+// One command as a page in the window `label` sends it, through the
+// dispatcher; waits up to 30 s for its answer.
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  fw::Json value;
+};
+Answer page_call(const std::string& label, const std::string& command, const fw::Json& args = fw::Json::object());
+
+// Set in the environment of a desk program started by a test: that program
+// runs recording_victim() instead of the tests, writing to this descriptor.
+inline constexpr const char* kVictimEnv = "TOVIK_DESK_RECORDING_VICTIM_FD";
+void recording_victim(int report_fd);
 
 }  // namespace desk

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <future>
 #include <sstream>
 
 #include "lib/lib.h"
@@ -86,6 +87,21 @@ Shot shoot(const Geometry& a) {
   return s;
 }
 
+Answer page_call(const std::string& label, const std::string& command, const fw::Json& args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  fw::Invocation call;
+  call.command = command;
+  call.args = args;
+  call.window_label = label;
+  call.origin = "tovik://localhost";
+  call.responder = std::make_shared<fw::Responder>(
+      [promise](bool ok, const fw::Json& value) { promise->set_value(Answer{true, ok, value}); });
+  app().handle_invocation(std::move(call));
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
+  return answer.get();
+}
+
 std::vector<fw::Monitor> monitors() {
   return on_main([] {
     auto m = fw::list_monitors(app());
@@ -122,9 +138,15 @@ int main(int argc, char** argv) {
 
   int result = 1;
   std::thread tests;
+  const char* victim = std::getenv(desk::kVictimEnv);
   application->post([&] {
     tests = std::thread([&] {
-      result = RUN_ALL_TESTS();
+      if (victim) {
+        desk::recording_victim(std::atoi(victim));
+        result = 0;
+      } else {
+        result = RUN_ALL_TESTS();
+      }
       desk::g_app->post([] { desk::g_app->request_exit(0); });
     });
   });

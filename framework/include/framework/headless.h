@@ -124,6 +124,8 @@ class HeadlessBackend : public Backend {
   struct Monitors;
   static std::shared_ptr<Monitors> make_monitors();
   std::shared_ptr<Monitors> monitors_ = make_monitors();
+  // From init on, every scripted change is published to the app's copy.
+  void attach_monitors(App& app);
   struct Captures;
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();

@@ -21,8 +21,16 @@ struct Monitor {
 };
 
 // Sorted by position (x, then y). Exactly one is primary when any exist: the one the
-// system names, else the one at (0, 0), else the first.
+// system names, else the one at (0, 0), else the first. Asks the backend on the
+// main thread and waits for it.
 Result<std::vector<Monitor>> list_monitors(App& app);
+// The same list as the main thread last saw it, from any thread and without
+// waiting for the main thread: a worker that holds a lock the main thread may
+// want reads this. Backends keep it current (at start and on every screen
+// change); before their first report it is asked for on the main thread once.
+Result<std::vector<Monitor>> current_monitors(App& app);
+// Backends: the system's monitors changed (any thread); normalised here.
+void publish_monitors(App& app, std::vector<Monitor> raw);
 // The monitor whose rectangle holds the point (points).
 std::optional<Monitor> monitor_from_point(App& app, double x, double y);
 

@@ -100,6 +100,7 @@ Result<void> GtkBackend::init(App& app) {
   sigterm_source_ = g_unix_signal_add(SIGTERM, &GtkBackend::on_unix_signal, this);
   sigint_source_ = g_unix_signal_add(SIGINT, &GtkBackend::on_unix_signal, this);
   loop_ = g_main_loop_new(nullptr, FALSE);
+  watch_monitors();
   LOG_DEBUG("GTK backend started (WebKitGTK ", webkit_get_major_version(), ".",
             webkit_get_minor_version(), ".", webkit_get_micro_version(), ")");
   return {};

@@ -43,6 +43,8 @@ class GtkBackend : public Backend {
   int run() override;
   void quit(int code) override;
   Result<std::vector<Monitor>> monitors() override;
+  // Publishes the monitors now and again on every screen change (monitors_x11.cpp).
+  void watch_monitors();
   // The monitor's pixels from the root window (capture_x11.cpp).
   Result<CapturedFrame> capture_monitor(const Monitor& m) override;
 

@@ -7,6 +7,23 @@
 #include "gtk/gtk_backend.h"
 
 namespace fw {
+namespace {
+
+void publish_now(GtkBackend& backend) {
+  if (auto list = backend.monitors()) publish_monitors(backend.app(), std::move(*list));
+}
+
+}  // namespace
+
+void GtkBackend::watch_monitors() {
+  publish_now(*this);
+  // GDK re-reads XRandR on its change notices and then emits these.
+  auto changed = +[](GdkScreen*, gpointer self) { publish_now(*static_cast<GtkBackend*>(self)); };
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(changed), this);
+    g_signal_connect(screen, "size-changed", G_CALLBACK(changed), this);
+  }
+}
 
 Result<std::vector<Monitor>> GtkBackend::monitors() {
   GdkDisplay* gd = gdk_display_get_default();

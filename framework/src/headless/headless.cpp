@@ -250,8 +250,11 @@ HeadlessBackend::~HeadlessBackend() {
 }
 
 Result<void> HeadlessBackend::init(App& app) {
-  std::lock_guard<std::mutex> g(impl_->shared->mu);
-  impl_->shared->app = &app;
+  {
+    std::lock_guard<std::mutex> g(impl_->shared->mu);
+    impl_->shared->app = &app;
+  }
+  attach_monitors(app);
   return {};
 }
 

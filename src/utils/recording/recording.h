@@ -1,15 +1,125 @@
 #pragma once
-// One recording in progress.
-#include "framework/result.h"
+// One recording in progress: ffmpeg writing segment files into the
+// recording's work folder, one segment per stretch between pauses, and the
+// finishing that turns the segments into record.mp4 and its covers.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "utils/recording/child_process.h"
 
 namespace vr_screenshot_lib::utils::recording {
 
+// The captured rectangle in physical pixels of the monitor.
+struct RecordingRegion {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// ---- rules ------------------------------------------------------------------
+
+struct Clarity {
+  const char* box;       // "1280:720"
+  const char* bit_rate;  // "4000k"
+};
+// Exact names ("480P", "720P", "1080P", "2K", "4K"); anything else is 1080P.
+Clarity clarity_of(const std::string& clarity);
+// The filter that cuts the region out of the monitor's frame, fits it in the
+// clarity's box and evens both sides.
+std::string capture_filter(const RecordingRegion& region, const std::string& clarity);
+// "-y", the capture input, the encoder settings and the segment path.
+std::vector<std::string> capture_arguments(const std::vector<std::string>& input, const RecordingRegion& region,
+                                           const std::string& clarity, const std::string& segment_path);
+// "segment_000.mp4", "segment_1000.mp4".
+std::string segment_name(std::uint64_t index);
+// The number of "segment_<n>.mp4"; nothing for any other name.
+std::optional<std::uint64_t> segment_number(const std::string& file_name);
+// The segment file names among `names`, in recording order (by number).
+std::vector<std::string> segments_in_order(const std::vector<std::string>& names);
+// The concat demuxer's list: one quoted "file" line per path.
+std::string concat_list(const std::vector<std::string>& paths);
+
+// What to cut from the merged recording of `duration` seconds.
+struct TrimPlan {
+  bool cut_head = false;
+  bool cut_tail = false;
+  double end = 0;             // max(duration - tail, 0)
+  std::optional<double> t;    // the "-t" value, when one is given
+  double final_duration = 0;  // when the trim succeeds
+};
+TrimPlan plan_trim(double duration, double tail, float head, bool paused);
+std::vector<std::string> trim_arguments(const std::string& input, const TrimPlan& plan, float head,
+                                        const std::string& output);
+// The cover filter for a recording of `duration` seconds (positive), seven
+// frames spread over it.
+std::string cover_filter(double duration);
+// The "Duration: hh:mm:ss.cc" of ffmpeg's report in seconds; 0 when absent.
+fw::Result<double> parse_duration(const std::string& report);
+// ffmpeg ended as a capture should: status 0, or 187.
+bool clean_end(const ExitStatus& status);
+
+// ---- the recorder -------------------------------------------------------------
+
+struct RecordingOutput {
+  std::string format;
+  std::string output_dir;
+  double duration = 0;
+};
+
 class ScreenRecorder {
  public:
-  virtual ~ScreenRecorder() = default;
-  // Ends ffmpeg and deletes the segment files; the recorder stays usable only
-  // for being dropped.
-  virtual fw::Result<void> cancel() = 0;
+  // Starts ffmpeg on segment_000.mp4 in `output_dir` (made by the caller),
+  // capturing device `device_index` of the capture profile in use.
+  static fw::Result<ScreenRecorder> start(fw::App& app, std::uint64_t device_index, RecordingRegion region,
+                                          const std::string& output_dir, const std::string& clarity,
+                                          const std::string& format);
+  ScreenRecorder(ScreenRecorder&&) noexcept = default;
+  ScreenRecorder& operator=(ScreenRecorder&&) noexcept = default;
+
+  // "q" and a line feed: ffmpeg finishes its file and ends.
+  static fw::Result<void> send_quit_command(Fd& stdin_pipe);
+  // Ends the current ffmpeg (SIGKILL after 2 s) and notes the last segment.
+  fw::Result<void> pause();
+  // A new ffmpeg on the next segment.
+  fw::Result<void> resume();
+  // Ends ffmpeg and deletes the segment files; the owner then drops it.
+  fw::Result<void> cancel();
+  // Ends ffmpeg, joins and trims the segments into record.mp4, makes the
+  // covers and deletes the segments.
+  fw::Result<RecordingOutput> stop();
+
+  const std::string& format() const { return format_; }
+  const std::string& first_segment_path() const { return first_segment_path_; }
+  std::uint64_t segment_index() const { return segment_index_; }
+  bool is_paused() const { return is_paused_; }
+  float start_offset() const { return start_offset_; }
+  void set_start_offset(float seconds) { start_offset_ = seconds; }
+  // The running ffmpeg's process id, 0 when none runs.
+  pid_t process_id() const { return process_ ? process_->id() : 0; }
+
+ private:
+  ScreenRecorder() = default;
+  std::string work_dir() const;
+  // Waits up to 2 s after the quit command, then the termination sequence;
+  // logs as cancel does.
+  void end_for_cancel(ChildProcess& process);
+  void rescan_segments();
+
+  std::string first_segment_path_;
+  std::string format_;
+  std::string ffmpeg_path_;
+  std::string clarity_;
+  std::vector<std::string> input_;  // the capture input, the same for every segment
+  std::optional<ChildProcess> process_;
+  std::uint64_t device_index_ = 0;
+  RecordingRegion region_;
+  std::uint64_t segment_index_ = 0;
+  Fd stdin_;
+  float start_offset_ = 0;
+  bool is_paused_ = false;
 };
 
 }  // namespace vr_screenshot_lib::utils::recording

@@ -1,0 +1,543 @@
+#include "utils/recording/recording.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+#include <thread>
+
+#include "framework/files.h"
+#include "utils/recording/ffmpeg.h"
+
+namespace vr_screenshot_lib::utils::recording {
+namespace {
+constexpr const char* kLogTarget = "vr_screenshot_lib::utils::recording::recording";
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string join(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+enum class ReaderKind { Errors, Everything };
+
+// Drains ffmpeg's error output until it closes (ffmpeg has ended): errors to
+// the log at Error level, or every line at Debug. A full pipe would stall
+// ffmpeg, so everything is read. Progress lines end with a carriage return.
+void start_reader(Fd pipe, ReaderKind kind) {
+  std::thread([fd = std::move(pipe), kind]() mutable {
+    char buf[8192];
+    std::string line;
+    auto flush = [&] {
+      if (!line.empty() && fw::valid_utf8(line)) {
+        if (kind == ReaderKind::Everything) {
+          LOG_DEBUG("FFmpeg: ", line);
+        } else if (line.find("error") != std::string::npos || line.find("Error") != std::string::npos) {
+          LOG_ERROR("[录屏] FFmpeg错误: ", line);
+        }
+      }
+      line.clear();
+    };
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == '\n' || buf[i] == '\r') flush();
+        else if (line.size() < 65536) line.push_back(buf[i]);
+      }
+    }
+    flush();
+  }).detach();
+}
+
+// SIGTERM, a second's grace, SIGKILL when it still runs, then the reap.
+void terminate(ChildProcess& process) {
+  (void)process.signal(SIGTERM);
+  sleep_for(1s);
+  auto ended = process.try_wait();
+  if (!ended || !*ended) (void)process.signal(SIGKILL);
+  (void)process.wait();
+}
+
+std::vector<std::string> list_names(const fs::path& dir, std::error_code& ec) {
+  std::vector<std::string> names;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+
+bool is_segment_like(const std::string& name) {
+  return fw::valid_utf8(name) && name.size() >= 12 && name.rfind("segment_", 0) == 0 &&
+         name.compare(name.size() - 4, 4, ".mp4") == 0;
+}
+
+}  // namespace
+
+// ---- rules ------------------------------------------------------------------
+
+Clarity clarity_of(const std::string& clarity) {
+  if (clarity == "480P") return {"854:480", "2000k"};
+  if (clarity == "720P") return {"1280:720", "4000k"};
+  if (clarity == "2K") return {"2560:1440", "10000k"};
+  if (clarity == "4K") return {"3840:2160", "20000k"};
+  return {"1920:1080", "6000k"};
+}
+
+std::string capture_filter(const RecordingRegion& r, const std::string& clarity) {
+  return "crop=" + std::to_string(r.width) + ":" + std::to_string(r.height) + ":" + std::to_string(r.x) + ":" +
+         std::to_string(r.y) + ",scale=" + clarity_of(clarity).box +
+         ":force_original_aspect_ratio=decrease,crop=trunc(iw/2)*2:trunc(ih/2)*2";
+}
+
+std::vector<std::string> capture_arguments(const std::vector<std::string>& input, const RecordingRegion& region,
+                                           const std::string& clarity, const std::string& segment_path) {
+  std::vector<std::string> a = {"-y"};
+  a.insert(a.end(), input.begin(), input.end());
+  const std::vector<std::string> rest = {"-fps_mode", "cfr", "-vf", capture_filter(region, clarity),
+                                         "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
+                                         "-level", "4.0", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                                         "-c:a", "aac", "-b:a", "128k", "-b:v", clarity_of(clarity).bit_rate,
+                                         segment_path};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
+}
+
+std::string segment_name(std::uint64_t index) {
+  std::string n = std::to_string(index);
+  if (n.size() < 3) n.insert(0, 3 - n.size(), '0');
+  return "segment_" + n + ".mp4";
+}
+
+std::optional<std::uint64_t> segment_number(const std::string& name) {
+  if (!is_segment_like(name)) return std::nullopt;
+  std::string_view middle(name.data() + 8, name.size() - 12);
+  if (!middle.empty() && middle.front() == '+') middle.remove_prefix(1);
+  if (middle.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto r = std::from_chars(middle.data(), middle.data() + middle.size(), n);
+  if (r.ec != std::errc() || r.ptr != middle.data() + middle.size()) return std::nullopt;
+  return n;
+}
+
+std::vector<std::string> segments_in_order(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::uint64_t, std::string>> numbered;
+  for (const auto& n : names)
+    if (auto k = segment_number(n)) numbered.emplace_back(*k, n);
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> out;
+  for (auto& [k, n] : numbered) out.push_back(std::move(n));
+  return out;
+}
+
+std::string concat_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    std::string q;
+    for (char c : p) {
+      if (c == '\\') q += '/';
+      else if (c == '\'') q += "'\\''";
+      else q += c;
+    }
+    out += "file '" + q + "'\n";
+  }
+  return out;
+}
+
+TrimPlan plan_trim(double duration, double tail, float head, bool paused) {
+  TrimPlan p;
+  const double h = head;
+  p.end = std::max(duration - tail, 0.0);
+  p.cut_tail = !paused && p.end > 0 && duration > p.end;
+  p.cut_head = head > 0;
+  if (p.cut_tail) {
+    const double t = p.cut_head ? p.end - h : p.end;
+    if (t > 0) p.t = t;
+    p.final_duration = t;
+  } else {
+    p.final_duration = p.cut_head ? duration - h : duration;
+  }
+  return p;
+}
+
+std::vector<std::string> trim_arguments(const std::string& input, const TrimPlan& plan, float head,
+                                        const std::string& output) {
+  std::vector<std::string> a = {"-y", "-i", input};
+  if (plan.cut_head) {
+    a.push_back("-ss");
+    a.push_back(ffmpeg::seconds_text(head));
+  }
+  if (plan.cut_tail && plan.t) {
+    a.push_back("-t");
+    a.push_back(ffmpeg::seconds_text(*plan.t));
+  }
+  const std::vector<std::string> rest = {"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-r", "30",
+                                         "-tune", "fastdecode", "-x264opts", "keyint=30:min-keyint=30",
+                                         "-force_key_frames", "expr:gte(t,0)", "-c:a", "aac", "-b:a", "128k",
+                                         "-avoid_negative_ts", "make_zero", "-async", "1", "-vsync", "1",
+                                         "-movflags", "+faststart", output};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
+}
+
+std::string cover_filter(double d) {
+  if (d > 7)
+    return "trim=1:" + ffmpeg::seconds_text(d - 1) + ":start_pts=1,fps=7/" + ffmpeg::seconds_text(d - 2);
+  return "fps=7/" + ffmpeg::seconds_text(d);
+}
+
+fw::Result<double> parse_duration(const std::string& report) {
+  static const std::regex duration(R"(Duration: (\d+):(\d+):(\d+\.\d+))");
+  std::smatch m;
+  if (!std::regex_search(report, m, duration)) return 0.0;
+  double parts[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string g = m[i + 1].str();
+    auto r = std::from_chars(g.data(), g.data() + g.size(), parts[i]);
+    if (r.ec != std::errc()) return fw::fail("invalid float literal");
+  }
+  return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+bool clean_end(const ExitStatus& s) { return s.exited && (s.code == 0 || s.code == 187); }
+
+// ---- the recorder -------------------------------------------------------------
+
+std::string ScreenRecorder::work_dir() const { return fs::path(first_segment_path_).parent_path().string(); }
+
+fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t device_index, RecordingRegion region,
+                                                 const std::string& output_dir, const std::string& clarity,
+                                                 const std::string& format) {
+  LOG_INFO("[录屏] 开始录制，使用设备索引: ", device_index);
+  auto input = ffmpeg::capture_profile(app)->input_arguments(app, device_index);
+  if (!input) return fw::fail(input.error());
+  const std::string segment_path = output_dir + "/" + segment_name(0);
+  auto args = capture_arguments(*input, region, clarity, segment_path);
+  const std::string exe = ffmpeg::ffmpeg_path(app);
+  LOG_INFO("[录屏] 完整FFmpeg命令: ", ffmpeg::debug_quoted(exe), " ", join(args));
+
+  // The folder is checked before ffmpeg starts, so a failure here leaves no
+  // ffmpeg running without an owner.
+  const fs::path folder = fs::path(segment_path).parent_path();
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    LOG_WARN("[录屏] 输出目录不存在，将创建: ", ffmpeg::debug_quoted(folder.string()));
+    fs::create_directories(folder, ec);
+    if (ec) return fw::fail(ec.message());
+    LOG_INFO("[录屏] 已创建输出目录: ", ffmpeg::debug_quoted(folder.string()));
+  }
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return fw::fail(fw::errno_text(errno));
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode));
+  LOG_DEBUG("[录屏] 输出目录权限: ", mode);
+
+  auto child = ChildProcess::spawn({exe, args, Stdio::Pipe, Stdio::Null, Stdio::Pipe});
+  if (!child) return fw::fail(child.error());
+  LOG_INFO("[录屏] FFmpeg进程已启动，进程ID: ", child->id());
+  start_reader(child->take_stderr(), ReaderKind::Errors);
+
+  ScreenRecorder r;
+  r.first_segment_path_ = segment_path;
+  r.format_ = format;
+  r.ffmpeg_path_ = exe;
+  r.clarity_ = clarity;
+  r.input_ = std::move(*input);
+  r.stdin_ = child->take_stdin();
+  r.process_.emplace(std::move(*child));
+  r.device_index_ = device_index;
+  r.region_ = region;
+  return r;
+}
+
+fw::Result<void> ScreenRecorder::send_quit_command(Fd& pipe) {
+  bool broken = false;
+  auto written = write_all(pipe.get(), "q\n", &broken);
+  if (written) {
+    LOG_INFO("[录屏] 已成功发送退出命令到FFmpeg");
+    return {};
+  }
+  if (broken) {
+    LOG_INFO("[录屏] FFmpeg进程已终止（管道已断开）");
+    return {};
+  }
+  LOG_WARN("[录屏] 发送退出命令失败: ", written.error());
+  return fw::fail(written.error());
+}
+
+void ScreenRecorder::rescan_segments() {
+  const fs::path dir = work_dir();
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return;
+  std::uint64_t last = 0;
+  for (const auto& name : list_names(dir, ec))
+    if (auto n = segment_number(name)) last = std::max(last, *n);
+  segment_index_ = last;
+  LOG_INFO("Updated last segment index to: ", last);
+}
+
+fw::Result<void> ScreenRecorder::pause() {
+  Fd pipe = std::move(stdin_);
+  if (!pipe) return {};
+  if (auto q = send_quit_command(pipe); !q) LOG_WARN("Failed to send quit command when pausing: ", q.error());
+  pipe.reset();
+  if (process_) {
+    auto ended = process_->wait_for(2s);
+    if (ended && *ended) {
+      LOG_INFO("FFmpeg process paused with status: ", (*ended)->text());
+    } else {
+      LOG_WARN("FFmpeg process timeout when pausing, forcing termination");
+      (void)process_->signal(SIGKILL);
+    }
+    process_.reset();
+  }
+  is_paused_ = true;
+  rescan_segments();
+  return {};
+}
+
+fw::Result<void> ScreenRecorder::resume() {
+  if (process_ && stdin_) return {};
+  ++segment_index_;
+  LOG_INFO("Resuming recording with segment index starting from: ", segment_index_);
+  const std::string segment_path = work_dir() + "/" + segment_name(segment_index_);
+  auto args = capture_arguments(input_, region_, clarity_, segment_path);
+  LOG_INFO("Full FFmpeg resume command: ", ffmpeg::debug_quoted(ffmpeg_path_), " ", join(args));
+  auto child = ChildProcess::spawn({ffmpeg_path_, args, Stdio::Pipe, Stdio::Null, Stdio::Pipe});
+  if (!child) return fw::fail(child.error());
+  start_reader(child->take_stderr(), ReaderKind::Everything);
+  stdin_ = child->take_stdin();
+  process_.emplace(std::move(*child));
+  is_paused_ = false;
+  LOG_INFO("Successfully resumed recording with new FFmpeg process");
+  return {};
+}
+
+void ScreenRecorder::end_for_cancel(ChildProcess& process) {
+  auto ended = process.wait_for(2s);
+  if (ended && *ended && clean_end(**ended)) {
+    LOG_INFO("FFmpeg process exited successfully");
+    return;
+  }
+  if (ended && *ended) LOG_WARN("FFmpeg process failed with status: ", (*ended)->text());
+  else LOG_WARN("FFmpeg process timeout, forcing termination");
+  terminate(process);
+}
+
+fw::Result<void> ScreenRecorder::cancel() {
+  std::string last_error = "Unknown error";
+  bool found = false;
+  for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+    if (attempt > 0) sleep_for(1s);
+    if (Fd pipe = std::move(stdin_)) {
+      if (auto q = send_quit_command(pipe); !q) last_error = q.error();
+    }
+    if (process_) {
+      found = true;
+      end_for_cancel(*process_);
+      process_.reset();
+    }
+  }
+  if (!found) LOG_WARN("FFmpeg process cleanup completed with warning: ", last_error);
+
+  std::error_code ec;
+  auto names = list_names(work_dir(), ec);
+  if (ec) {
+    LOG_WARN("Failed to read output directory: ", ec.message());
+    return {};
+  }
+  for (const auto& name : names) {
+    if (!is_segment_like(name)) continue;
+    std::error_code rm;
+    fs::remove(fs::path(work_dir()) / name, rm);
+    if (rm) LOG_WARN("Failed to delete segment file ", name, ": ", rm.message());
+    else LOG_DEBUG("Deleted segment file ", name);
+  }
+  LOG_INFO("Successfully deleted recording segment files");
+  return {};
+}
+
+fw::Result<RecordingOutput> ScreenRecorder::stop() {
+  using Clock = std::chrono::steady_clock;
+  const float head = start_offset_;
+  const bool paused = is_paused_;
+  const auto t0 = Clock::now();
+  std::optional<Clock::time_point> quit_at;
+
+  // Step 2: end ffmpeg.
+  if (!paused) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Fd pipe = std::move(stdin_)) {
+        sleep_for(1s);
+        // What ffmpeg records after this line is past the user's stop.
+        quit_at = Clock::now();
+        (void)send_quit_command(pipe);
+        pipe.reset();
+        sleep_for(1s);
+      }
+      if (process_) {
+        auto ended = process_->wait_for(2s);
+        if (ended && *ended && clean_end(**ended)) {
+          LOG_INFO("[录屏] FFmpeg进程正常完成");
+        } else {
+          if (!ended || !*ended) LOG_WARN("[录屏] FFmpeg进程超时，强制终止");
+          terminate(*process_);
+        }
+        process_.reset();
+        break;
+      }
+      if (attempt < 2) sleep_for(1s);
+    }
+  }
+  stdin_.reset();
+  process_.reset();
+
+  // Step 3: the tail, from the stop to the quit command, on a steady clock.
+  double tail = 0;
+  if (paused) {
+    LOG_INFO("[录屏] 录制处于暂停状态，跳过尾部裁剪");
+  } else {
+    const auto t1 = quit_at.value_or(t0);
+    tail = std::chrono::duration<double>(t1 - t0).count();
+    LOG_INFO("[录屏] 需要裁剪尾部长度: ", ffmpeg::seconds_text(tail), "秒");
+  }
+
+  // Steps 4 and 5: the segments, in recording order.
+  const fs::path dir = work_dir();
+  std::error_code ec;
+  auto names = list_names(dir, ec);
+  if (ec) {
+    LOG_ERROR("[录屏] 读取输出目录失败: ", ec.message());
+    return fw::fail(ec.message());
+  }
+  const auto segments = segments_in_order(names);
+  if (segments.empty()) {
+    LOG_ERROR("[录屏] 输出目录中未找到视频片段文件");
+    return fw::fail("Recording failed: no segment files found");
+  }
+  LOG_INFO("[录屏] 找到 ", segments.size(), " 个视频片段文件");
+
+  // Step 6: one file.
+  const fs::path merged = dir / "temp_merged.mp4";
+  if (segments.size() == 1) {
+    LOG_INFO("[录屏] 仅找到一个视频片段文件，跳过合并过程");
+    fs::copy_file(dir / segments[0], merged, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      LOG_ERROR("[录屏] 复制单个视频片段文件失败: ", ec.message());
+      return fw::fail(ec.message());
+    }
+    LOG_INFO("[录屏] 已成功复制单个视频片段文件到: ", merged.string());
+  } else {
+    std::vector<std::string> paths;
+    for (const auto& s : segments) {
+      std::error_code cec;
+      fs::path p = fs::canonical(dir / s, cec);
+      paths.push_back(cec ? (dir / s).string() : p.string());
+    }
+    const fs::path list = dir / "temp_file_list.txt";
+    if (auto written = fw::write_file_atomic(list, concat_list(paths), {.mode = 0644, .keep_mode = false, .sync = false});
+        !written) {
+      LOG_ERROR("[录屏] 写入临时文件列表失败: ", written.error());
+      return fw::fail(written.error());
+    }
+    auto run = run_to_end(ffmpeg_path_, {"-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy",
+                                         merged.string()});
+    std::error_code rm;
+    fs::remove(list, rm);
+    if (!run) {
+      LOG_ERROR("[录屏] 合并视频片段失败: ", run.error());
+      return fw::fail(run.error());
+    }
+    if (!fs::exists(merged, ec)) {
+      LOG_ERROR("Merged video file does not exist");
+      return fw::fail("Failed to create merged video file");
+    }
+  }
+
+  // Step 7: its length.
+  auto probe = run_to_end(ffmpeg_path_, {"-i", merged.string(), "-hide_banner"}, false, true);
+  if (!probe) return fw::fail(probe.error());
+  auto duration = parse_duration(probe->err);
+  if (!duration) return fw::fail(duration.error());
+  const double d = *duration;
+  LOG_INFO("Original video duration: ", ffmpeg::seconds_text(d), " seconds");
+
+  // Steps 8 and 9: record.mp4.
+  const TrimPlan plan = plan_trim(d, tail, head, paused);
+  if (plan.cut_head) LOG_INFO("需要裁剪开头: 从 ", ffmpeg::seconds_text(head), " 秒开始");
+  if (plan.cut_tail) LOG_INFO("需要裁剪结尾: 总时长 ", ffmpeg::seconds_text(plan.end), " 秒");
+  const fs::path record = dir / "record.mp4";
+  fs::path final_file = record;
+  double final_duration = d;
+  auto copy_as_final = [&] {
+    std::error_code cec;
+    fs::copy_file(merged, record, fs::copy_options::overwrite_existing, cec);
+    if (cec) {
+      LOG_ERROR("Failed to copy video as final output: ", cec.message());
+      final_file = merged;
+    }
+  };
+  if (!plan.cut_head && !plan.cut_tail) {
+    LOG_INFO("No trimming needed, copying original video");
+    copy_as_final();
+  } else {
+    auto args = trim_arguments(merged.string(), plan, head, record.string());
+    LOG_INFO("执行合并的裁剪命令：", join(args));
+    auto trim = run_to_end(ffmpeg_path_, args, false, true);
+    if (!trim) return fw::fail(trim.error());
+    if (trim->status.success() && fs::exists(record, ec)) {
+      final_duration = plan.final_duration;
+      LOG_INFO("Successfully trimmed video to ", ffmpeg::seconds_text(final_duration), " seconds");
+    } else {
+      LOG_ERROR("Failed to trim video: ", trim->err);
+      copy_as_final();
+    }
+  }
+
+  // Step 10: covers, when there is something to take them from.
+  if (final_duration > 0) {
+    LOG_INFO("Extracting 7 cover images from the video");
+    const fs::path covers = dir / "covers";
+    std::error_code cec;
+    fs::create_directories(covers, cec);
+    if (cec) LOG_ERROR("Failed to create covers directory: ", cec.message());
+    auto run = run_to_end(ffmpeg_path_, {"-y", "-i", final_file.string(), "-vf", cover_filter(final_duration), "-q:v",
+                                         "2", "-s", "228x176", (covers / "cover_%d.png").string()});
+    if (!run) LOG_ERROR("Failed to extract cover images: ", run.error());
+    else LOG_INFO("Successfully extracted cover images");
+  } else {
+    LOG_WARN("[录屏] 录制时长为 ", ffmpeg::seconds_text(final_duration), " 秒，不提取封面");
+  }
+
+  // Steps 11 and 12: nothing but the result stays.
+  for (const auto& s : segments) {
+    std::error_code rm;
+    fs::remove(dir / s, rm);
+    if (rm) LOG_WARN("Failed to remove original segment file: ", rm.message());
+  }
+  if (final_file != merged) {
+    std::error_code rm;
+    fs::remove(merged, rm);
+  }
+  return RecordingOutput{format_, dir.string(), final_duration};
+}
+
+}  // namespace vr_screenshot_lib::utils::recording
