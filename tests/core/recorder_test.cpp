@@ -252,10 +252,10 @@ TEST(ChildProcess, OneShotRunsCaptureOutputAndReportFailuresAsText) {
   EXPECT_EQ(ok->status.text(), "exit status: 3");
   auto missing = rec::run_to_end("/nonexistent/ffmpeg", {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory ");
+  EXPECT_EQ(missing.error(), "No such file or directory");
   auto not_on_path = rec::run_to_end("no-such-program-here", {});
   ASSERT_FALSE(not_on_path);
-  EXPECT_EQ(not_on_path.error(), "No such file or directory ");
+  EXPECT_EQ(not_on_path.error(), "No such file or directory");
 
   // A write to a child that has gone is an error, never SIGPIPE.
   auto c = rec::ChildProcess::spawn({"true", {}, rec::Stdio::Pipe});

@@ -28,12 +28,19 @@ TEST(RealFfmpeg, PausedRecordingFinishesAtTheLengthRecorded) {
   ASSERT_TRUE(run.app);
   fixture::ffmpeg::set_capture_profile(*run.app, fixture::lavfi_profile(1280, 720));
   run.run([&](fw::App& app, fw::HeadlessBackend&) {
+    // Seconds count from when ffmpeg has its output open: what it takes to
+    // start up is never recorded, and a loaded machine makes that vary.
+    auto recording = [&](const char* segment) {
+      for (int i = 0; i < 500 && !fs::exists(work / segment); ++i) std::this_thread::sleep_for(10ms);
+    };
     auto r = rec::ScreenRecorder::start(app, 0, {0, 0, 1280, 720}, work.string(), "720P", "MP4");
     ASSERT_TRUE(r) << r.error();
+    recording("segment_000.mp4");
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(r->pause());
     std::this_thread::sleep_for(500ms);  // paused time is not recorded
     ASSERT_TRUE(r->resume());
+    recording("segment_001.mp4");
     std::this_thread::sleep_for(2s);
     auto out = r->stop();
     ASSERT_TRUE(out) << out.error();

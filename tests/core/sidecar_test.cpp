@@ -292,7 +292,7 @@ TEST(Sidecar, RefusedArchivesInstallNothingAndLeaveNothing) {
        "Failed to unpack ffmpeg: unsafe entry \"../x\""},
       {"ffmpeg as a symbolic link", zip({{"ffmpeg", "/bin/sh", Method::Store, 0120777}}), "",
        "Failed to unpack ffmpeg: ffmpeg is not a regular file"},
-      {"no ffmpeg", zip({{"ffprobe", kScript}}), "", "No such file or directory "},
+      {"no ffmpeg", zip({{"ffprobe", kScript}}), "", "No such file or directory"},
       {"not a ZIP archive", "this is no archive", "", "Failed to read ZIP archive"},
   };
   for (const auto& c : cases) {
