@@ -67,13 +67,19 @@ fw::Result<std::pair<Fd, Fd>> make_pipe() {
 }
 
 // What the forking thread needs: everything is built before the fork, since
-// the child may only make system calls until it execs.
+// the child may only make system calls until it execs. The pipes are made by
+// the forking thread too, and their child ends closed before the next fork,
+// so no other child ever holds them (a held read end would keep a gone
+// child's standard input writable).
 struct ForkJob {
   const char* path = nullptr;
   char* const* argv = nullptr;
-  int fds[3] = {-1, -1, -1};  // the child's standard input, output and error
+  Stdio modes[3] = {Stdio::Null, Stdio::Null, Stdio::Null};
+  int fds[3] = {-1, -1, -1};  // the child's standard input, output and error, while forking
+  Fd parent_ends[3];          // our ends of the pipes: stdin to write, stdout and stderr to read
   pid_t pid = -1;
-  int error = 0;  // errno of a failed fork or exec
+  int error = 0;  // errno of a failed pipe, fork or exec
+  std::string failure;
   bool done = false;
 };
 
@@ -104,7 +110,35 @@ struct ForkJob {
   ::_exit(127);
 }
 
+void fork_child(ForkJob& job);
+
 void fork_now(ForkJob& job) {
+  Fd null_fd(above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+  if (!null_fd) {
+    job.error = errno;
+    return;
+  }
+  Fd child_ends[3];
+  for (int i = 0; i < 3; ++i) {
+    if (job.modes[i] == Stdio::Null) {
+      job.fds[i] = null_fd.get();
+      continue;
+    }
+    auto p = make_pipe();
+    if (!p) {
+      job.failure = p.error();
+      return;
+    }
+    child_ends[i] = std::move(i == 0 ? p->first : p->second);
+    job.parent_ends[i] = std::move(i == 0 ? p->second : p->first);
+    job.fds[i] = child_ends[i].get();
+  }
+  fork_child(job);
+  if (job.pid < 0)
+    for (auto& end : job.parent_ends) end.reset();
+}
+
+void fork_child(ForkJob& job) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     job.error = errno;
@@ -240,30 +274,19 @@ fw::Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  Fd null_fd(above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC)));
-  if (!null_fd) return fw::fail(fw::errno_text(errno));
-  ChildProcess child;
-  Fd child_ends[3];
-  const Stdio modes[3] = {command.in, command.out, command.err};
-  for (int i = 0; i < 3; ++i) {
-    if (modes[i] == Stdio::Null) continue;
-    auto p = make_pipe();
-    if (!p) return fw::fail(p.error());
-    if (i == 0) {
-      child_ends[0] = std::move(p->first);
-      child.stdin_ = std::move(p->second);
-    } else {
-      child_ends[i] = std::move(p->second);
-      (i == 1 ? child.stdout_ : child.stderr_) = std::move(p->first);
-    }
-  }
-
   ForkJob job;
   job.path = path.c_str();
   job.argv = argv.data();
-  for (int i = 0; i < 3; ++i) job.fds[i] = child_ends[i] ? child_ends[i].get() : null_fd.get();
+  job.modes[0] = command.in;
+  job.modes[1] = command.out;
+  job.modes[2] = command.err;
   Forker::instance().run(job);
+  if (!job.failure.empty()) return fw::fail(job.failure);
   if (job.pid < 0) return fw::fail(fw::errno_text(job.error));
+  ChildProcess child;
+  child.stdin_ = std::move(job.parent_ends[0]);
+  child.stdout_ = std::move(job.parent_ends[1]);
+  child.stderr_ = std::move(job.parent_ends[2]);
   child.pid_ = job.pid;
   // Not reaped yet, so the number still names our child.
   child.pidfd_ = Fd(pidfd_open(job.pid));
