@@ -6,10 +6,6 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::setup";
 void not_built(const char* step) { LOG_INFO("[", step, "] not available in this build yet"); }
 }  // namespace
 
-void auto_start(fw::App&) { not_built("auto_start"); }
-void tray(fw::App&) { not_built("tray"); }
-void menu(fw::App&) { not_built("menu"); }
-void updater(fw::App&) { not_built("updater"); }
 void screen_recording_sidecar(fw::App&) { not_built("screen_recording_sidecar"); }
 
 }  // namespace vr_screenshot_lib::setup

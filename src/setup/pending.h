@@ -5,10 +5,6 @@
 
 namespace vr_screenshot_lib::setup {
 
-void auto_start(fw::App& app);
-void tray(fw::App& app);
-void menu(fw::App& app);
-void updater(fw::App& app);
 void screen_recording_sidecar(fw::App& app);
 
 }  // namespace vr_screenshot_lib::setup
