@@ -107,6 +107,7 @@ out.push(`  c.scopes.opener_urls = ${strs(scopes.opener.urls)};`);
 out.push(`  c.scopes.open_path_allow = ${strs(scopes.openPath.allow)};`);
 for (const [k, v] of Object.entries(conf.remoteHosts ?? {})) out.push(`  c.remote_hosts.emplace_back(${lit(k)}, ${lit(v)});`);
 if (icon) out.push(`  c.default_icon = fw::Icon{${icon.width}, ${icon.height}, tovik_window_icon};`);
+out.push(`  c.https_ca_file = ${lit(conf.https?.caFile ?? '')};`);
 out.push('  c.assets = &embedded_asset_data();');
 out.push('  c.script_hashes = embedded_script_hashes();');
 out.push('  return c;', '}', '', '}  // namespace tovik::generated', '');

@@ -4,6 +4,7 @@
 
 #include "lib/settings.h"
 #include "lib/state.h"
+#include "framework/tray.h"
 #include "setup/system.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
@@ -26,7 +27,7 @@ std::string stored_shortcut(fw::App& app, const char* key) {
 // until then there is nothing to update.
 void set_key_equivalent(const std::shared_ptr<fw::MenuItem>& item, const std::string& text) {
   if (!item) return;
-  (void)text;
+  item->set_accelerator(text);
 }
 
 }  // namespace

@@ -17,4 +17,11 @@ void unregister_screenshot_shortcut(fw::App& app);
 // The same for `shortcut_recording`.
 void unregister_recording_shortcut(fw::App& app);
 
+// Turns launch at login to the other state than the system reports (a failed
+// query counts as off), writes `auto_start`, then sets the tray item's text
+// and `auto_start` to what the system reports afterwards, so a failed switch
+// never shows the state it did not reach, and tells `main` (`sync_setting`).
+// Takes the AppState lock for the whole command.
+void switch_auto_start(fw::App& app);
+
 }  // namespace vr_screenshot_lib::commands::system

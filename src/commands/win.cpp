@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/tray.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "lib/state.h"
@@ -79,6 +80,8 @@ fw::Result<void> show_window(fw::App& app, const std::string& label) {
       auto shared = app.state<SharedAppState>();
       std::optional<std::lock_guard<std::mutex>> lock;
       if (shared) lock.emplace(shared->mutex);
+      if (shared && shared->state.shortcut_menu_item)
+        shared->state.shortcut_menu_item->set_text(texts::kShortcutItem);
       utils::store::set_store_value(app, settings::kShowShortcutConflictTip, false);
       app.emit_to(labels::kMain, "close_shortcut_conflict_tip", fw::Json());
     }

@@ -191,7 +191,11 @@ std::vector<CommandSpec> build_table() {
        [](fw::App& app, const Args& a, const fw::Invocation&) {
          return nothing(commands::system::copy_file_to_clipboard(app, a.text(0)));
        }},
-      {"switch_auto_start", {}, RunOn::Main, nullptr},
+      {"switch_auto_start", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         commands::system::switch_auto_start(app);
+         return fw::Json();
+       }},
       {"unregister_screenshot_shortcut", {}, RunOn::Main,
        [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
          commands::system::unregister_screenshot_shortcut(app);

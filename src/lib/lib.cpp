@@ -14,9 +14,9 @@
 #include "lib/labels.h"
 #include "lib/state.h"
 #include "setup/actions.h"
-#include "setup/pending.h"
 #include "setup/sidecar.h"
 #include "setup/system.h"
+#include "setup/tray.h"
 #include "setup/win.h"
 #include "tovik/generated.h"
 #include "utils/recording/recording.h"
@@ -123,12 +123,12 @@ fw::Result<void> setup_app(fw::App& app) {
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
   if (auto r = setup::win::window_create(app); !r) return r;
   setup::system::global_shortcut(app);
-  setup::auto_start(app);
-  setup::tray(app);
+  setup::system::auto_start(app);
+  setup::tray::tray(app);
   if (auto r = setup::win::main_window(app); !r) return r;
-  setup::menu(app);
+  setup::tray::menu(app);
   setup::system::store(app);
-  app.spawn([&app] { setup::updater(app); });
+  setup::system::updater(app);
   setup::sidecar::screen_recording_sidecar(app);
   return {};
 }

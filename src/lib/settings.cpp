@@ -78,6 +78,21 @@ bool read_flag(fw::App& app, std::string_view key) {
   return (*value)->get<bool>();
 }
 
+bool read_bool_or(fw::App& app, std::string_view key, bool fallback) {
+  auto value = stored(app, key);
+  if (!value || !*value || !(*value)->is_boolean()) return fallback;
+  return (*value)->get<bool>();
+}
+
+std::vector<std::string> read_texts(fw::App& app, std::string_view key) {
+  std::vector<std::string> out;
+  auto value = stored(app, key);
+  if (!value || !*value || !(*value)->is_array()) return out;
+  for (const auto& e : **value)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
 fw::Result<bool> read_copy_auto_save(fw::App& app) { return read_bool(app, kCopyAutoSave, false); }
 
 fw::Result<std::string> read_shortcut(fw::App& app, std::string_view key) {

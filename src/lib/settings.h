@@ -26,6 +26,7 @@ inline constexpr const char* kFullscreenClosedShowMainWindow = "fullscreen_close
 inline constexpr const char* kShowShortcutConflictTip = "show_shortcut_conflict_tip";
 inline constexpr const char* kFfmpegInstalled = "ffmpeg_installed";
 inline constexpr const char* kUsedScreenRecording = "used_screen_recording";
+inline constexpr const char* kAutoStart = "auto_start";
 // Whether the user pinned the dialog panel of that label.
 std::string pinned_key(std::string_view dialog_label);
 
@@ -55,11 +56,19 @@ fw::Result<std::vector<std::uint32_t>> read_screen_ids(fw::App& app, BadEntry on
 // A stored boolean, `fallback` when absent. Fails when the store cannot be read
 // or the value is of another type.
 fw::Result<bool> read_bool(fw::App& app, std::string_view key, bool fallback);
+// A stored boolean; `fallback` when absent, unreadable or of another type.
+bool read_bool_or(fw::App& app, std::string_view key, bool fallback);
 // True only for a stored true. Absent or unreadable is false; so is a value of
 // another type, with a warning in the log.
 bool read_flag(fw::App& app, std::string_view key);
 // `copy_auto_save` as the core's readers take it: absent is false.
 fw::Result<bool> read_copy_auto_save(fw::App& app);
+
+// ---- lists of texts --------------------------------------------------------------------
+
+// The texts of a stored list (entries of other types left out); the empty list
+// when the key is absent, unreadable or holds no list.
+std::vector<std::string> read_texts(fw::App& app, std::string_view key);
 
 // ---- shortcuts ----------------------------------------------------------------------
 

@@ -79,6 +79,28 @@ inline constexpr const char* kDialogPanelNotFound = "未找到对话面板";
 inline std::string clipboard_failed(std::string_view reason) { return detail::cat({"写入剪贴板失败: ", reason}); }
 inline constexpr const char* kEmptyPath = "文件路径为空";
 
+// ---- the tray menu -------------------------------------------------------------------
+
+inline constexpr const char* kProductName = "TovikAI截图";
+inline constexpr const char* kOpenMainItem = "打开Tovik";
+inline constexpr const char* kScreenshotItem = "截图";
+inline constexpr const char* kRecordingItem = "录屏";
+inline constexpr const char* kChooseWrapItem = "带壳截图";
+inline constexpr const char* kShortcutItem = "快捷键设置";
+inline constexpr const char* kShortcutConflictItem = "快捷键设置（存在冲突）";
+inline constexpr const char* kProductSiteItem = "Tovik官网";
+inline constexpr const char* kAiSiteItem = "VorrelAI";
+inline constexpr const char* kOtherAiSiteItem = "QuentaAI";
+inline constexpr const char* kAboutItem = "关于";
+inline constexpr const char* kQuitItem = "退出";
+inline const char* auto_start_item(bool on) { return on ? "开机自启动（已开启）" : "开机自启动（已关闭）"; }
+
+// ---- the application menu ------------------------------------------------------------
+
+inline constexpr const char* kAboutProductItem = "关于TovikAI截图";
+inline constexpr const char* kCloseWindowItem = "关闭窗口";
+inline constexpr const char* kServicesItem = "服务";
+
 // ---- command calls ------------------------------------------------------------------
 
 // The prefix of every argument failure, followed by the reason.

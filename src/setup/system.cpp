@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "framework/files.h"
+#include "framework/autostart.h"
 #include "framework/shortcuts.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "setup/actions.h"
 #include "utils/store.h"
+#include "utils/system.h"
 
 #ifndef TOVIK_DEVICE_KEY
 #define TOVIK_DEVICE_KEY "vrsk"
@@ -151,6 +153,22 @@ void global_shortcut(fw::App& app) {
   const std::string recording = stored_choice(app, kRecording);
   register_kind(app, kScreenshot, screenshot, conflicts);
   register_kind(app, kRecording, recording, recording_conflicts);
+}
+
+void auto_start(fw::App& app) {
+  if (settings::read_bool_or(app, settings::kAutoStart, true)) {
+    if (auto r = fw::enable_autostart(app); !r) LOG_ERROR("Failed auto start enable: ", r.error());
+  } else {
+    if (auto r = fw::disable_autostart(app); !r) LOG_ERROR("Failed auto start disable: ", r.error());
+  }
+}
+
+void run_update(fw::App& app) {
+  if (auto r = utils::system::update(app); !r) std::cerr << r.error() << std::endl;
+}
+
+void updater(fw::App& app) {
+  app.spawn([&app] { run_update(app); });
 }
 
 std::string machine_facts(const fw::OsInfo& os) {

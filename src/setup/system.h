@@ -31,6 +31,15 @@ inline constexpr std::array<const char*, 4> RECORDING_SHORTCUT_CANDIDATES = {
 // An empty stored text means the user turned that shortcut off.
 void global_shortcut(fw::App& app);
 
+// Applies the stored launch-at-login choice (`auto_start`, absent: on) over
+// whatever the system holds; a failure is logged. Nothing is stored or sent.
+void auto_start(fw::App& app);
+
+// Starts the background update task, which runs run_update.
+void updater(fw::App& app);
+// The update task's body: the update, its failure told on standard error.
+void run_update(fw::App& app);
+
 // Register `text` with the handler that starts a screenshot or a recording on a
 // key press (the application's EntryActions).
 fw::Result<void> register_screenshot_shortcut(fw::App& app, const std::string& text);

@@ -24,6 +24,7 @@ fw::Result<void> ensure_app_folders(const fw::AppPaths& paths) {
 #include "framework/capture.h"
 #include "framework/dialogs.h"
 #include "framework/opener.h"
+#include "framework/updater.h"
 #include "lib/texts.h"
 
 namespace vr_screenshot_lib::utils::system {
@@ -75,6 +76,23 @@ bool tell_permission_refused(fw::App& app, const std::string& action) {
       LOG_ERROR("Failed to open screenshot permissions page: ", r.error());
   }
   return false;
+}
+
+fw::Result<void> update(fw::App& app) {
+  auto updater = fw::Updater::from_app(app);
+  if (!updater) return fw::fail(updater.error());
+  auto update = updater->check();
+  if (!update) return fw::fail(update.error());
+  if (!*update) return {};
+  std::uint64_t received = 0;
+  return updater->download_and_install(
+      **update,
+      [&received](std::size_t chunk, std::optional<std::uint64_t> total) {
+        received += chunk;
+        LOG_INFO("Update downloaded ", received, " from ",
+                 total ? "Some(" + std::to_string(*total) + ")" : std::string("None"));
+      },
+      [] { LOG_INFO("Update download finished"); });
 }
 
 bool macos_permission_check(fw::App& app, std::string action) {

@@ -30,6 +30,11 @@ bool permission_needs_asking(const std::optional<std::string>& macos_version);
 // (a dialog naming `action`, "截图" or "录屏", and the settings page offered).
 bool macos_permission_check(fw::App& app, std::string action);
 
+// The background update: asks the update server, and when a newer version is
+// offered downloads it, logging the progress, checks its signature and puts it
+// in place of this executable (it runs from the next start).
+fw::Result<void> update(fw::App& app);
+
 // The refused path: the dialog, the settings page when confirmed, then false.
 bool tell_permission_refused(fw::App& app, const std::string& action);
 

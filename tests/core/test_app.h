@@ -66,6 +66,7 @@ inline fw::AppPaths paths_under(const std::filesystem::path& root) {
   p.log_dir = root / "data" / "logs";
   p.temp_dir = root / "tmp";
   p.resource_dir = root / "res";
+  p.autostart_dir = root / "config" / "autostart";
   return p;
 }
 

@@ -18,7 +18,7 @@ namespace {
 fw::App* the_app() {
   static std::unique_ptr<fw::App> app = [] {
     auto root = std::filesystem::temp_directory_path() / ("tovik-fuzz-" + std::to_string(getpid()));
-    fw::AppPaths p{root / "data", root / "data", root / "data/logs", root / "tmp", root / "res"};
+    fw::AppPaths p{root / "data", root / "data", root / "data/logs", root / "tmp", root / "res", root / "autostart"};
     vr_screenshot_lib::RunOptions o;
     o.backend = std::make_unique<fw::HeadlessBackend>();
     o.paths = p;

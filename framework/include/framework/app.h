@@ -2,6 +2,7 @@
 // The application: event loop, main-thread work, windows by label, events to
 // pages, managed state and the services.
 #include <any>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,9 @@ class App {
   // The multi-threaded task runtime.
   void spawn(std::function<void()> fn);
 
+  // Set once the event loop has ended; long transfers watch it.
+  std::shared_ptr<const std::atomic<bool>> ending() const { return ending_; }
+
   // Asks the loop to end: raises ExitRequested, then ends with `code`.
   void request_exit(int code = 0);
   // Ends the process at once.
@@ -159,6 +163,7 @@ class App {
   std::thread::id main_thread_;
   std::unique_ptr<TaskPool> tasks_;
   bool exit_requested_ = false;
+  std::shared_ptr<std::atomic<bool>> ending_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class Builder {

@@ -1,6 +1,7 @@
 #pragma once
 // What a platform backend provides to the framework. The core never uses this
 // header; tests reach the headless backend through framework/headless.h.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "framework/monitors.h"
 #include "framework/result.h"
 #include "framework/shortcuts.h"
+#include "framework/tray.h"
 #include "framework/window.h"
 
 namespace fw {
@@ -61,6 +63,22 @@ class Backend {
     (void)s; return Error{"global shortcuts are not available"};
   }
   virtual void ungrab_shortcut(const Shortcut& s) { (void)s; }
+  // Opens an address with the desktop's default handler for its scheme, no shell.
+  virtual Result<void> open_uri(const std::string& uri);
+  // The tray icon and the menu bar (tray.h). The items stay shared with the
+  // caller: the backend watches them for changes.
+  virtual Result<void> show_tray(const TrayIcon& icon) { (void)icon; return Error{"the tray is not available"}; }
+  virtual Result<void> show_app_menu(const Menu& menu_bar) { (void)menu_bar; return {}; }
+  // Launch at login (autostart.h): the entry file and what it holds.
+  virtual Result<bool> autostart_enabled(const std::filesystem::path& entry) {
+    (void)entry; return Error{"launch at login is not available"};
+  }
+  virtual Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) {
+    (void)entry; (void)text; return Error{"launch at login is not available"};
+  }
+  virtual Result<void> autostart_disable(const std::filesystem::path& entry) {
+    (void)entry; return Error{"launch at login is not available"};
+  }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

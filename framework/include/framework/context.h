@@ -85,6 +85,9 @@ struct Context {
   std::vector<std::string> script_hashes;
   // Remote hosts the pages and core talk to (deployment settings).
   std::vector<std::pair<std::string, std::string>> remote_hosts;
+  // The certificates every HTTPS client of the core trusts: a CA file, or the
+  // system's store when empty (a build setting).
+  std::string https_ca_file;
 };
 
 }  // namespace fw

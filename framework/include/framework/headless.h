@@ -90,6 +90,32 @@ class HeadlessBackend : public Backend {
   // not parse or the combination is not grabbed.
   bool press_shortcut(App& app, const std::string& text, ShortcutState state = ShortcutState::Pressed);
 
+  // The tray icon and the menu bar as given (shared, live items); the menu bar is
+  // kept as a desktop without one would keep it. Addresses handed to the opener.
+  Result<void> show_tray(const TrayIcon& icon) override;
+  Result<void> show_app_menu(const Menu& menu_bar) override;
+  Result<void> open_uri(const std::string& uri) override;
+  std::optional<TrayIcon> tray() const;
+  std::optional<Menu> app_menu() const;
+  std::vector<std::string> opened_uris() const;
+  // Scripted: the tray cannot be made (the error), or an address cannot be opened.
+  void script_tray_failure(std::optional<std::string> error);
+  void script_open_failure(std::optional<std::string> error);
+  // As the user: chooses the item with this id (on the main thread; queued when
+  // called elsewhere). False when no shown menu has such an item.
+  bool choose_menu_item(App& app, const std::string& id);
+
+  // Launch at login: the system's state, and failures of its three operations
+  // (nullopt: it works). Operations are recorded as "query", "enable <text>",
+  // "disable".
+  void script_autostart(bool enabled);
+  void script_autostart_failure(const std::string& operation, std::optional<std::string> error);
+  bool autostart_state() const;
+  std::vector<std::string> autostart_history() const;
+  Result<bool> autostart_enabled(const std::filesystem::path& entry) override;
+  Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
+  Result<void> autostart_disable(const std::filesystem::path& entry) override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
@@ -130,6 +156,9 @@ class HeadlessBackend : public Backend {
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();
   void clear_captures();
+  struct Desktop;
+  static std::shared_ptr<Desktop> make_desktop();
+  std::shared_ptr<Desktop> desktop_ = make_desktop();
 };
 
 }  // namespace fw

@@ -13,10 +13,12 @@ struct AppPaths {
   std::filesystem::path log_dir;         // the log folder
   std::filesystem::path temp_dir;        // $TEMP: private to this user, mode 0700
   std::filesystem::path resource_dir;    // read-only resources shipped with the program
+  std::filesystem::path autostart_dir;   // the desktop's autostart entries
 };
 
 // Data and local data: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
-// logs: its "logs" subfolder; temp: a private folder of this user under $TMPDIR (else /tmp).
+// logs: its "logs" subfolder; temp: a private folder of this user under $TMPDIR (else /tmp);
+// autostart: $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
 // Only computes; nothing is created.
 AppPaths resolve_app_paths(const std::string& identifier);
 

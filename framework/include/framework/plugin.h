@@ -28,7 +28,8 @@ class Plugin {
 // The services the framework ships. Settings are passed by the caller.
 std::unique_ptr<Plugin> make_prevent_default_plugin();
 std::unique_ptr<Plugin> make_log_plugin();       // uses App::log_config()
-std::unique_ptr<Plugin> make_single_instance_plugin();  // second launch ends with status 0
+// A second launch ends with status 0 and raises Reopen in the running one.
+std::unique_ptr<Plugin> make_single_instance_plugin();
 std::unique_ptr<Plugin> make_os_plugin();
 std::unique_ptr<Plugin> make_fs_plugin();
 std::unique_ptr<Plugin> make_global_shortcut_plugin();

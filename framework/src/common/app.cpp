@@ -171,6 +171,10 @@ int App::run(RunEventHandler on_run_event) {
   }
   backend_->wake();
   int code = backend_->run();
+  // Background transfers end, and every settings change is on disk now, not
+  // only after the save delay.
+  ending_->store(true);
+  Store::flush_all();
   RunEvent exit{RunEventType::Exit, code};
   handle_run_event(exit);
   return code;

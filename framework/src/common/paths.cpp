@@ -95,6 +95,10 @@ AppPaths resolve_app_paths(const std::string& identifier) {
   p.data_dir = data_home / identifier;
   p.local_data_dir = p.data_dir;
   p.log_dir = p.data_dir / "logs";
+  std::string config_home = env_or_empty("XDG_CONFIG_HOME");
+  p.autostart_dir = (!config_home.empty() && fs::path(config_home).is_absolute() ? fs::path(config_home)
+                                                                                 : home_dir() / ".config") /
+                    "autostart";
 
   fs::path tmp = "/tmp";
   std::string tmpdir = env_or_empty("TMPDIR");

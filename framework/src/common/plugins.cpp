@@ -343,8 +343,17 @@ class SingleInstancePlugin : public Plugin {
   std::string name() const override { return "single-instance"; }
   Result<void> start(App& app) override {
     SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
+    // A second launch is how a user opens the program again here (there is no
+    // dock icon to click): it is the reopen request. Its arguments are not used.
+    App* running = &app;
     guard_ = SingleInstance::acquire(single_instance_socket_path(app.context().identifier), {},
-                                     [](std::vector<std::string>) {}, &outcome);
+                                     [running](std::vector<std::string>) {
+                                       running->post([running] {
+                                         RunEvent reopen{RunEventType::Reopen};
+                                         running->handle_run_event(reopen);
+                                       });
+                                     },
+                                     &outcome);
     switch (outcome) {
       case SingleInstance::Outcome::Secondary:
         // Another instance runs and has our arguments: this launch ends here,

@@ -154,6 +154,12 @@ Result<void> open_file_with_default(App& app, const std::string& path) {
   return r;
 }
 
+Result<void> Backend::open_uri(const std::string& uri) { return spawn_detached({"xdg-open", uri}); }
+
+Result<void> open_url(App& app, const std::string& url) {
+  return app.call_on_main([&] { return app.backend().open_uri(url); });
+}
+
 Result<void> run_detached(App& app, const std::vector<std::string>& argv) {
   return app.backend().spawn_detached(argv);
 }

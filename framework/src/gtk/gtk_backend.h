@@ -31,6 +31,11 @@ class Grabber;
 }
 class GtkWindowImpl;
 class X11Shortcuts;
+class GtkTray;
+
+// The X keysym (equal to the GDK key value) of a shortcut's key code ("KeyZ"),
+// 0 when there is none.
+unsigned long x11_keysym_for(const std::string& code);
 
 class GtkBackend : public Backend {
  public:
@@ -58,6 +63,17 @@ class GtkBackend : public Backend {
   Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
   // The desktop's default application through GIO (no shell, no helper script).
   Result<void> open_file(const std::string& path) override;
+  Result<void> open_uri(const std::string& uri) override;
+
+  // The tray icon: a StatusNotifier item when a watcher runs on the session bus,
+  // else an XEmbed status icon (tray_gtk.cpp). X11 has no menu bar.
+  Result<void> show_tray(const TrayIcon& icon) override;
+  Result<void> show_app_menu(const Menu& menu_bar) override { (void)menu_bar; return {}; }
+
+  // Launch at login as an XDG autostart entry (autostart_xdg.cpp).
+  Result<bool> autostart_enabled(const std::filesystem::path& entry) override;
+  Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
+  Result<void> autostart_disable(const std::filesystem::path& entry) override;
 
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
@@ -113,6 +129,7 @@ class GtkBackend : public Backend {
   bool clipboard_owned_ = false;               // main thread only: set once we offered data
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
+  std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
 };
 
 class GtkWindowImpl : public Window {

@@ -50,6 +50,21 @@ void clear_clipboard(GtkClipboard*, gpointer data) {
   delete d;
 }
 
+// The desktop's default application for the address's scheme or file type, by
+// GIO's application database. The error is GIO's own text.
+Result<void> launch_default_for_uri(const std::string& uri) {
+  GError* err = nullptr;
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &err);
+  g_object_unref(launch);
+  if (!ok) {
+    std::string why = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail(why);
+  }
+  return {};
+}
+
 }  // namespace
 
 GtkWindow* GtkBackend::parent_window(const std::string& label) const {
@@ -200,16 +215,11 @@ Result<void> GtkBackend::open_file(const std::string& target) {
   }
   std::string uri = u;
   g_free(u);
-  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
-  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &err);
-  g_object_unref(launch);
-  if (!ok) {
-    std::string why = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    return fail("cannot open " + target + ": " + why);
-  }
+  if (auto r = launch_default_for_uri(uri); !r) return fail("cannot open " + target + ": " + r.error());
   return {};
 }
+
+Result<void> GtkBackend::open_uri(const std::string& uri) { return launch_default_for_uri(uri); }
 
 void GtkBackend::store_clipboard() {
   // Returns at once without a clipboard manager or when another program owns it.

@@ -23,7 +23,9 @@ namespace {
 constexpr const char* kLogTarget = "framework::gtk";
 constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
-KeySym keysym_for(const std::string& code) {
+}  // namespace
+
+unsigned long x11_keysym_for(const std::string& code) {
   auto digit = [&](std::size_t at) { return code.size() == at + 1 && std::isdigit(static_cast<unsigned char>(code[at])); };
   if (code.size() == 4 && code.rfind("Key", 0) == 0) return XK_a + (code[3] - 'A');
   if (code.rfind("Digit", 0) == 0 && digit(5)) return XK_0 + (code[5] - '0');
@@ -77,6 +79,8 @@ KeySym keysym_for(const std::string& code) {
   auto it = kNamed.find(code);
   return it == kNamed.end() ? NoSymbol : it->second;
 }
+
+namespace {
 
 unsigned x_modifiers(const Shortcut& s) {
   unsigned m = 0;
@@ -135,7 +139,7 @@ class X11Shortcuts {
 
   Result<void> grab(const Shortcut& s) {
     if (!display_) return fail("global shortcuts need an X11 display");
-    const KeySym sym = keysym_for(s.code);
+    const KeySym sym = x11_keysym_for(s.code);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
     if (code == 0) return fail("the keyboard has no key for " + s.text());
     Grab g{s, code, x_modifiers(s), {}, false};

@@ -148,7 +148,7 @@ int main() {
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-smoke-XXXXXX";
   if (!mkdtemp(tmpl.data())) return 2;
   const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res"};
+  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
   for (const auto& p : {paths.data_dir, paths.local_data_dir, paths.log_dir, paths.temp_dir, dir / "outside",
                         dir / "bin"}) {
     fs::create_directories(p);

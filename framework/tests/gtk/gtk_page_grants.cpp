@@ -141,7 +141,7 @@ int main() {
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-grants-XXXXXX";
   if (!mkdtemp(tmpl.data())) return 2;
   const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res"};
+  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
   const fs::path outside_dir = dir / "elsewhere";
   for (const auto& p : {paths.data_dir, paths.local_data_dir, paths.log_dir, paths.temp_dir, outside_dir, dir / "bin"}) {
     fs::create_directories(p);

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-shortcuts-XXXXXX";
   if (!mkdtemp(tmpl.data())) return 2;
   const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res"};
+  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
 
   fw::Context ctx;
   ctx.product_name = "ShortcutsApp";
