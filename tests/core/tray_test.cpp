@@ -19,6 +19,7 @@
 #include "lib/state.h"
 #include "lib/texts.h"
 #include "setup/tray.h"
+#include "recording_fixture.h"
 #include "test_app.h"
 #include "utils/recording/recording.h"
 #include "utils/store.h"
@@ -307,19 +308,13 @@ TEST(Tray, NoTrayMeansNoIconNoLogAndAllElseWorks) {
   EXPECT_EQ(run.code, 0);
 }
 
-// Stands for a running recording: cancelling it is all the exit needs.
-struct FakeRecorder : utils::recording::ScreenRecorder {
-  int* cancels;
-  explicit FakeRecorder(int* c) : cancels(c) {}
-  fw::Result<void> cancel() override {
-    ++*cancels;
-    return {};
-  }
-};
-
 TEST(Tray, QuitCancelsTheRecordingSavesTheStoreAndExitsZero) {
+  namespace fixture = tovik_test::recording;
   TrayRun run;
-  int cancels = 0;
+  fixture::install_fake_ffmpeg(run.root);
+  const auto work = run.root / "data" / "ScreenRecordings" / "1700000000000";
+  fs::create_directories(work);
+  int pid = 0;
   std::string on_disk_at_exit;
   fw::log::reset_for_tests();
   {
@@ -328,9 +323,13 @@ TEST(Tray, QuitCancelsTheRecordingSavesTheStoreAndExitsZero) {
     fw::App& app = *app_run.app;
     app.post([&] {
       {
+        fixture::ffmpeg::set_capture_profile(app, fixture::fake_profile());
+        auto started = utils::recording::ScreenRecorder::start(app, 0, {0, 0, 10, 10}, work.string(), "1080P", "MP4");
+        ASSERT_TRUE(started) << started.error();
+        pid = started->process_id();
         auto shared = app.state<SharedAppState>();
         std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->state.screen_recorder = std::make_unique<FakeRecorder>(&cancels);
+        shared->state.screen_recorder = std::make_unique<utils::recording::ScreenRecorder>(std::move(*started));
       }
       // A page's write, which the store saves only after its delay.
       (*app.store())->set("written_just_before_quit", 7);
@@ -343,7 +342,8 @@ TEST(Tray, QuitCancelsTheRecordingSavesTheStoreAndExitsZero) {
   }
   fw::Store::close_all_for_tests();
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(fixture::alive(pid));
+  EXPECT_TRUE(fixture::names_in(work).empty());
   EXPECT_EQ(fw::Json::parse(on_disk_at_exit).value("written_just_before_quit", 0), 7);
   EXPECT_NE(run.log().find("Successfully stopped recording on exit"), std::string::npos);
 }
