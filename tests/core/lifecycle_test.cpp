@@ -173,7 +173,7 @@ TEST(Startup, CreatesTheDataFoldersAndRunsTheStepsInOrder) {
   EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   size_t last = 0;
-  for (const char* step : {"] conflicts: [", "[screen_recording_sidecar]"}) {
+  for (const char* step : {"] conflicts: [", "[录屏] 初始化录屏功能"}) {
     auto at = log.find(step);
     ASSERT_NE(at, std::string::npos) << step;
     EXPECT_GT(at, last) << step;
