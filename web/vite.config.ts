@@ -64,6 +64,9 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
+    // Pages rendered whole with the component kit take seconds on a busy
+    // two-core machine; the default 5 s cut them off there.
+    testTimeout: 30000,
     // The chat kit imports the component kit's ES modules by path, which
     // Node's own loader does not resolve. Vite loads the chat kit and points
     // those imports at the CommonJS build, the one the tests load as "antd".
