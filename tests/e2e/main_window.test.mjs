@@ -1,13 +1,15 @@
 // The main window as a user meets it: the gallery of a fixture folder by day
 // with its badges, copying, deleting and a damaged tile from the item menu, a
 // capture that joins the gallery, the floating button that hides main before
-// the capture, the window buttons, and the retention setting at start.
+// the capture, the window buttons and the tray item that brings main back, and
+// the retention setting at start.
 // One program start per fixture set; tiles are found by their colours.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Tray } from './lib/tray.mjs';
 
 const DAY = 24 * 3600 * 1000;
 const NOW = Date.now();
@@ -27,6 +29,7 @@ const ORANGE_BLOCK = { x: 100, y: 100, width: 400, height: 300 };
 const SHORTCUT = 'super+shift+z';
 
 let d;
+let tray;
 let g; // main's geometry
 const file = (rel) => path.join(d.dataDir, rel);
 const thumb = (f) => file(`Thumbnails/${f.name}`);
@@ -95,6 +98,7 @@ before(async () => {
   d.xTry('display', ['-window', 'root', bg]);
   writeFixture();
   fs.writeFileSync(d.storeFile, JSON.stringify({ save_time: '' }));
+  tray = await new Tray(d).start();
   await startMain();
 });
 after(async () => { await d.stop(); });
@@ -202,7 +206,7 @@ test('the floating button hides main before the capture; Escape brings it back',
   await waitFor('the key reset', () => d.readStore().fullscreen_closed_show_main_window === false, { timeout: 5000 });
 });
 
-test('the minimise button iconifies main, the hide button unmaps it', async () => {
+test('the minimise button iconifies main, the hide button unmaps it, the tray\'s 打开Tovik maps it again', async () => {
   await sleep(500);
   await click(308, 20);
   await waitFor('main iconified', () => /Iconic/.test(d.xTry('xprop', ['-id', g.id, 'WM_STATE'])), { timeout: 5000 });
@@ -212,6 +216,8 @@ test('the minimise button iconifies main, the hide button unmaps it', async () =
   await click(363, 20);
   await waitFor('main unmapped', () => mapState(g.id) === 'IsUnMapped', { timeout: 5000 });
   assert.equal(d.app.exitCode, null, 'the program goes on');
+  await tray.pick(1);
+  await waitFor('main shown by the tray', () => mapState(g.id) === 'IsViewable', { timeout: 5000 });
 });
 
 test('save_time "7d" removes the captures of 7 days ago and more at start', async () => {

@@ -7,50 +7,17 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, ROOT, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, ROOT, waitFor, sleep } from './lib/desktop.mjs';
+import { Tray, TRAY_ITEMS, shownAs } from './lib/tray.mjs';
 
 const HOLDER = process.env.TOVIK_KEY_HOLDER ?? path.join(ROOT, 'build', 'framework', 'tests', 'gtk', 'x11_key_holder');
-const MENU_ITEMS = path.join(ROOT, 'tests', 'e2e', 'lib', 'menu_items.py');
 const PRODUCT_SITE = 'https://screenshot.tovik.invalid';
-const ITEMS = ['打开Tovik', '截图', '录屏', '带壳截图', '快捷键设置', '开机自启动（已开启）', 'Tovik官网', 'VorrelAI',
-  'QuentaAI', '关于', '退出'];
 
 let d;
-
-// The tray's panel window; the icon fills it once embedded.
-function panel() {
-  const id = d.xTry('xdotool', ['search', '--name', '^panel$']).split('\n').filter(Boolean)[0];
-  return id ? { id, ...parseGeometry(d.xTry('xdotool', ['getwindowgeometry', '--shell', id])) } : null;
-}
-
-// What the program's menus show, through the accessibility bus.
-function menuItems() {
-  const r = spawnSync('/usr/bin/python3', [MENU_ITEMS, String(d.app.pid)], { env: d.env, encoding: 'utf8', timeout: 10000 });
-  return r.status === 0 ? JSON.parse(r.stdout) : [];
-}
-const shownItems = () => menuItems().filter((i) => i.showing);
-// The accessibility bus gives a key equivalent as "<mnemonic>;<path>;<Shift><Super>z";
-// GTK's accelerator label writes it "Shift+Super+Z".
-const shownAs = (binding) => {
-  const accel = binding.split(';').at(-1) ?? '';
-  const mods = [...accel.matchAll(/<(\w+)>/g)].map((m) => m[1]);
-  const key = accel.replace(/<\w+>/g, '');
-  return [...mods, key.length === 1 ? key.toUpperCase() : key].join('+');
-};
-
-async function openMenu() {
-  const p = await waitFor('the icon in the tray', () => { const g = panel(); return g && g.WIDTH >= 16 ? g : null; });
-  d.x('xdotool', ['mousemove', String(p.X + Math.floor(p.WIDTH / 2)), String(p.Y + Math.floor(p.HEIGHT / 2)), 'click', '1']);
-  return waitFor('the tray menu', () => { const s = shownItems(); return s.length >= ITEMS.length ? s : null; });
-}
-
-// Opens the menu and picks the item `downs` presses of Down away from the top.
-async function pick(downs) {
-  await openMenu();
-  for (let i = 0; i < downs; i++) d.x('xdotool', ['key', 'Down']);
-  d.x('xdotool', ['key', 'Return']);
-  await waitFor('the menu to close', () => shownItems().length === 0);
-}
+let tray;
+const openMenu = () => tray.openMenu();
+const closeMenu = () => tray.closeMenu();
+const pick = (downs) => tray.pick(downs);
 
 function windowOfRole(role) {
   for (const id of d.xTry('xdotool', ['search', '--pid', String(d.app.pid)]).split('\n').filter(Boolean)) {
@@ -82,9 +49,7 @@ before(async () => {
   fs.writeFileSync(path.join(d.env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n');
   d.opened = opened;
-  d.procs.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'],
-    { env: d.env, stdio: 'ignore' }));
-  await waitFor('the tray', () => panel());
+  tray = await new Tray(d).start();
 });
 after(async () => { await d?.stop(); });
 
@@ -99,12 +64,11 @@ test('a click opens the menu; the keyboard picks items; each item does what it s
 
   const shown = await openMenu();
   const names = shown.filter((i) => i.role === 'item').map((i) => i.name);
-  assert.deepEqual(names, ITEMS);
+  assert.deepEqual(names, TRAY_ITEMS);
   assert.equal(shown.filter((i) => i.role === 'separator').length, 3);
   const shot = shown.find((i) => i.name === '截图');
   assert.equal(shownAs(shot.key), 'Shift+Super+Z');
-  d.x('xdotool', ['key', 'Escape']);
-  await waitFor('the menu to close', () => shownItems().length === 0);
+  await closeMenu();
 
   // "打开Tovik" brings back a hidden main window.
   const main = await hideMain();
@@ -122,8 +86,7 @@ test('a click opens the menu; the keyboard picks items; each item does what it s
   await waitFor('auto_start false', () => d.readStore().auto_start === false);
   const after = await openMenu();
   assert.ok(after.some((i) => i.name === '开机自启动（已关闭）'));
-  d.x('xdotool', ['key', 'Escape']);
-  await waitFor('the menu to close', () => shownItems().length === 0);
+  await closeMenu();
 });
 
 test('a second launch while main is hidden shows main and exits 0', async () => {
@@ -139,22 +102,25 @@ test('"退出" ends the program with status 0', async () => {
   assert.deepEqual(end, { code: 0, signal: null });
 });
 
-test('"退出" during a recording leaves no ffmpeg and no segments', { skip: recordingMissing() }, async () => {
-  // Runs once recording is part of the build: a recording of a region, then 退出.
+test('"退出" during a recording leaves no ffmpeg and no segments', { skip: recordingOverlayMissing() }, async (t) => {
+  // A recording of a region, then 退出.
   await d.launch();
+  t.after(() => { if (d.app.exitCode === null) d.app.kill('SIGKILL'); });
   d.x('xdotool', ['key', 'super+shift+r']);
   const overlay = await waitFor('the recording overlay', () => { const id = windowOfRole(`screen_recording_panel_${d.readStore().screen_ids[0]}`); return id && isViewable(id) ? id : null; });
   assert.ok(overlay);
   d.x('xdotool', ['mousemove', '200', '200', 'mousedown', '1', 'mousemove', '600', '500', 'mouseup', '1']);
   d.x('xdotool', ['key', 'Return']);
-  const ffmpeg = () => spawnSync('pgrep', ['-P', String(d.app.pid), 'ffmpeg'], { encoding: 'utf8' }).stdout.trim();
-  await waitFor('ffmpeg recording', () => ffmpeg(), { timeout: 30000 });
-  await pick(11);
-  assert.deepEqual(await d.app.exited, { code: 0, signal: null });
-  assert.equal(spawnSync('pgrep', ['-x', 'ffmpeg', '-U', String(process.getuid())], { encoding: 'utf8' }).stdout.trim(), '');
+  // The program's own ffmpeg children (other programs of this user may run one too).
+  const children = () => spawnSync('pgrep', ['-P', String(d.app.pid), '-x', 'ffmpeg'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  const recorders = await waitFor('ffmpeg recording', () => { const c = children(); return c.length ? c : null; }, { timeout: 30000 });
   const folder = path.join(d.dataDir, 'ScreenRecordings');
-  const left = fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }).filter((f) => /segment|\.ts$|\.mp4$/.test(String(f))) : [];
-  assert.deepEqual(left, []);
+  const segments = () => (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : []).map(String).filter((f) => /segment_|\.mp4$|\.gif$/.test(f));
+  await waitFor('a segment being written', () => segments().length > 0, { timeout: 10000 });
+  await pick(11);
+  assert.deepEqual(await Promise.race([d.app.exited, sleep(15000).then(() => 'still running')]), { code: 0, signal: null });
+  await waitFor('its ffmpeg gone', () => recorders.every((pid) => !fs.existsSync(`/proc/${pid}`)), { timeout: 5000 });
+  assert.deepEqual(segments(), []);
 });
 
 test('with Super+Shift+Z held elsewhere the shortcut item shows the conflict until the shortcut window is shown', async () => {
@@ -168,15 +134,13 @@ test('with Super+Shift+Z held elsewhere the shortcut item shows the conflict unt
   await d.launch();
   let shown = await openMenu();
   assert.ok(shown.some((i) => i.name === '快捷键设置（存在冲突）'), JSON.stringify(shown.map((i) => i.name)));
-  d.x('xdotool', ['key', 'Escape']);
-  await waitFor('the menu to close', () => shownItems().length === 0);
+  await closeMenu();
 
   await pick(5);  // 快捷键设置: shows the shortcut window
   await waitFor('the shortcut window', () => { const id = windowOfRole('shortcut_window'); return id && isViewable(id); });
   shown = await openMenu();
   assert.ok(shown.some((i) => i.name === '快捷键设置'), JSON.stringify(shown.map((i) => i.name)));
-  d.x('xdotool', ['key', 'Escape']);
-  await waitFor('the menu to close', () => shownItems().length === 0);
+  await closeMenu();
   d.app.kill('SIGTERM');
   assert.equal((await d.app.exited).code, 0);
 
@@ -187,9 +151,9 @@ test('with Super+Shift+Z held elsewhere the shortcut item shows the conflict unt
   d.x('xdotool', ['key', 'Escape']);
 });
 
-// Recording joins the build in later work; until then its commands say so.
-function recordingMissing() {
-  const src = path.join(ROOT, 'src', 'commands', 'screen_recording.cpp');
-  return fs.existsSync(src) && fs.readFileSync(src, 'utf8').includes('[open_screen_recording_event] not available in this build yet')
-    ? 'recording is not part of this build yet' : false;
+// Recording starts from the recording overlay's page; until that page is built
+// it never tells the core it has loaded, and the shortcut declines.
+function recordingOverlayMissing() {
+  const wrappers = fs.readFileSync(path.join(ROOT, 'web', 'shared', 'commands.ts'), 'utf8');
+  return wrappers.includes('screen_recording_panel_loaded_event') ? false : 'the recording overlay page is not built yet';
 }
