@@ -118,7 +118,9 @@ async function nsxivRun(d, folder) {
 }
 
 const clipboardHasPng = (d) => d.xTry('sh', ['-c', 'timeout 2 xclip -selection clipboard -t TARGETS -o']).split('\n').includes('image/png');
-const clearClipboard = (d) => d.xTry('sh', ['-c', 'printf x | xclip -selection clipboard -i']);
+// xclip stays behind as the owner until another client takes the CLIPBOARD:
+// with its output still on our pipe, the call would wait for that.
+const clearClipboard = (d) => d.xTry('sh', ['-c', 'printf x | xclip -selection clipboard -i >/dev/null 2>&1']);
 
 async function untilPng(d, t0) {
   await waitFor('image/png on the clipboard', () => clipboardHasPng(d), { timeout: 30000, interval: 5 });
