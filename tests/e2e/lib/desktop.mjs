@@ -31,12 +31,31 @@ export async function waitFor(what, fn, { timeout = 20000, interval = 100 } = {}
 export const parseGeometry = (shell) =>
   Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 
-function freeDisplay() {
-  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) {
-    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
+// Whether a live X server holds display n's lock. A server killed outright
+// leaves its lock and socket behind; the next server on that number takes
+// both over, so such a display counts as free.
+function displayHeld(n) {
+  let pid;
+  try {
+    pid = Number(fs.readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
+  } catch {
+    return fs.existsSync(`/tmp/.X11-unix/X${n}`);
   }
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code !== 'ESRCH';
+  }
+}
+
+function freeDisplay() {
+  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) if (!displayHeld(n)) return n;
   throw new Error('no free X display');
 }
+
+// Whether an X server answers on display n (a socket left behind does not).
+const answers = (n) => spawnSync('xdpyinfo', ['-display', `:${n}`], { stdio: 'ignore', timeout: 5000 }).status === 0;
 
 export class Desktop {
   // `monitors`: sizes laid out left to right on one X screen and declared with
@@ -53,8 +72,12 @@ export class Desktop {
     this.n = freeDisplay();
     this.display = `:${this.n}`;
     const xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
-    this.procs.push(xvfb);
-    await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${this.n}`));
+    this.xvfb = xvfb;
+    this.xvfbExited = new Promise((r) => xvfb.on('exit', r));
+    await waitFor('Xvfb', () => {
+      if (xvfb.exitCode !== null) throw new Error(`Xvfb ${this.display} ended with status ${xvfb.exitCode}`);
+      return answers(this.n);
+    }, { interval: 200 });
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
     this.dirs.push(this.home);
     this.env = {
@@ -171,6 +194,12 @@ export class Desktop {
       if (this.app.exitCode === null) this.app.kill('SIGKILL');
     }
     for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
+    // Asked to end, the X server removes its lock and socket; killed, it leaves them.
+    if (this.xvfb && this.xvfb.exitCode === null && this.xvfb.signalCode === null) {
+      this.xvfb.kill('SIGTERM');
+      await Promise.race([this.xvfbExited, sleep(3000)]);
+      if (this.xvfb.exitCode === null && this.xvfb.signalCode === null) this.xvfb.kill('SIGKILL');
+    }
     if (this.dbusPid) try { process.kill(this.dbusPid); } catch {}
     await sleep(200);
     // Kept for a look after a failure when asked to.
