@@ -1,6 +1,8 @@
 #include "lib/command_table.h"
 
 #include "commands/dialog.h"
+#include "commands/edit.h"
+#include "commands/preview.h"
 #include "commands/screen_recording.h"
 #include "commands/screenshot.h"
 #include "commands/screenshot_region.h"
@@ -80,15 +82,35 @@ std::vector<CommandSpec> build_table() {
        }},
       // edit
       {"preview_edit_image_event", {{"filePath", T::Text}, {"newFileName", T::Text}, {"operations", T::TextList}},
-       RunOn::Main, nullptr},
+       RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         auto path = commands::edit::preview_edit_image_event(app, a.text(0), a.text(1), a.texts(2));
+         if (!path) return fw::fail(path.error());
+         return fw::Json(*path);
+       }},
       {"edit_image_save_event",
        {{"previewFilePath", T::Text}, {"screenshotFilePath", T::Text}, {"maskData", T::Text},
         {"saveAsAutoSave", T::Bool}, {"actionType", T::Text}, {"filePath", T::Text}},
-       RunOn::Main, nullptr},
+       RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::edit::edit_image_save_event(app, a.text(0), a.text(1), a.text(2), a.boolean(3),
+                                                              a.text(4), a.text(5)));
+       }},
       // preview
-      {"show_preview_window", {{"imgUrl", T::Text}, {"imageName", T::Text}, {"mode", T::Text}}, RunOn::Main, nullptr},
-      {"show_other_image", {{"opType", T::Text}, {"imageUrl", T::Text}}, RunOn::Main, nullptr},
-      {"handle_window_action", {{"action", T::Text}}, RunOn::Task, nullptr},
+      {"show_preview_window", {{"imgUrl", T::Text}, {"imageName", T::Text}, {"mode", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         commands::preview::show_preview_window(app, a.text(0), a.text(1), a.text(2));
+         return fw::Json();
+       }},
+      {"show_other_image", {{"opType", T::Text}, {"imageUrl", T::Text}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
+         commands::preview::show_other_image(app, a.text(0), a.text(1));
+         return fw::Json();
+       }},
+      {"handle_window_action", {{"action", T::Text}}, RunOn::Task,
+       [](fw::App& app, const Args& a, const fw::Invocation& call) {
+         return nothing(commands::preview::handle_window_action(app, call.window_label, a.text(0)));
+       }},
       // wrap
       {"open_choose_wrap_event", {}, RunOn::Task, nullptr},
       {"choose_wrap_event", {{"wrapName", T::Text}, {"isMobile", T::Bool}, {"cursorX", T::I32}, {"cursorY", T::I32}},

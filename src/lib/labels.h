@@ -39,6 +39,12 @@ bool is_preview_panel(std::string_view label);
 // the empty text for a label without "_".
 std::string monitor_id_of(std::string_view label);
 
+// ---- folders of the local data folder ----------------------------------------------
+
+inline constexpr const char* kScreenshotsFolder = "Screenshots";
+inline constexpr const char* kThumbnailsFolder = "Thumbnails";
+inline constexpr const char* kPreviewsFolder = "Previews";
+
 // ---- files ------------------------------------------------------------------------
 
 // The frozen picture of a monitor in the temporary folder.

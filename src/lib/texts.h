@@ -101,6 +101,17 @@ inline constexpr const char* kAboutProductItem = "关于TovikAI截图";
 inline constexpr const char* kCloseWindowItem = "关闭窗口";
 inline constexpr const char* kServicesItem = "服务";
 
+// ---- the preview window's edits and window actions ---------------------------------
+
+// Each the whole failure text of its step.
+inline constexpr const char* kImageOpenFailed = "图片打开失败";
+inline constexpr const char* kImageSaveFailed = "图片保存失败";
+inline constexpr const char* kPreviewImageOpenFailed = "预览图片打开失败";
+inline constexpr const char* kMaskImageOpenFailed = "画板图片打开失败";
+inline constexpr const char* kImageSaveAsFailed = "图片另存为失败";
+inline constexpr const char* kPreviewImageDeleteFailed = "预览图片删除失败";
+inline constexpr const char* kInvalidAction = "Invalid action";
+
 // ---- command calls ------------------------------------------------------------------
 
 // The prefix of every argument failure, followed by the reason.

@@ -166,6 +166,10 @@ Built build_preview_window(fw::App& app, std::string label, double x, double y, 
   if (!w) return w;
   (*w)->set_size({1280, 720});
   (*w)->set_position({*d.x, *d.y});
+  // Its title bar is the page's, drawn over the content with the window's own
+  // buttons at the traffic-light inset; the window manager draws no frame. The
+  // window still resizes from its edges.
+  (*w)->set_decorated(false);
   return w;
 }
 

@@ -2,6 +2,7 @@
 export { AnnotationCanvas, type AnnotationCanvasProps } from "./AnnotationCanvas";
 export { exportMask, exportComposite } from "./exporter";
 export { useMosaicImage, pixelate, type MosaicImageHook } from "./useMosaicImage";
+export { handleHostSignal, useHostSignals } from "./hostSignals";
 export { undo, clearEditor } from "./history";
 export * from "./stores";
 export * from "./types";

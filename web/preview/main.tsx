@@ -1,10 +1,12 @@
-// Script of preview.html.
+// Script of preview.html: the preview window of the primary monitor.
 import "../shared/init";
+import "./preview.css";
 import { mountPage } from "../shared/mount";
 import { PageTheme } from "../shared/PageTheme";
+import { PreviewWindow } from "./PreviewWindow";
 
 mountPage(
   <PageTheme>
-    <div data-page="preview" />
+    <PreviewWindow />
   </PageTheme>,
 );

@@ -6,15 +6,7 @@ import { cropImageEvent } from "../shared/commands";
 import { bytesFromCore } from "../shared/fw/fs";
 import { monitorIdOf } from "../shared/labels";
 import { devicePixelRatio } from "../shared/platform";
-import {
-  BackgroundStore,
-  CanvasEventKind,
-  CanvasEventStore,
-  ClearStore,
-  ScreenStore,
-  ScreenshotEventStore,
-  useMosaicImage,
-} from "../editor";
+import { BackgroundStore, CanvasEventKind, ClearStore, ScreenStore, useHostSignals, useMosaicImage } from "../editor";
 import { hasRegion, toPhysicalRect } from "./geometry";
 
 export interface EditorClip {
@@ -85,26 +77,7 @@ export function useEditorClip(): EditorClip {
     if (isClear) dropClip();
   }, [isClear, dropClip]);
 
-  const handleLeaferEvent = useCallback((e: CanvasEventKind | null) => {
-    const events = ScreenshotEventStore.getState();
-    if (e === CanvasEventKind.PointDoubleTap) events.triggerScreenshotEvent("copy");
-    else if (e === CanvasEventKind.Destroy) {
-      events.triggerScreenshotEvent("destroy");
-      ClearStore.getState().resetEvent();
-    } else if (e === null) events.resetEvent();
-  }, []);
-
-  // The editor reports through its store as well as through the handler.
-  useEffect(
-    () =>
-      CanvasEventStore.subscribe((s, prev) => {
-        if (s.leaferEvent !== prev.leaferEvent && s.leaferEvent === CanvasEventKind.Destroy) {
-          // Same as the handler's Destroy; the action handler runs it once.
-          handleLeaferEvent(CanvasEventKind.Destroy);
-        }
-      }),
-    [handleLeaferEvent],
-  );
+  const handleLeaferEvent = useHostSignals();
 
   const editorShown = operation === "leafer" && !!croppedImageUrl && mosaicBlobUrl.length > 0 && hasRegion(bounds);
   useLayoutEffect(() => {

@@ -80,3 +80,28 @@ export const showPreviewWindow = (imgUrl: string, imageName: string, mode: Previ
   nothing(invoke("show_preview_window", { imgUrl, imageName, mode }));
 // Puts the file itself on the clipboard (absolute path).
 export const copyFileToClipboard = (path: string) => nothing(invoke("copy_file_to_clipboard", { path }));
+
+// ---- the preview window ----------------------------------------------------
+
+export interface EditImageSaveArgs {
+  previewFilePath: string;
+  screenshotFilePath: string;
+  maskData: string;
+  actionType: "save" | "saveAs";
+  filePath: string;
+  saveAsAutoSave: boolean;
+}
+
+// Asks the gallery for the picture before or after the one shown.
+export const showOtherImage = (opType: "previous" | "next", imageUrl: string) =>
+  invoke<null>("show_other_image", { opType, imageUrl });
+
+// The working copy `Previews/<newFileName>` of a capture, laid by the
+// operations; answers its path.
+export const previewEditImageEvent = (filePath: string, newFileName: string, operations: string[]) =>
+  invoke<string>("preview_edit_image_event", { filePath, newFileName, operations });
+
+export const editImageSaveEvent = (args: EditImageSaveArgs) => invoke<null>("edit_image_save_event", { ...args });
+
+// Minimises or maximises (restores) the calling window.
+export const handleWindowAction = (action: "minimize" | "maximize") => invoke<null>("handle_window_action", { action });

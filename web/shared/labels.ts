@@ -36,7 +36,20 @@ export function defaultSaveName(d: Date): string {
 // The save dialog may hand back a name without the extension.
 export const withPngExtension = (path: string): string => (/\.png$/i.test(path) ? path : `${path}.png`);
 
+const inFolder = (localDataDir: string, folder: string, name: string) =>
+  `${localDataDir.replace(/\/+$/, "")}/${folder}/${name}`;
+
+// A saved capture: `Screenshots/<name>` in the local data folder.
+export const capturePathFor = (localDataDir: string, name: string): string =>
+  inFolder(localDataDir, SCREENSHOTS_FOLDER, name);
+
+// The preview window's working copy of a capture: `Previews/<name>`.
+export const workingCopyPathFor = (localDataDir: string, name: string): string =>
+  inFolder(localDataDir, PREVIEWS_FOLDER, name);
+
+// The name of a capture saved at `ms`: "<milliseconds>.png".
+export const captureName = (ms: number): string => `${ms}.png`;
+
 // The auto-save copy: `Screenshots/<milliseconds>.png` in the local data folder.
-export function autoSavePathFor(localDataDir: string, ms: number): string {
-  return `${localDataDir.replace(/\/+$/, "")}/${SCREENSHOTS_FOLDER}/${ms}.png`;
-}
+export const autoSavePathFor = (localDataDir: string, ms: number): string =>
+  capturePathFor(localDataDir, captureName(ms));

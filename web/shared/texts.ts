@@ -27,6 +27,22 @@ export const texts = {
   serialNumberField: "序号: ",
   opacity: "不透明度",
 
+  // The preview window's view buttons and its own window buttons.
+  enlarge: "放大",
+  reduce: "缩小",
+  originalSize: "原始大小",
+  windowSize: "窗口大小",
+  horizontalFlip: "水平翻转",
+  verticalFlip: "垂直翻转",
+  rotateCounterclockwise: "逆时针旋转",
+  rotateClockwise: "顺时针旋转",
+  previousImage: "上一张",
+  nextImage: "下一张",
+  edit: "编辑",
+  closeWindow: "关闭",
+  minimizeWindow: "最小化",
+  maximizeWindow: "最大化",
+
   // The file-type filter of the save dialogs.
   imageFilter: "Image",
 

@@ -166,6 +166,8 @@ class GtkWindowImpl : public Window {
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
   Result<void> start_dragging_impl() override;
+  Result<void> maximize_impl() override;
+  Result<void> unmaximize_impl() override;
   void set_position_impl(Position p) override;
   void set_size_impl(Size s) override;
   void set_ignore_cursor_events_impl(bool ignore) override;
@@ -173,6 +175,7 @@ class GtkWindowImpl : public Window {
   void deliver_event_impl(const std::string& event, const Json& payload) override;
 
   bool is_visible_impl() const override;
+  bool is_maximized_impl() const override { return maximized_.load(); }
   Position outer_position_impl() const override;
   Size inner_size_impl() const override;
   double scale_factor_impl() const override;
@@ -216,6 +219,11 @@ class GtkWindowImpl : public Window {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_draw_clear(GtkWidget*, cairo_t*, gpointer self);
+  // A window without a frame is resized from its edges: a press there starts
+  // the window manager's resize, and the pointer shows it.
+  static gboolean on_view_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_view_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  bool resizes_from_edges() const;
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -239,9 +247,12 @@ class GtkWindowImpl : public Window {
   int requested_x_ = 0, requested_y_ = 0;
   int fixed_w_ = 0, fixed_h_ = 0;  // content size of a window that cannot be resized
   bool resizable_ = true;
+  bool decorated_ = true;       // main thread only
+  bool edge_cursor_ = false;    // main thread only: the view shows a resize pointer
   // Kept by the event handlers so other threads can read them without a wait.
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> minimized_{false};
+  std::atomic<bool> maximized_{false};
   std::atomic<bool> focused_{false};
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/navigation.h"
+#include "common/window_edges.h"
 #include "framework/log.h"
 #include "framework/opener.h"
 #include "gtk/gtk_backend.h"
@@ -103,6 +104,8 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_view_press), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_view_motion), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -167,6 +170,7 @@ void GtkWindowImpl::apply_desc() {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
   gtk_window_set_decorated(win, d.decorations);
+  decorated_ = d.decorations;
   gtk_window_set_deletable(win, d.closable);
   gtk_window_set_keep_above(win, d.always_on_top);
   if (d.skip_taskbar) {
@@ -338,6 +342,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpo
   auto* w = static_cast<GtkWindowImpl*>(self);
   w->fullscreen_.store((ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
   w->minimized_.store((ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  w->maximized_.store((ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   return FALSE;
 }
 
@@ -426,6 +431,80 @@ gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;  // the web view draws on top
+}
+
+namespace {
+GdkWindowEdge gdk_edge(detail::WindowEdge e) {
+  switch (e) {
+    case detail::WindowEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case detail::WindowEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case detail::WindowEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case detail::WindowEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case detail::WindowEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case detail::WindowEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case detail::WindowEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case detail::WindowEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+const char* edge_cursor_name(detail::WindowEdge e) {
+  switch (e) {
+    case detail::WindowEdge::NorthWest: return "nw-resize";
+    case detail::WindowEdge::North: return "n-resize";
+    case detail::WindowEdge::NorthEast: return "ne-resize";
+    case detail::WindowEdge::West: return "w-resize";
+    case detail::WindowEdge::East: return "e-resize";
+    case detail::WindowEdge::SouthWest: return "sw-resize";
+    case detail::WindowEdge::South: return "s-resize";
+    case detail::WindowEdge::SouthEast: return "se-resize";
+  }
+  return "default";
+}
+
+// The edge under the pointer of an event on the view, in window points.
+std::optional<detail::WindowEdge> edge_under(GtkWidget* window, double x_root, double y_root) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw) return std::nullopt;
+  int ox = 0, oy = 0, w = 0, h = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+  return detail::resize_edge(x_root - ox, y_root - oy, w, h);
+}
+}  // namespace
+
+bool GtkWindowImpl::resizes_from_edges() const {
+  return window_ && resizable_ && !decorated_ && !maximized_.load() && !fullscreen_.load();
+}
+
+gboolean GtkWindowImpl::on_view_press(GtkWidget*, GdkEventButton* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (ev->type != GDK_BUTTON_PRESS || ev->button != GDK_BUTTON_PRIMARY || !w->resizes_from_edges()) return FALSE;
+  auto edge = edge_under(w->window_, ev->x_root, ev->y_root);
+  if (!edge) return FALSE;
+  gtk_window_begin_resize_drag(GTK_WINDOW(w->window_), gdk_edge(*edge), static_cast<gint>(ev->button),
+                               static_cast<gint>(ev->x_root), static_cast<gint>(ev->y_root), ev->time);
+  return TRUE;  // the page never sees the press
+}
+
+gboolean GtkWindowImpl::on_view_motion(GtkWidget* view, GdkEventMotion* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto edge = w->resizes_from_edges() ? edge_under(w->window_, ev->x_root, ev->y_root) : std::nullopt;
+  GdkWindow* gw = gtk_widget_get_window(view);
+  if (!gw) return FALSE;
+  if (edge) {
+    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), edge_cursor_name(*edge));
+    gdk_window_set_cursor(gw, cursor);
+    if (cursor) g_object_unref(cursor);
+    w->edge_cursor_ = true;
+    return TRUE;  // the page keeps its own pointer for its own area
+  }
+  if (w->edge_cursor_) {
+    // Back inside: the plain pointer until the page sets its own again.
+    gdk_window_set_cursor(gw, nullptr);
+    w->edge_cursor_ = false;
+  }
+  return FALSE;
 }
 
 gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -565,7 +644,22 @@ void GtkWindowImpl::set_visible_on_all_workspaces_impl(bool on) {
 
 void GtkWindowImpl::set_skip_taskbar_impl(bool on) { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on); }
 
-void GtkWindowImpl::set_decorated_impl(bool on) { gtk_window_set_decorated(GTK_WINDOW(window_), on); }
+void GtkWindowImpl::set_decorated_impl(bool on) {
+  gtk_window_set_decorated(GTK_WINDOW(window_), on);
+  decorated_ = on;
+}
+
+// The window manager answers with a window-state event, which keeps
+// is_maximized current.
+Result<void> GtkWindowImpl::maximize_impl() {
+  gtk_window_maximize(GTK_WINDOW(window_));
+  return {};
+}
+
+Result<void> GtkWindowImpl::unmaximize_impl() {
+  gtk_window_unmaximize(GTK_WINDOW(window_));
+  return {};
+}
 
 void GtkWindowImpl::set_position_impl(Position p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;

@@ -125,6 +125,22 @@ class HeadlessWindow : public Window {
     std::lock_guard<std::mutex> g(mu_);
     minimized_ = false;
   }
+  Result<void> maximize_impl() override {
+    op("maximize");
+    std::lock_guard<std::mutex> g(mu_);
+    maximized_ = true;
+    return {};
+  }
+  Result<void> unmaximize_impl() override {
+    op("unmaximize");
+    std::lock_guard<std::mutex> g(mu_);
+    maximized_ = false;
+    return {};
+  }
+  bool is_maximized_impl() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return maximized_;
+  }
   void center_impl() override { op("center"); }
   void close_impl() override {
     op("close");
@@ -209,7 +225,7 @@ class HeadlessWindow : public Window {
 
   std::shared_ptr<Shared> shared_;
   mutable std::mutex mu_;
-  bool visible_ = true, minimized_ = false, fullscreen_ = false, focused_ = false;
+  bool visible_ = true, minimized_ = false, maximized_ = false, fullscreen_ = false, focused_ = false;
   Position pos_;
   Size size_;
 };

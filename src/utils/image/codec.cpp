@@ -90,9 +90,10 @@ fw::Result<Format> save_format_for_path(const std::string& path) {
   return f;
 }
 
-fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, std::uint32_t height,
-                                const std::uint8_t* rgba) {
-  if (auto r = init(); !r) return r;
+namespace {
+// PNG for speed: low compression effort, no filtering search, no metadata.
+fw::Result<std::string> encode_png_fast(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  if (auto r = init(); !r) return fw::fail(r.error());
   if (!rgba) return fw::fail("no pixels to write");
   auto view = vips::wrap(rgba, width, height);
   if (!view) return fw::fail(view.error());
@@ -101,11 +102,19 @@ fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, st
   if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
                           TRUE, nullptr))
     return fw::fail(error_text("cannot encode the PNG"));
+  std::string out(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+}  // namespace
+
+fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                const std::uint8_t* rgba) {
+  auto png = encode_png_fast(rgba, width, height);
+  if (!png) return fw::fail(png.error());
   // A capture file is rewritten at every capture and lives in the temporary
   // folder: not worth a flush to disk.
-  auto r = fw::write_file_atomic(path, std::string_view(static_cast<const char*>(buf), len), {.sync = false});
-  g_free(buf);
-  return r;
+  return fw::write_file_atomic(path, *png, {.sync = false});
 }
 
 // ---- decoding and encoding -------------------------------------------------
@@ -163,6 +172,16 @@ fw::Result<void> save_file(const Image& img, const std::string& path) {
   auto bytes = encode(img, *format);
   if (!bytes) return fw::fail(bytes.error());
   return fw::write_file_atomic(path, *bytes);
+}
+
+fw::Result<void> save_working_file(const Image& img, const std::string& path) {
+  auto format = save_format_for_path(path);
+  if (!format) return fw::fail(format.error());
+  if (img.width == 0 || img.height == 0) return fw::fail("an empty picture cannot be encoded");
+  if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
+  auto bytes = *format == Format::Png ? encode_png_fast(img.rgba.data(), img.width, img.height) : encode(img, *format);
+  if (!bytes) return fw::fail(bytes.error());
+  return fw::write_file_atomic(path, *bytes, {.sync = false});
 }
 
 }  // namespace vr_screenshot_lib::utils::image

@@ -51,5 +51,9 @@ fw::Result<std::string> encode(const Image& img, Format format);
 // Writes the picture to `path`, the format chosen by its extension (see
 // save_format_for_path), atomically and flushed to disk; no folder is created.
 fw::Result<void> save_file(const Image& img, const std::string& path);
+// As save_file for a file that is only read back soon after and then thrown
+// away: a PNG is written for speed as write_png_fast writes it, and nothing is
+// flushed to disk.
+fw::Result<void> save_working_file(const Image& img, const std::string& path);
 
 }  // namespace vr_screenshot_lib::utils::image

@@ -64,6 +64,42 @@ void overlay(Image& bottom, const Image& top) {
   }
 }
 
+Orientation turned(Orientation o, int quarter_turns) {
+  o.quarter_turns = static_cast<std::uint8_t>(((o.quarter_turns + quarter_turns) % 4 + 4) % 4);
+  return o;
+}
+
+Orientation mirrored(Orientation o, bool vertical) {
+  // A mirror after a turn is the reverse turn after the mirror; top to bottom
+  // is left to right, then a half turn.
+  o.mirrored = !o.mirrored;
+  o.quarter_turns = static_cast<std::uint8_t>((4 - o.quarter_turns) % 4);
+  return vertical ? turned(o, 2) : o;
+}
+
+fw::Result<Image> orient(const Image& img, Orientation o) {
+  if (o == Orientation{}) return img;
+  if (auto r = init(); !r) return fw::fail(r.error());
+  if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
+  auto view = vips::wrap(img.rgba.data(), img.width, img.height);
+  if (!view) return fw::fail(view.error());
+  vips::VImage cur = std::move(*view);
+  if (o.mirrored) {
+    vips::VImage next;
+    if (vips_flip(cur.get(), next.out(), VIPS_DIRECTION_HORIZONTAL, nullptr))
+      return fw::fail(vips::error_text("cannot mirror the picture"));
+    cur = std::move(next);
+  }
+  static constexpr VipsAngle kAngles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180, VIPS_ANGLE_D270};
+  if (o.quarter_turns % 4 != 0) {
+    vips::VImage next;
+    if (vips_rot(cur.get(), next.out(), kAngles[o.quarter_turns % 4], nullptr))
+      return fw::fail(vips::error_text("cannot turn the picture"));
+    cur = std::move(next);
+  }
+  return vips::to_rgba(cur.get(), std::numeric_limits<std::uint64_t>::max());
+}
+
 Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h) {
   if (w == 0 || h == 0) return {};
   const double ratio = std::min(static_cast<double>(box_w) / w, static_cast<double>(box_h) / h);

@@ -1,5 +1,6 @@
 #pragma once
-// Changing pictures: cutting, compositing, scaling and greyscale.
+// Changing pictures: cutting, compositing, turning and mirroring, scaling and
+// greyscale.
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,22 @@ void blend_pixel(std::uint8_t bottom[4], const std::uint8_t top[4]);
 // Lays `top` over `bottom` with its top-left corner at (0, 0); only the
 // overlapping area is touched.
 void overlay(Image& bottom, const Image& top);
+
+// One of the eight ways a picture can lie: mirrored left to right first when
+// `mirrored`, then turned clockwise by `quarter_turns` × 90 degrees (0 … 3).
+// Any run of turns and mirrors comes down to one of these.
+struct Orientation {
+  std::uint8_t quarter_turns = 0;
+  bool mirrored = false;
+  bool operator==(const Orientation&) const = default;
+};
+// `o`, then a clockwise turn by `quarter_turns` × 90 degrees.
+Orientation turned(Orientation o, int quarter_turns);
+// `o`, then a mirror left to right (`vertical` false) or top to bottom.
+Orientation mirrored(Orientation o, bool vertical);
+// A new picture lying as `o` says (turned by 90 or 270 degrees it swaps its
+// width and height).
+fw::Result<Image> orient(const Image& img, Orientation o);
 
 struct Size {
   std::uint32_t width = 0, height = 0;

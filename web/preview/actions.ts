@@ -1,0 +1,190 @@
+// The endings of an edit in the preview window: 确定 writes it over the saved
+// capture, 保存 to a file of the user's choice and as a new capture, the AI
+// actions hand it to the dialog panel, 取消 drops it. What the page and the
+// core provide comes in through `PreviewDeps`, so the steps can be checked
+// without a page.
+import type * as commands from "../shared/commands";
+import { captureName, capturePathFor, defaultSaveName, withPngExtension, workingCopyPathFor } from "../shared/labels";
+import { texts } from "../shared/texts";
+import type { ScreenshotEventName } from "../editor";
+
+// The core commands the endings call.
+export type PreviewCore = Pick<typeof commands, "editImageSaveEvent" | "openDialogEvent">;
+
+export interface PreviewDeps {
+  core: PreviewCore;
+  // The current picture's file name and the primary monitor's id.
+  imageName(): string;
+  monitorId(): string;
+  localDataDir(): Promise<string>;
+  exportMask(): Promise<string>;
+  exportComposite(): Promise<string>;
+  saveDialog(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
+  closeMessages(): void;
+  // Clears the action being carried out.
+  clearEvent(): void;
+  // Raises the editor's clear signal (lowered again 100 ms later).
+  raiseClear(): void;
+  // The editor is on the page and will answer a clear with its Destroy signal.
+  editorMounted(): boolean;
+  // Back to preview mode.
+  toPreview(): void;
+  // Shows the capture file at `path` as saved just now; `name` makes it the
+  // current picture.
+  showSaved(path: string, name?: string): void;
+  now(): Date;
+  track(eventName: string, content: Record<string, unknown>): void;
+  logError(message: string, error?: unknown): void;
+}
+
+const AI_ACTIONS: Partial<Record<ScreenshotEventName, string>> = {
+  aiExtract: "extract",
+  aiTranslate: "translate",
+  aiExplain: "explain",
+};
+
+export class PreviewActions {
+  constructor(private readonly deps: PreviewDeps) {}
+
+  // Carries out one action name raised by the toolbar or the editor.
+  run(action: ScreenshotEventName): Promise<void> {
+    switch (action) {
+      case "copy":
+        return this.copy();
+      case "saveAs":
+        return this.saveAs();
+      case "cancel":
+      case "cancelWithStopInactivation":
+        this.cancel();
+        return Promise.resolve();
+      case "destroy":
+        this.deps.toPreview();
+        return Promise.resolve();
+      default: {
+        const kind = AI_ACTIONS[action];
+        return kind ? this.ai(kind) : Promise.resolve();
+      }
+    }
+  }
+
+  // The cancel sequence: the editor tears itself down and its Destroy signal
+  // brings the window back to preview mode. With no editor on the page (its
+  // working copy not made yet, or never) nothing would answer, so the window
+  // goes back at once.
+  cancel(): void {
+    const d = this.deps;
+    d.closeMessages();
+    d.clearEvent();
+    const answers = d.editorMounted();
+    d.raiseClear();
+    if (!answers) d.toPreview();
+  }
+
+  private async mask(): Promise<string> {
+    try {
+      return await this.deps.exportMask();
+    } catch (e) {
+      this.deps.logError("导出标注失败:", e);
+      return "";
+    }
+  }
+
+  // 确定: the edit over the saved capture.
+  async copy(): Promise<void> {
+    const d = this.deps;
+    d.track("screenshot", { from: "copy" });
+    const name = d.imageName();
+    let dir: string;
+    try {
+      dir = await d.localDataDir();
+    } catch (e) {
+      d.logError("handlecopy error", e);
+      this.cancel();
+      return;
+    }
+    const previewFilePath = workingCopyPathFor(dir, name);
+    const screenshotFilePath = capturePathFor(dir, name);
+    const maskData = await this.mask();
+    this.cancel();
+    try {
+      await d.core.editImageSaveEvent({
+        previewFilePath,
+        screenshotFilePath,
+        maskData,
+        actionType: "save",
+        filePath: "",
+        saveAsAutoSave: false,
+      });
+    } catch (e) {
+      d.logError("保存编辑失败:", e);
+      return;
+    }
+    d.showSaved(screenshotFilePath);
+  }
+
+  // 保存: the edit to a file of the user's choice and as a new capture, which
+  // becomes the current picture.
+  async saveAs(): Promise<void> {
+    const d = this.deps;
+    d.track("screenshot", { from: "saveAs" });
+    let chosen: string | null;
+    try {
+      chosen = await d.saveDialog({
+        defaultPath: defaultSaveName(d.now()),
+        filters: [{ name: texts.imageFilter, extensions: ["png"] }],
+      });
+    } catch (e) {
+      d.logError("保存对话框打开失败:", e);
+      chosen = null;
+    }
+    if (!chosen) {
+      this.cancel();
+      return;
+    }
+    const name = d.imageName();
+    const newName = captureName(d.now().getTime());
+    let dir: string;
+    try {
+      dir = await d.localDataDir();
+    } catch (e) {
+      d.logError("handleSaveAs error", e);
+      this.cancel();
+      return;
+    }
+    const screenshotFilePath = capturePathFor(dir, newName);
+    const maskData = await this.mask();
+    this.cancel();
+    try {
+      await d.core.editImageSaveEvent({
+        previewFilePath: workingCopyPathFor(dir, name),
+        screenshotFilePath,
+        maskData,
+        actionType: "saveAs",
+        filePath: withPngExtension(chosen),
+        saveAsAutoSave: true,
+      });
+    } catch (e) {
+      d.logError("另存编辑失败:", e);
+      return;
+    }
+    d.showSaved(screenshotFilePath, newName);
+  }
+
+  // The AI actions: the picture with its drawings goes to the dialog panel.
+  async ai(actionType: string): Promise<void> {
+    const d = this.deps;
+    d.track("ai", { from: actionType });
+    let data = "";
+    try {
+      data = await d.exportComposite();
+    } catch (e) {
+      d.logError("导出标注图片失败:", e);
+    }
+    try {
+      await d.core.openDialogEvent({ actionType, base64Data: data, windowId: d.monitorId(), qrcodeList: "[]" });
+    } catch (e) {
+      d.logError("打开对话框失败:", e);
+    }
+    this.cancel();
+  }
+}
