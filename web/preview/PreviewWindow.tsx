@@ -10,19 +10,11 @@ import { texts } from "../shared/texts";
 import { useSystemTheme } from "../shared/theme";
 import {
   AnnotationCanvas,
-  CancelButton,
+  AnnotationToolbarButtons,
   ClearStore,
-  ConfirmButton,
-  DrawingToolButtons,
-  ExplainButton,
-  ExtractButton,
-  QrCodeButton,
-  SaveButton,
   ScreenStore,
   ToolKind,
   ToolStore,
-  TranslateButton,
-  UndoButton,
   useHostSignals,
 } from "../editor";
 import { ImageArea, type ImageAreaHandle } from "./ImageArea";
@@ -42,17 +34,7 @@ function PreviewToolbar() {
       onMouseDown={stop}
       onDoubleClick={stop}
     >
-      <DrawingToolButtons />
-      <div className="screenshots-operations-divider" />
-      <ExtractButton />
-      <TranslateButton />
-      <ExplainButton />
-      <QrCodeButton />
-      <div className="screenshots-operations-divider" />
-      <UndoButton />
-      <SaveButton />
-      <CancelButton />
-      <ConfirmButton />
+      <AnnotationToolbarButtons />
     </div>
   );
 }

@@ -5,20 +5,7 @@ import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent }
 
 import { useSystemTheme } from "../shared/theme";
 import { texts } from "../shared/texts";
-import {
-  ActionButton,
-  BackgroundStore,
-  CancelButton,
-  ConfirmButton,
-  DrawingToolButtons,
-  ExplainButton,
-  ExtractButton,
-  QrCodeButton,
-  SaveButton,
-  ScreenStore,
-  TranslateButton,
-  UndoButton,
-} from "../editor";
+import { ActionButton, AnnotationToolbarButtons, BackgroundStore, ScreenStore } from "../editor";
 import { isZero, movedEnough, toolbarPosition, type Point } from "./geometry";
 
 const stop = (e: ReactMouseEvent) => e.stopPropagation();
@@ -63,18 +50,7 @@ export function CaptureToolbar() {
         e.stopPropagation();
       }}
     >
-      <DrawingToolButtons />
-      <div className="screenshots-operations-divider" />
-      <ExtractButton />
-      <TranslateButton />
-      <ExplainButton />
-      <QrCodeButton />
-      <WrapButton />
-      <div className="screenshots-operations-divider" />
-      <UndoButton />
-      <SaveButton />
-      <CancelButton />
-      <ConfirmButton />
+      <AnnotationToolbarButtons afterActions={<WrapButton />} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The toolbar's buttons: one per drawing tool, made from the tools'
 // registry, then undo and the actions the host carries out.
+import type { ReactNode } from "react";
 import { texts } from "../../shared/texts";
 import { undo } from "../history";
 import { useHistoryStore, useScreenStore, useScreenshotEventStore, useToolStore } from "../stores";
@@ -7,6 +8,7 @@ import { TOOL_LIST, toolOf } from "../tools";
 import type { ScreenshotEventName, ToolKind } from "../types";
 import { ToolPanel } from "./pickers";
 import { ToolbarButton } from "./primitives";
+import { QrCodeButton } from "./QrCodeButton";
 
 // A click on a tool button: with an editor active or being opened the tool
 // becomes current; otherwise it also opens the editor.
@@ -75,3 +77,25 @@ export const ExplainButton = () => <ActionButton title={texts.explain} icon="ico
 export const SaveButton = () => <ActionButton title={texts.save} icon="icon-DownloadOutlined" action="saveAs" />;
 export const CancelButton = () => <ActionButton title={texts.cancel} icon="icon-CloseOutlined" action="cancel" />;
 export const ConfirmButton = () => <ActionButton title={texts.confirm} icon="icon-CheckOutlined" action="copy" />;
+
+// The whole row of the annotation toolbar as both hosts show it: the drawing
+// tools, the AI actions and the QR codes (then whatever the host adds there),
+// then undo, save, cancel and confirm.
+export function AnnotationToolbarButtons({ afterActions }: { afterActions?: ReactNode }) {
+  return (
+    <>
+      <DrawingToolButtons />
+      <div className="screenshots-operations-divider" />
+      <ExtractButton />
+      <TranslateButton />
+      <ExplainButton />
+      <QrCodeButton />
+      {afterActions}
+      <div className="screenshots-operations-divider" />
+      <UndoButton />
+      <SaveButton />
+      <CancelButton />
+      <ConfirmButton />
+    </>
+  );
+}

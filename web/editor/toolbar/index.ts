@@ -23,6 +23,7 @@ export {
   SaveButton,
   CancelButton,
   ConfirmButton,
+  AnnotationToolbarButtons,
 } from "./buttons";
 export { QrCodeButton } from "./QrCodeButton";
 export { popoverTop, qrButtonAction, qrArrowAction, webUrl, toPagePixels, arrowPosition } from "./logic";
