@@ -168,8 +168,10 @@ Built build_preview_window(fw::App& app, std::string label, double x, double y, 
   (*w)->set_position({*d.x, *d.y});
   // Its title bar is the page's, drawn over the content with the window's own
   // buttons at the traffic-light inset; the window manager draws no frame. The
-  // window still resizes from its edges.
+  // window still resizes from its edges, and its corners are rounded as the
+  // page's background is.
   (*w)->set_decorated(false);
+  (*w)->set_corner_radius(kPreviewCornerRadius);
   return w;
 }
 

@@ -2,9 +2,9 @@
 // place, then (in preview mode) the zoom slider and the view buttons. The bar
 // moves the window; its controls do not.
 import { Button } from "antd";
-import type { MouseEvent as ReactMouseEvent } from "react";
+import { useEffect } from "react";
 import { handleWindowAction } from "../shared/commands";
-import { getCurrentWindow } from "../shared/fw/window";
+import { getCurrentWindow, installWindowDrag } from "../shared/fw/window";
 import { IconFont } from "../shared/icons/IconFont";
 import { texts } from "../shared/texts";
 import { ZoomSlider } from "./ZoomSlider";
@@ -43,7 +43,7 @@ function WindowButtons() {
         onClick={() => void win.close().catch((e) => console.error("关闭窗口失败:", e))}>
         <IconFont type="icon-CloseOutlined" />
       </button>
-      <button type="button" className="preview-window-button" data-control="minimize" aria-label={texts.minimizeWindow}
+      <button type="button" className="preview-window-button" data-control="minimize" aria-label={texts.minimize}
         onClick={act("minimize")}>
         <IconFont type="icon-WindowMinimize" />
       </button>
@@ -55,19 +55,12 @@ function WindowButtons() {
   );
 }
 
-// A press on the bar itself (not on one of its controls) moves the window.
-function onBarDown(e: ReactMouseEvent) {
-  if (e.button !== 0 || e.detail > 1) return;
-  const target = e.target instanceof Element ? e.target : null;
-  if (target?.closest(".window-no-drag")) return;
-  e.preventDefault();
-  void getCurrentWindow().startDragging().catch(() => {});
-}
-
 export function TopBar({ onView }: TopBarProps) {
   const mode = usePreviewPageStore((s) => s.mode);
+  // A press on the bar itself (not on one of its controls) moves the window.
+  useEffect(() => installWindowDrag(), []);
   return (
-    <div className="preview-top-bar set_mac window-drag" onMouseDown={onBarDown}>
+    <div className="preview-top-bar set_mac window-drag">
       <WindowButtons />
       {mode === "preview" && (
         <>

@@ -38,9 +38,7 @@ export const texts = {
   rotateClockwise: "顺时针旋转",
   previousImage: "上一张",
   nextImage: "下一张",
-  edit: "编辑",
   closeWindow: "关闭",
-  minimizeWindow: "最小化",
   maximizeWindow: "最大化",
 
   // The file-type filter of the save dialogs.
