@@ -75,14 +75,20 @@ fw::Result<std::string> make_working_copy(const fw::App& app, const std::string&
   const auto previews = data_folder(app, labels::kPreviewsFolder);
   if (!previews || !is_file_name(new_file_name)) return fw::fail(texts::kImageSaveFailed);
   const std::string target = (*previews / new_file_name).string();
+  // A `Previews` folder that leads into `Screenshots` would have the copy
+  // replace a capture.
+  if (inside_data_folder(app, labels::kScreenshotsFolder, target)) return fw::fail(texts::kImageSaveFailed);
   if (!image::save_working_file(*laid, target)) return fw::fail(texts::kImageSaveFailed);
   return target;
 }
 
 fw::Result<void> save_edit(fw::App& app, const SavedEdit& e) {
   // The working copy and the drawings over it.
+  // The working copy is deleted at the end, so it must never be a capture,
+  // not even through a `Previews` folder that leads into `Screenshots`.
   const auto preview = inside_data_folder(app, labels::kPreviewsFolder, e.preview_file_path);
-  if (!preview) return fw::fail(texts::kPreviewImageOpenFailed);
+  if (!preview || inside_data_folder(app, labels::kScreenshotsFolder, preview->string()))
+    return fw::fail(texts::kPreviewImageOpenFailed);
   auto picture = image::decode_file(preview->string());
   if (!picture) return fw::fail(texts::kPreviewImageOpenFailed);
   if (!e.mask_data.empty()) {

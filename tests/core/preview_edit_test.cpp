@@ -306,6 +306,30 @@ TEST(PreviewSave, AnEmptyMaskSavesTheWorkingCopyAsItIs) {
   });
 }
 
+// A `Previews` folder that is a link to `Screenshots`: the working copy would
+// be the capture itself, written over by the copy and deleted by the save.
+TEST(PreviewSave, APreviewsFolderLeadingIntoTheCapturesTouchesNoCapture) {
+  PreviewRun run;
+  run([&](fw::App& app, fw::HeadlessBackend& b) {
+    fs::remove_all(run.previews());
+    fs::create_directory_symlink(run.screenshots(), run.previews());
+    auto made = call(b, "preview_edit_image_event", working_copy_args(run.capture().string(), kName, {"rotate90"}));
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.value, "图片保存失败");
+    for (const char* action : {"save", "saveAs", "foo"}) {
+      SCOPED_TRACE(action);
+      auto a = call(b, "edit_image_save_event",
+                    save_args((run.previews() / kName).string(), run.capture().string(), "", false, action,
+                              (run.root / "chosen.png").string()));
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.value, "预览图片打开失败");
+    }
+    EXPECT_EQ(grid_at(run.capture()), kSource);
+    EXPECT_EQ(names_in(run.screenshots()), std::vector<std::string>{kName});
+    EXPECT_FALSE(fs::exists(run.root / "chosen.png"));
+  });
+}
+
 TEST(PreviewSave, FailuresAnswerTheirStepsTextAndKeepWhatWasWrittenBefore) {
   PreviewRun run;
   run([&](fw::App& app, fw::HeadlessBackend& b) {
