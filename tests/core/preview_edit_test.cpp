@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/files.h"
+#include "recording_fixture.h"
 #include "test_app.h"
 #include "utils/edit.h"
 #include "utils/image/codec.h"
@@ -68,6 +71,9 @@ struct PreviewRun {
 fw::HeadlessBackend::Answer call(fw::HeadlessBackend& b, const std::string& cmd, const fw::Json& args,
                                  const std::string& label = "preview_panel_11") {
   auto answer = b.invoke(label, fw::Json{{"cmd", cmd}, {"args", args}}.dump());
+  // The window actions run on the task runtime and hop to this thread.
+  EXPECT_TRUE(tovik_test::recording::pump_until(b, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+      << cmd << " was not answered";
   b.run_until_idle();
   return answer.get();
 }
