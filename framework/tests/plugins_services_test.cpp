@@ -175,15 +175,19 @@ TEST_F(Services, WindowCommandsActOnTheCallerOrTheNamedWindow) {
   EXPECT_EQ(call("plugin:webview|webview_position").value, (Json{{"x", 0}, {"y", 0}}));
   EXPECT_EQ(call("plugin:webview|webview_size").value, (Json{{"width", 100.0}, {"height", 50.0}}));
 
-  // Abilities the headless windows lack still answer, and change nothing.
+  // Maximising toggles on the window's state; dragging, which the headless
+  // windows lack, still answers and changes nothing.
   hb_->clear_records();
-  for (const char* cmd : {"start_dragging", "maximize", "toggle_maximize"}) {
+  for (const char* cmd : {"maximize", "toggle_maximize", "toggle_maximize", "start_dragging"}) {
     auto a = call(std::string("plugin:window|") + cmd);
     EXPECT_TRUE(a.ok) << cmd;
     EXPECT_EQ(a.value, Json()) << cmd;
   }
   EXPECT_TRUE(call("plugin:webview|set_webview_position", {{"value", {{"x", 5}, {"y", 5}}}}).ok);
-  EXPECT_TRUE(hb_->ops().empty());
+  std::vector<std::string> maximising;
+  for (const auto& op : hb_->ops()) maximising.push_back(op.op + " " + op.label);
+  EXPECT_EQ(maximising, (std::vector<std::string>{"maximize main", "unmaximize main", "maximize main"}));
+  hb_->clear_records();
 
   struct Bad {
     const char* cmd;
