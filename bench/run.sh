@@ -24,11 +24,13 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench
+cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench road_bench
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -64,6 +66,26 @@ for size in 1920x1080 3840x2160; do
     exit 1
   fi
   rm -rf "$work/home" "$work/app"
+  # The road as the user meets it: the program on this screen under a window
+  # manager, driven and watched by an X client of our own, beside scrot and xclip.
+  DISPLAY=":$n" openbox &>/dev/null &
+  wm_pid=$!
+  sleep 0.5
+  mkdir -p "$work/home/run" "$work/home/tmp" && chmod 700 "$work/home/run" "$work/home/tmp"
+  target=100; [[ $size == 3840x2160 ]] && target=200
+  if ! env -i PATH="$PATH" DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
+    TMPDIR="$work/home/tmp" LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench \
+    "$build/bench/road_bench" "$PWD/$build/tovik-screenshot" "$work" "${ROAD_RUNS:-8}" "$target" \
+    3>&1 >/dev/null 2>"$work/road_bench.err"; then
+    cat "$work/road_bench.err" >&2
+    tail -n 40 "$work/road_app.out.err" "$work"/home/.local/share/*/logs/*.log >&2 2>/dev/null || true
+    exit 1
+  fi
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null || true
+  wm_pid=
+  rm -rf "$work/home"
   kill "$xvfb_pid"
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=

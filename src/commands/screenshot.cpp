@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "lib/state.h"
 #include "lib/texts.h"
 #include "utils/image/codec.h"
+#include "utils/screenshot.h"
 #include "utils/system.h"
 #include "commands/win.h"
 #include "window/control.h"
@@ -29,7 +32,31 @@ struct CaptureOutcome {
   int busy = 0;
 };
 
-// Steps 5 to 7, under the lock: stops at the first failure.
+// One monitor's capture on its way to disk.
+struct MonitorCapture {
+  std::uint32_t id = 0;
+  double width = 0, height = 0;  // points
+  std::string label;
+  std::filesystem::path path;
+  std::shared_ptr<const utils::image::Image> pixels;
+  std::future<fw::Result<void>> written;
+};
+
+// Replaces the capture file with the pixels (any thread).
+fw::Result<void> write_capture(const std::filesystem::path& path, const utils::image::Image& pixels) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) return fw::fail("cannot delete the old capture " + path.string() + ": " + ec.message());
+  if (auto written = utils::image::write_png_fast(path.string(), pixels.width, pixels.height, pixels.rgba.data());
+      !written)
+    return fw::fail("cannot write the capture " + path.string() + ": " + written.error());
+  return {};
+}
+
+// Steps 5 to 7, under the lock: stops at the first failure. The monitors are
+// grabbed one after the other on this thread (a few milliseconds each) and
+// their files written side by side; then, in the listed order, each page is
+// told and its panel shown.
 fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
   auto monitors = fw::list_monitors(app);
   if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
@@ -42,6 +69,8 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
 
   const std::filesystem::path folder = app.paths().temp_dir;
   bool folder_ready = false;
+  std::vector<MonitorCapture> captures;
+  fw::Result<void> stopped;  // the failure that ended the grabbing, if any
   for (std::uint32_t id : *ids) {
     const fw::Monitor* monitor = nullptr;
     for (const auto& m : *monitors)
@@ -50,10 +79,10 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
 
     const std::string label = labels::screenshot_panel(id);
     auto shown = window::control::has_show_window(app, label);
-    if (!shown) return fw::fail(shown.error());
-    if (!*shown) {
-      shown = window::control::has_show_window(app, labels::screen_recording_panel(id));
-      if (!shown) return fw::fail(shown.error());
+    if (shown && !*shown) shown = window::control::has_show_window(app, labels::screen_recording_panel(id));
+    if (!shown) {
+      stopped = fw::fail(shown.error());
+      break;
     }
     if (*shown) {
       LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
@@ -62,32 +91,44 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
     }
 
     auto frame = fw::capture_monitor(app, id);
-    if (!frame) return fw::fail("cannot capture monitor " + std::to_string(id) + ": " + frame.error());
-
+    if (!frame) {
+      stopped = fw::fail("cannot capture monitor " + std::to_string(id) + ": " + frame.error());
+      break;
+    }
     // The folder may have been cleaned away while the program ran.
     if (!folder_ready) {
-      if (auto made = fw::ensure_private_dir(folder); !made)
-        return fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
+      if (auto made = fw::ensure_private_dir(folder); !made) {
+        stopped = fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
+        break;
+      }
       folder_ready = true;
     }
-    const std::filesystem::path path = folder / labels::capture_file(id);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) return fw::fail("cannot delete the old capture " + path.string() + ": " + ec.message());
-    if (auto written = utils::image::write_png_fast(path.string(), frame->width, frame->height, frame->rgba.data());
-        !written)
-      return fw::fail("cannot write the capture " + path.string() + ": " + written.error());
-    LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图已保存到临时文件: ", path.string());
+    MonitorCapture c;
+    c.id = id;
+    c.width = static_cast<double>(monitor->width);
+    c.height = static_cast<double>(monitor->height);
+    c.label = label;
+    c.path = folder / labels::capture_file(id);
+    c.pixels = std::make_shared<const utils::image::Image>(
+        utils::image::Image{frame->width, frame->height, std::move(frame->rgba)});
+    c.written = std::async(std::launch::async, [path = c.path, pixels = c.pixels] { return write_capture(path, *pixels); });
+    captures.push_back(std::move(c));
+  }
 
-    ScreenshotPayload payload{labels::capture_file(id), label, static_cast<double>(monitor->width),
-                              static_cast<double>(monitor->height)};
-    app.emit_to(label, "screenshot_data", to_json(payload));
+  for (auto& c : captures) {
+    if (auto written = c.written.get(); !written) return written;
+    if (auto identity = utils::screenshot::file_identity(c.path))
+      utils::screenshot::keep_capture_pixels(app, std::to_string(c.id), *identity, c.pixels);
+    LOG_INFO("[open_screenshot_event] 屏幕 ", c.id, " 的截图已保存到临时文件: ", c.path.string());
 
-    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", id, " 的截图窗口");
-    if (auto r = window::control::show_multi_screen_panel(app, label, "fullscreen"); !r) return r;
+    ScreenshotPayload payload{labels::capture_file(c.id), c.label, c.width, c.height};
+    app.emit_to(c.label, "screenshot_data", to_json(payload));
+
+    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", c.id, " 的截图窗口");
+    if (auto r = window::control::show_multi_screen_panel(app, c.label, "fullscreen"); !r) return r;
     ++outcome.shown;
   }
-  return {};
+  return stopped;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "commands/win.h"
 #include "framework/files.h"
@@ -52,10 +53,17 @@ void screenshot_crop_event(fw::App& app, const std::string& monitor_id, std::uin
     utils::image::overlay(*region, *mask);
   }
   if (action_type == "copy") {
-    if (auto copied = shot::copy_image(app, monitor_id, *region, auto_save_path); !copied) {
-      LOG_ERROR("[screenshot_crop_event] 复制图片到剪贴板失败: ", copied.error());
+    auto copy_failed = [&app, monitor_id](const std::string& why) {
+      LOG_ERROR("[screenshot_crop_event] 复制图片到剪贴板失败: ", why);
       win::show_toast_window(app, "error", texts::kCopyFailed, monitor_id);
-    }
+    };
+    if (auto put = shot::put_image_on_clipboard(app, *region); !put) return copy_failed(put.error());
+    // The clipboard holds the picture now; the automatic copy, its thumbnail
+    // and the toast follow on the task pool in their usual order.
+    auto picture = std::make_shared<const utils::image::Image>(std::move(*region));
+    app.spawn([&app, monitor_id, auto_save_path, picture, copy_failed] {
+      if (auto done = shot::finish_copy(app, monitor_id, *picture, auto_save_path); !done) copy_failed(done.error());
+    });
   } else if (action_type == "saveAs") {
     if (auto saved = shot::save_image(app, monitor_id, *region, file_path, "saveAs"); !saved) {
       LOG_ERROR("[screenshot_crop_event] 保存图片失败: ", saved.error());

@@ -1,6 +1,10 @@
 #include "utils/screenshot.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "commands/win.h"
 #include "framework/clipboard.h"
@@ -61,7 +65,41 @@ fw::Result<void> gen_thumbnail(fw::App& app, const std::string& path) {
   return {};
 }
 
+// The kept capture pixels, one entry per monitor id.
+struct CapturePixels {
+  struct Entry {
+    FileIdentity file;
+    std::shared_ptr<const image::Image> pixels;
+  };
+  std::mutex mu;
+  std::map<std::string, Entry> by_monitor;
+};
+
 }  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void keep_capture_pixels(fw::App& app, const std::string& monitor_id, FileIdentity file,
+                         std::shared_ptr<const image::Image> pixels) {
+  auto kept = app.state_or_emplace<CapturePixels>();
+  std::lock_guard<std::mutex> g(kept->mu);
+  kept->by_monitor[monitor_id] = {file, std::move(pixels)};
+}
+
+std::shared_ptr<const image::Image> kept_capture_pixels(fw::App& app, const std::string& monitor_id,
+                                                        const FileIdentity& file) {
+  auto kept = app.state_or_emplace<CapturePixels>();
+  std::lock_guard<std::mutex> g(kept->mu);
+  auto it = kept->by_monitor.find(monitor_id);
+  if (it == kept->by_monitor.end() || !(it->second.file == file)) return nullptr;
+  return it->second.pixels;
+}
 
 bool is_listed_monitor(const std::vector<std::uint32_t>& screen_ids, const std::string& monitor_id) {
   return std::any_of(screen_ids.begin(), screen_ids.end(),
@@ -101,6 +139,13 @@ fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id,
     return fw::fail(listed.error());
   }
   const std::string path = capture_path(app, monitor_id).string();
+  const image::Rect rect{x, y, width, height};
+  // The identity is taken before the file is read: should the file change in
+  // between, the pixels kept below no longer match it and the next crop reads it again.
+  const auto identity = file_identity(path);
+  if (identity) {
+    if (auto pixels = kept_capture_pixels(app, monitor_id, *identity)) return image::crop(*pixels, rect);
+  }
   auto bytes = fw::read_file(path);
   if (!bytes) {
     LOG_ERROR("[crop_image] 打开临时图片文件失败: ", bytes.error());
@@ -111,28 +156,37 @@ fw::Result<image::Image> crop_image(fw::App& app, const std::string& monitor_id,
     LOG_ERROR("[crop_image] 解码图片失败: ", picture.error());
     return fw::fail(picture.error());
   }
-  return image::crop(*picture, image::Rect{x, y, width, height});
+  auto pixels = std::make_shared<const image::Image>(std::move(*picture));
+  if (identity) keep_capture_pixels(app, monitor_id, *identity, pixels);
+  return image::crop(*pixels, rect);
 }
 
 fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const image::Image& img,
                             const std::string& auto_save_path) {
+  if (auto put = put_image_on_clipboard(app, img); !put) return put;
+  return finish_copy(app, monitor_id, img, auto_save_path);
+}
+
+fw::Result<void> put_image_on_clipboard(fw::App& app, const image::Image& img) {
   LOG_INFO("[copy_image] 正在复制图片到剪贴板，图片尺寸: ", img.width, "x", img.height);
-  auto png = image::encode(img, image::Format::Png);
-  if (!png) {
-    LOG_ERROR("[crop_image] 图片编码失败: ", png.error());
-    return fw::fail(png.error());
+  // The pixels go to the clipboard as they are; its one PNG is made off this
+  // thread, so the copy costs the caller no encoding and no decoding.
+  if (img.width == 0 || img.height == 0 || !image::sizes_match(img)) {
+    const std::string why = img.width == 0 || img.height == 0 ? "an empty picture cannot be encoded"
+                                                              : "the pixels do not match the picture's size";
+    LOG_ERROR("[crop_image] 图片编码失败: ", why);
+    return fw::fail(why);
   }
-  LOG_INFO("[crop_image] 图片编码成功，大小: ", png->size(), " 字节");
-  auto pixels = image::decode(*png, image::Format::Png);
-  if (!pixels) {
-    LOG_ERROR("[crop_image] 转换为剪贴板图片格式失败: ", pixels.error());
-    return fw::fail(pixels.error());
-  }
-  if (auto put = fw::clipboard_set_image(app, pixels->width, pixels->height, std::move(pixels->rgba)); !put) {
+  if (auto put = fw::clipboard_set_image(app, img.width, img.height, img.rgba); !put) {
     LOG_ERROR("[crop_image] 写入剪贴板失败: ", put.error());
     return put;
   }
   LOG_INFO("[crop_image] 图片已成功复制到剪贴板");
+  return {};
+}
+
+fw::Result<void> finish_copy(fw::App& app, const std::string& monitor_id, const image::Image& img,
+                             const std::string& auto_save_path) {
   auto auto_save = settings::read_copy_auto_save(app);
   if (!auto_save) return fw::fail(auto_save.error());
   if (*auto_save) {

@@ -16,11 +16,13 @@
 #include "ostrel_nspanel/lib.h"
 #include "test_app.h"
 #include "utils/image/codec.h"
+#include "utils/screenshot.h"
 #include "utils/store.h"
 
 namespace {
 namespace shot = vr_screenshot_lib::commands::screenshot;
 namespace store = vr_screenshot_lib::utils::store;
+namespace ushot = vr_screenshot_lib::utils::screenshot;
 namespace fs = std::filesystem;
 using Body = std::function<void(fw::App&, fw::HeadlessBackend&)>;
 
@@ -114,6 +116,16 @@ TEST(ScreenshotOpen, CapturesEveryListedMonitorShowsItsPanelAndTellsItsPage) {
       ASSERT_TRUE(placed) << label;
       EXPECT_EQ(placed->detail["x"].get<double>(), x);
       EXPECT_EQ(placed->detail["y"].get<double>(), -1.0);
+    }
+    // Each monitor's pixels stay in memory beside its file, for the crops.
+    for (std::uint32_t id : {7u, 42u}) {
+      auto identity = ushot::file_identity(run.capture(id));
+      ASSERT_TRUE(identity) << id;
+      auto kept = ushot::kept_capture_pixels(app, std::to_string(id), *identity);
+      ASSERT_TRUE(kept) << id;
+      auto decoded = vr_screenshot_lib::utils::image::decode_file(run.capture(id).string());
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(kept->rgba, decoded->rgba) << id;
     }
   });
   expect_capture_of(run.capture(7), 7, 64, 40);

@@ -7,9 +7,12 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/screenshot_region.h"
@@ -105,6 +108,25 @@ fw::Json crop_args(const std::string& monitor, std::uint32_t x, std::uint32_t y,
 
 using tovik_test::toasts;
 
+// A copy ends on the task pool (the automatic copy, its thumbnail, the toast):
+// waits, serving the main thread, until `n` toasts are up.
+void wait_for_toasts(fw::HeadlessBackend& b, std::size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (toasts(b).size() < n && std::chrono::steady_clock::now() < end) {
+    b.run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  b.run_until_idle();
+}
+
+// Where the first event of that name stands among all the events, or -1.
+long event_index(const fw::HeadlessBackend& b, const std::string& event) {
+  const auto events = b.events();
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].event == event) return static_cast<long>(i);
+  return -1;
+}
+
 std::vector<std::string> files_saved(const fw::HeadlessBackend& b) {
   std::vector<std::string> out;
   for (const auto& e : b.events()) {
@@ -193,6 +215,55 @@ TEST(CropImageEvent, AnswersTheBareRegionOrTheEmptyText) {
   EXPECT_TRUE(run.logged("[crop_image_event] 图片编码失败: ")) << run.log;  // the empty region
 }
 
+// The pixels kept beside a capture file serve the crops while the file is the
+// one they were kept for; once it changed, it is decoded again, and a file
+// that is gone is an error whatever is kept.
+TEST(CropImage, UsesTheKeptPixelsOnlyWhileTheFileIsUnchanged) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool fails;
+  };
+  const Image other = capture_picture(60, 40);
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, false},
+      {"replaced under the same name",
+       [&](const fs::path& f) { ASSERT_TRUE(image::write_png_fast(f.string(), other.width, other.height, other.rgba.data())); },
+       false},
+      {"rewritten in place, only its time differs",
+       [](const fs::path& f) { fs::last_write_time(f, fs::last_write_time(f) - std::chrono::seconds(5)); }, false},
+      {"deleted", [](const fs::path& f) { fs::remove(f); }, true},
+  };
+  for (const auto& c : cases) {
+    RegionRun run;
+    run(kCapture, false, [&](fw::App& app, fw::HeadlessBackend&) {
+      const fs::path file = app.paths().temp_dir / "screenshot_bg_1.png";
+      // Kept pixels that differ from the file's, to tell which were read.
+      const Image kept{120, 90, std::vector<std::uint8_t>(120 * 90 * 4, 9)};
+      auto identity = ushot::file_identity(file);
+      ASSERT_TRUE(identity);
+      ushot::keep_capture_pixels(app, "1", *identity, std::make_shared<const Image>(kept));
+      c.change(file);
+      auto got = ushot::crop_image(app, "1", 2, 3, 30, 20);
+      if (c.fails) {
+        EXPECT_FALSE(got) << c.what;
+        return;
+      }
+      ASSERT_TRUE(got) << c.what << ": " << got.error();
+      auto decoded = image::decode_file(file.string());
+      ASSERT_TRUE(decoded) << decoded.error();
+      const Image& want = std::string(c.what) == "unchanged" ? kept : *decoded;
+      EXPECT_EQ(got->rgba, image::crop(want, {2, 3, 30, 20}).rgba) << c.what;
+      // A file read once is not read again while it stays as it is.
+      ushot::keep_capture_pixels(app, "1", *ushot::file_identity(file), std::make_shared<const Image>(kept));
+      EXPECT_EQ(ushot::crop_image(app, "1", 2, 3, 30, 20)->rgba, image::crop(kept, {2, 3, 30, 20}).rgba) << c.what;
+    });
+    if (c.fails) {
+      EXPECT_TRUE(run.logged("[crop_image] 打开临时图片文件失败: ")) << c.what;
+    }
+  }
+}
+
 TEST(ScreenshotCropEvent, CopyPutsTheRegionWithItsDrawingsOnTheClipboard) {
   RegionRun run;
   run(kCapture, false, [&](fw::App&, fw::HeadlessBackend& b) {
@@ -200,10 +271,12 @@ TEST(ScreenshotCropEvent, CopyPutsTheRegionWithItsDrawingsOnTheClipboard) {
                   crop_args("1", 10, 20, 40, 30, data_url(blue_corner_mask()), "copy", "", run.auto_save_path()));
     ASSERT_TRUE(a.ok) << a.value;
     EXPECT_TRUE(a.value.is_null());
+    // The clipboard is taken by the time the command answers.
     auto got = clipboard_picture(b);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->width, 40u);
     EXPECT_EQ(got->rgba, expected_copy().rgba);
+    wait_for_toasts(b, 1);
     EXPECT_EQ(toasts(b), std::vector<std::string>{"success:已复制到剪贴板"});
     EXPECT_TRUE(files_saved(b).empty());
     EXPECT_TRUE(names_in(run.local() / "Screenshots").empty());
@@ -220,6 +293,7 @@ TEST(ScreenshotCropEvent, CopyWithAutoSaveAlsoFillsTheGallery) {
     auto got = clipboard_picture(b);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->rgba, expected_copy().rgba);
+    wait_for_toasts(b, 1);
     auto saved = image::decode_file(run.auto_save_path());
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->rgba, expected_copy().rgba);
@@ -229,6 +303,8 @@ TEST(ScreenshotCropEvent, CopyWithAutoSaveAlsoFillsTheGallery) {
     EXPECT_EQ(thumb->height, 171u);
     EXPECT_EQ(files_saved(b), std::vector<std::string>{kStamp});
     EXPECT_EQ(toasts(b), std::vector<std::string>{"success:已复制到剪贴板"});
+    // The gallery hears of the file before the toast says the copy is done.
+    EXPECT_LT(event_index(b, "file_saved"), event_index(b, "toast"));
   });
   EXPECT_TRUE(run.logged("[gen_thumbnail] 原图尺寸: 40x30")) << run.log;
   EXPECT_TRUE(run.logged("[gen_thumbnail] 已通知前端文件保存完成")) << run.log;
@@ -288,6 +364,7 @@ TEST(ScreenshotCropEvent, AFailedCopyShowsItsToastAndWritesNothing) {
       ASSERT_TRUE(image::write_png_fast((run.root / "x.png").string(), 2, 2, kCapture.rgba.data()));
       const std::string auto_save = c.auto_save.empty() ? "" : (run.local() / c.auto_save).string();
       call(b, "screenshot_crop_event", crop_args(c.monitor, c.x, 0, 20, 10, c.mask, "copy", "", auto_save));
+      wait_for_toasts(b, c.toasts.size());
       EXPECT_EQ(clipboard_picture(b).has_value(), c.clipboard) << c.what;
       EXPECT_EQ(toasts(b), c.toasts) << c.what;
       EXPECT_TRUE(files_saved(b).empty()) << c.what;

@@ -82,7 +82,7 @@ export const useScreenStore = create<ScreenState>((set) => ({
 }));
 
 export interface BgImageData {
-  bgImageBlobUrl: string | null;
+  bgImageUrl: string | null;
   bgWidth: number;
   bgHeight: number;
   bgLabel: string;
@@ -94,7 +94,7 @@ export interface BackgroundState {
   clearBgImageData: () => void;
   setImage: (img: HTMLImageElement | null) => void;
 }
-const initialBg: BgImageData = { bgImageBlobUrl: null, bgWidth: 0, bgHeight: 0, bgLabel: "" };
+const initialBg: BgImageData = { bgImageUrl: null, bgWidth: 0, bgHeight: 0, bgLabel: "" };
 export const useBackgroundStore = create<BackgroundState>((set) => ({
   bgImageData: { ...initialBg },
   image: null,

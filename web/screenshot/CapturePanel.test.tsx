@@ -8,20 +8,17 @@ import { BackgroundStore, CanvasEventKind, CanvasEventStore, ScreenStore } from 
 import { screenshotBgFile, screenshotPanelLabel } from "../shared/labels";
 import { CapturePanel } from "./CapturePanel";
 
-const PNG = [0x89, 0x50, 0x4e, 0x47];
 const DATA = { fileName: screenshotBgFile("7"), label: screenshotPanelLabel("7"), width: 1440, height: 900 };
 
 let calls: Call[];
-let readFails: boolean;
+let folderFails: boolean;
 
 beforeEach(() => {
-  readFails = false;
-  let blobs = 0;
-  URL.createObjectURL = vi.fn(() => `blob:capture-${++blobs}`);
-  URL.revokeObjectURL = vi.fn();
-  calls = installFakeCore(({ cmd }) => {
+  folderFails = false;
+  calls = installFakeCore(({ cmd, args }) => {
     if (cmd === "plugin:event|listen") return ok(1);
-    if (cmd === "plugin:fs|read_file") return readFails ? fail("cannot read: no such file") : ok(PNG);
+    if (cmd === "plugin:path|resolve_directory" && args.directory === "Temp")
+      return folderFails ? fail("no temporary folder") : ok("/tmp/tovik/");
     if (cmd === "plugin:store|load") return ok(1);
     if (cmd === "plugin:store|get") return ok([false, true]);
     if (cmd === "screenshot_qr_code_event") return ok([]);
@@ -76,21 +73,36 @@ describe("start-up and the capture picture", () => {
     }
   });
 
-  it("reads the capture file from the temporary folder and shows it", async () => {
+  it("shows the capture file of the temporary folder through the asset protocol, a new address each capture", async () => {
     const { container } = await mountWithCapture();
-    expect(calls.find((c) => c.cmd === "plugin:fs|read_file")?.args).toEqual({
-      path: "screenshot_bg_7.png",
-      options: { baseDir: "Temp" },
-    });
-    const img = container.querySelector<HTMLImageElement>(".screenshots-background-image");
-    expect(img?.getAttribute("src")).toBe("blob:capture-1");
+    const file = encodeURIComponent("/tmp/tovik/screenshot_bg_7.png");
+    const img = () => container.querySelector<HTMLImageElement>(".screenshots-background-image")!;
+    expect(img().getAttribute("src")).toBe(`asset://localhost/${file}?capture=1`);
+    expect(img().crossOrigin).toBe("anonymous");
     const view = container.querySelector<HTMLElement>(".screenshots")!;
     expect([view.style.width, view.style.height]).toEqual(["1440px", "900px"]);
+    // The editor gets the picture once it has loaded, not before.
+    expect(BackgroundStore.getState().image).toBeNull();
+    fireEvent.load(img());
+    expect(BackgroundStore.getState().image).toBe(img());
+    // The file is replaced under the same name: the next capture is no cached picture.
+    await act(async () => deliver("screenshot_data", DATA));
+    await settle();
+    expect(img().getAttribute("src")).toBe(`asset://localhost/${file}?capture=2`);
+    expect(BackgroundStore.getState().image).toBeNull();
+    expect(calls.filter((c) => c.cmd === "plugin:path|resolve_directory")).toHaveLength(1);
   });
 
-  it("a capture file that cannot be read ends the capture instead of covering the screen", async () => {
-    readFails = true;
-    const { container } = await mountWithCapture();
+  it.each([
+    ["the temporary folder is not known", async () => { folderFails = true; return mountWithCapture(); }],
+    ["the picture does not load", async () => {
+      const view = await mountWithCapture();
+      fireEvent.error(view.container.querySelector(".screenshots-background-image")!);
+      await settle();
+      return view;
+    }],
+  ])("%s: the capture ends instead of covering the screen", async (_what, mount) => {
+    const { container } = await mount();
     expect(calls.filter((c) => c.cmd === "hide_fullscreen_panel").map((c) => c.args)).toEqual([{ panelType: "screenshot", flag: "" }]);
     expect(container.querySelector(".screenshots")).toBeNull();
   });

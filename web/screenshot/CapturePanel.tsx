@@ -8,7 +8,7 @@ import { isMacOS } from "../shared/platform";
 import { AnnotationCanvas, BackgroundStore, ClearStore, ScreenStore, ScreenshotEventStore } from "../editor";
 import { HANDLE_ANCHORS, HANDLE_CURSORS, HANDLE_KINDS, hasRegion, sizeLabelPosition, sizeLabelText, type Point } from "./geometry";
 import { CaptureToolbar } from "./CaptureToolbar";
-import { useCaptureSession } from "./useCaptureSession";
+import { pictureLoaded, useCaptureSession } from "./useCaptureSession";
 import { useEditorClip } from "./useEditorClip";
 import { useRegionDrag } from "./useRegionDrag";
 
@@ -49,7 +49,7 @@ export function CapturePanel() {
     setLabelPos((p) => (p.x === next.x && p.y === next.y ? p : next));
   }, [bounds, regionShown, bg.bgWidth, bg.bgHeight]);
 
-  if (!bg.bgImageBlobUrl) return null;
+  if (!bg.bgImageUrl) return null;
   const editing = operation === "leafer";
   const box = regionShown
     ? { left: bounds.x - 1, top: bounds.y - 1, width: bounds.width + 2, height: bounds.height + 2 }
@@ -65,7 +65,19 @@ export function CapturePanel() {
         onDoubleClick={onDoubleClick}
       >
         <div className="screenshots-background" onMouseDown={startDraw}>
-          <img className="screenshots-background-image" src={bg.bgImageBlobUrl} alt="" draggable={false} />
+          <img
+            className="screenshots-background-image"
+            src={bg.bgImageUrl}
+            crossOrigin="anonymous"
+            alt=""
+            draggable={false}
+            onLoad={(e) => pictureLoaded(e.currentTarget)}
+            onError={() => {
+              // As a file that cannot be read: the capture ends.
+              console.error("截图图片加载失败");
+              void actions.cancel();
+            }}
+          />
         </div>
         <div className={regionShown ? "screenshots-canvas show-border" : "screenshots-canvas"} style={box}>
           <div id="container" className="screenshots-canvas-body" />

@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef } from "react";
 import { message } from "antd";
 import { listen } from "../shared/bridge";
 import * as commands from "../shared/commands";
-import { readFile, BaseDirectory } from "../shared/fw/fs";
-import { appLocalDataDir } from "../shared/fw/path";
+import { convertFileSrc } from "../shared/fw/asset";
+import { appLocalDataDir, tempDir } from "../shared/fw/path";
 import { save } from "../shared/fw/dialog";
 import { monitorIdOf } from "../shared/labels";
 import { store } from "../shared/settings";
@@ -45,7 +45,7 @@ function resetScreen() {
 }
 
 export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "dropClip">): CaptureActions {
-  const bgImageBlobUrl = BackgroundStore((s) => s.bgImageData.bgImageBlobUrl);
+  const bgImageUrl = BackgroundStore((s) => s.bgImageData.bgImageUrl);
   const bounds = ScreenStore((s) => s.bounds);
   const isMove = ScreenStore((s) => s.isMove);
   const reportedRef = useRef(false);
@@ -64,9 +64,8 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
       setCanDraw: (v) => ScreenStore.getState().setCanDraw(v),
       clearPage: () => {
         ScreenshotEventStore.getState().resetEvent();
-        const url = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
         BackgroundStore.getState().clearBgImageData();
-        if (url) URL.revokeObjectURL(url);
+        BackgroundStore.getState().setImage(null);
         ScreenStore.getState().setOperation(undefined);
         ToolStore.getState().setToolBarState(ToolKind.Select);
         ClearStore.getState().resetEvent();
@@ -93,14 +92,18 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
     const keep = (p: Promise<() => void>) =>
       p.then((u) => (alive ? unlisten.push(u) : u())).catch((e) => console.error("截图页面监听失败:", e));
     let loadSeq = 0;
+    // The folder of the capture files, asked for once.
+    let folder: Promise<string> | null = null;
 
     const onData = async (payload: ScreenshotPayload) => {
       if (!payload || !payload.fileName) return;
       const seq = ++loadSeq;
-      let bytes: Uint8Array;
+      let url: string;
       try {
-        bytes = await readFile(payload.fileName, { baseDir: BaseDirectory.Temp });
+        folder ??= tempDir();
+        url = captureUrl(await folder, payload.fileName, seq);
       } catch (e) {
+        folder = null;
         if (!alive || seq !== loadSeq) return;
         // Without its picture the panel would cover the monitor with nothing
         // to choose from: end the capture instead of leaving it up.
@@ -111,9 +114,6 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
         return;
       }
       if (!alive || seq !== loadSeq) return;
-      const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" }));
-      const old = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
-      if (old) URL.revokeObjectURL(old);
       // A new capture starts from nothing, the leftovers of the last one gone.
       actions.reset();
       reportedRef.current = false;
@@ -122,27 +122,20 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
       ToolStore.getState().setToolBarState(ToolKind.Select);
       resetScreen();
       BackgroundStore.getState().setImage(null);
+      // The panel's picture element loads the file itself (pictureLoaded below).
       BackgroundStore.getState().setBgImageData({
-        bgImageBlobUrl: url,
+        bgImageUrl: url,
         bgWidth: payload.width,
         bgHeight: payload.height,
         bgLabel: payload.label,
       });
-      const img = new Image();
-      img.crossOrigin = "anonymous";
-      img.onload = () => {
-        if (BackgroundStore.getState().bgImageData.bgImageBlobUrl === url) BackgroundStore.getState().setImage(img);
-      };
-      img.onerror = () => console.error("截图图片加载失败");
-      img.src = url;
     };
 
     keep(listen<ScreenshotPayload>("screenshot_data", ({ payload }) => void onData(payload)));
     keep(
       listen("screenshot_clear", () => {
-        const url = BackgroundStore.getState().bgImageData.bgImageBlobUrl;
         BackgroundStore.getState().clearBgImageData();
-        if (url) URL.revokeObjectURL(url);
+        BackgroundStore.getState().setImage(null);
         // Another monitor ended the capture while this one had the editor
         // open: its drawings go, and its Destroy signal finds no ending to
         // finish, so nothing is hidden twice.
@@ -155,7 +148,7 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
     );
     keep(
       listen("screenshot_drawn", () => {
-        if (!BackgroundStore.getState().bgImageData.bgImageBlobUrl || reportedRef.current) return;
+        if (!BackgroundStore.getState().bgImageData.bgImageUrl || reportedRef.current) return;
         ScreenStore.getState().setCanDraw(false);
         ScreenStore.getState().setCursor("default");
       }),
@@ -193,10 +186,23 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
 
   // The first settled region of a capture is reported to the core.
   useEffect(() => {
-    if (!bgImageBlobUrl || reportedRef.current || isMove || !hasRegion(bounds)) return;
+    if (!bgImageUrl || reportedRef.current || isMove || !hasRegion(bounds)) return;
     reportedRef.current = true;
     commands.drawnScreenshotEvent();
-  }, [bgImageBlobUrl, bounds, isMove]);
+  }, [bgImageUrl, bounds, isMove]);
 
   return actions;
 }
+
+// The capture file's address for the page. Each capture replaces the file
+// under the same name, so its sequence number keeps one picture's address
+// from standing for another's.
+export function captureUrl(folder: string, fileName: string, seq: number): string {
+  return `${convertFileSrc(`${folder.replace(/\/+$/, "")}/${fileName}`)}?capture=${seq}`;
+}
+
+// The panel's picture has loaded: the editor may use it.
+export function pictureLoaded(img: HTMLImageElement) {
+  if (BackgroundStore.getState().bgImageData.bgImageUrl === img.getAttribute("src")) BackgroundStore.getState().setImage(img);
+}
+

@@ -3,6 +3,7 @@
 // header; tests reach the headless backend through framework/headless.h.
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,17 @@
 namespace fw {
 
 class App;
+
+// The bytes of one offered clipboard format. They may still be in the making on
+// another thread; whoever reads them waits until they are there (empty bytes:
+// the format could not be made, and nothing is handed over).
+using ClipboardBytes = std::shared_future<std::string>;
+inline ClipboardBytes ready_clipboard_bytes(std::string bytes) {
+  std::promise<std::string> p;
+  p.set_value(std::move(bytes));
+  return p.get_future().share();
+}
+using ClipboardFormats = std::vector<std::pair<std::string, ClipboardBytes>>;
 
 class Backend {
  public:
@@ -42,7 +54,8 @@ class Backend {
     (void)d; (void)save; return std::nullopt;
   }
   // One clipboard entry offering each (MIME type, bytes) pair; we stay the owner.
-  virtual Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+  // Ownership is taken at once, whether or not the bytes are ready.
+  virtual Result<void> set_clipboard(ClipboardFormats formats) {
     (void)formats; return Error{"the clipboard is not available"};
   }
   // The monitors as the system reports them (normalise_monitors sorts them).

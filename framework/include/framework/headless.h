@@ -49,7 +49,7 @@ class HeadlessBackend : public Backend {
   // nothing is shown and nothing is started.
   bool show_message(const MessageDialog& d) override;
   std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
-  Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
+  Result<void> set_clipboard(ClipboardFormats formats) override;
   Result<void> spawn_detached(const std::vector<std::string>& argv) override;
 
   // As the user: the answers to the next dialogs, in order.
@@ -59,7 +59,8 @@ class HeadlessBackend : public Backend {
   std::vector<MessageDialog> messages() const;
   std::vector<HeadlessFileDialog> file_dialogs() const;
   std::vector<std::vector<std::string>> spawned() const;
-  // The formats last put on the clipboard (kept by clear_records).
+  // The formats last put on the clipboard (kept by clear_records), waiting for
+  // bytes still in the making as a reader of the clipboard would.
   std::vector<std::pair<std::string, std::string>> clipboard() const;
 
   // Scripted monitors (none until set).

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -16,12 +18,16 @@
 #include "framework/clipboard.h"
 #include "framework/dialogs.h"
 #include "framework/files.h"
+#include "framework/log.h"
 #include "framework/opener.h"
 #include "common/png_check.h"
 
 extern char** environ;
 
 namespace fw {
+namespace {
+constexpr const char* kLogTarget = "framework::clipboard";
+}  // namespace
 
 Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return Error{"nothing to start"};
@@ -101,15 +107,17 @@ Result<void> clipboard_set_file_uris(App& app, const std::vector<std::string>& u
   }
   Result<void> r = Error{"the clipboard was not reached"};
   app.run_on_main([&] {
-    r = app.backend().set_clipboard({{"text/uri-list", list},
-                                     {"x-special/gnome-copied-files", gnome},
-                                     {"text/plain;charset=utf-8", text},
-                                     {"UTF8_STRING", text}});
+    r = app.backend().set_clipboard({{"text/uri-list", ready_clipboard_bytes(list)},
+                                     {"x-special/gnome-copied-files", ready_clipboard_bytes(gnome)},
+                                     {"text/plain;charset=utf-8", ready_clipboard_bytes(text)},
+                                     {"UTF8_STRING", ready_clipboard_bytes(text)}});
   });
   return r;
 }
 
-// Light compression: the copy is pasted at once, and the time goes to the user's wait.
+// The clipboard is taken at once; the PNG is encoded on a thread of its own
+// (light compression: the copy is pasted at once, and the time goes to the
+// user's wait), and a paste that comes before it is done waits for it.
 Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
                                  std::vector<std::uint8_t> rgba) {
   if (width == 0 || height == 0) return fail("the image is empty");
@@ -120,24 +128,30 @@ Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t he
                 std::to_string(stride * height) + " for " + std::to_string(width) + "x" +
                 std::to_string(height) + " RGBA");
   }
-  auto png = detail::encode_png_rgba(rgba.data(), width, height, 1);
-  if (!png) return fail(png.error());
+  auto encode = std::make_shared<std::packaged_task<std::string()>>([rgba = std::move(rgba), width, height] {
+    auto png = detail::encode_png_rgba(rgba.data(), width, height, 1);
+    if (!png) LOG_ERROR("the clipboard's picture cannot be encoded: ", png.error());
+    return png ? std::move(*png) : std::string();
+  });
+  ClipboardBytes png = encode->get_future().share();
+  std::thread([encode] { (*encode)(); }).detach();
   Result<void> r = Error{"the clipboard was not reached"};
-  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(*png)}}); });
+  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", png}}); });
   return r;
 }
 
 Result<void> clipboard_set_png(App& app, std::string png) {
   if (auto checked = detail::check_png(png); !checked) return checked;
   Result<void> r = Error{"the clipboard was not reached"};
-  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", std::move(png)}}); });
+  app.run_on_main([&] { r = app.backend().set_clipboard({{"image/png", ready_clipboard_bytes(std::move(png))}}); });
   return r;
 }
 
 Result<void> clipboard_set_text(App& app, const std::string& text) {
   Result<void> r = Error{"the clipboard was not reached"};
   app.run_on_main([&] {
-    r = app.backend().set_clipboard({{"text/plain;charset=utf-8", text}, {"UTF8_STRING", text}});
+    r = app.backend().set_clipboard(
+        {{"text/plain;charset=utf-8", ready_clipboard_bytes(text)}, {"UTF8_STRING", ready_clipboard_bytes(text)}});
   });
   return r;
 }

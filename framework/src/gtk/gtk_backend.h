@@ -60,7 +60,7 @@ class GtkBackend : public Backend {
   // Services (main thread).
   bool show_message(const MessageDialog& d) override;
   std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
-  Result<void> set_clipboard(std::vector<std::pair<std::string, std::string>> formats) override;
+  Result<void> set_clipboard(ClipboardFormats formats) override;
   // The desktop's default application through GIO (no shell, no helper script).
   Result<void> open_file(const std::string& path) override;
   Result<void> open_uri(const std::string& uri) override;

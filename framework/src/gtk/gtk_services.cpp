@@ -30,13 +30,16 @@ std::string button_text(const std::string& custom, const char* fallback) {
 
 // Offered formats, owned by the clipboard until it calls clear_clipboard.
 struct ClipboardData {
-  std::vector<std::pair<std::string, std::string>> formats;
+  ClipboardFormats formats;
 };
 
 void provide_clipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   auto* d = static_cast<ClipboardData*>(data);
   if (info >= d->formats.size()) return;
-  const std::string& bytes = d->formats[info].second;
+  // A format still being made is waited for: the reader asked for it, and
+  // the work was started when the clipboard was taken.
+  const std::string& bytes = d->formats[info].second.get();
+  if (bytes.empty()) return;  // it could not be made: the reader is refused
   gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                          reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
 }
@@ -175,7 +178,7 @@ std::optional<std::vector<std::string>> GtkBackend::file_dialog(const FileDialog
   return out;
 }
 
-Result<void> GtkBackend::set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+Result<void> GtkBackend::set_clipboard(ClipboardFormats formats) {
   if (formats.empty()) return fail("nothing to put on the clipboard");
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return fail("the clipboard is not available");

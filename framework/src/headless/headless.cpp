@@ -22,7 +22,7 @@ struct Shared {
   std::vector<MessageDialog> messages;
   std::vector<HeadlessFileDialog> file_dialogs;
   std::vector<std::vector<std::string>> spawned;
-  std::vector<std::pair<std::string, std::string>> clipboard;
+  ClipboardFormats clipboard;
   std::deque<bool> message_answers;
   std::deque<std::optional<std::vector<std::string>>> file_answers;
   App* app = nullptr;
@@ -357,7 +357,7 @@ std::optional<std::vector<std::string>> HeadlessBackend::file_dialog(const FileD
   return answer;
 }
 
-Result<void> HeadlessBackend::set_clipboard(std::vector<std::pair<std::string, std::string>> formats) {
+Result<void> HeadlessBackend::set_clipboard(ClipboardFormats formats) {
   if (formats.empty()) return fail("nothing to put on the clipboard");
   std::lock_guard<std::mutex> g(impl_->shared->mu);
   impl_->shared->clipboard = std::move(formats);
@@ -397,8 +397,14 @@ std::vector<std::vector<std::string>> HeadlessBackend::spawned() const {
 }
 
 std::vector<std::pair<std::string, std::string>> HeadlessBackend::clipboard() const {
-  std::lock_guard<std::mutex> g(impl_->shared->mu);
-  return impl_->shared->clipboard;
+  ClipboardFormats offered;
+  {
+    std::lock_guard<std::mutex> g(impl_->shared->mu);
+    offered = impl_->shared->clipboard;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [mime, bytes] : offered) out.emplace_back(mime, bytes.get());
+  return out;
 }
 
 std::future<HeadlessBackend::Answer> HeadlessBackend::invoke(const std::string& label,

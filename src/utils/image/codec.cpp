@@ -99,7 +99,9 @@ fw::Result<std::string> encode_png_fast(const std::uint8_t* rgba, std::uint32_t 
   if (!view) return fw::fail(view.error());
   void* buf = nullptr;
   std::size_t len = 0;
-  if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
+  // Stored deflate blocks without row filters: every decoder reads them, and
+  // both this side and the page's decoder only copy the bytes.
+  if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 0, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
                           TRUE, nullptr))
     return fw::fail(error_text("cannot encode the PNG"));
   std::string out(static_cast<const char*>(buf), len);

@@ -10,8 +10,8 @@
 
 namespace vr_screenshot_lib::utils::image {
 
-// Writes an 8-bit RGBA PNG, tuned for speed (low compression effort, no
-// filtering search). The file appears under `path` whole or not at all: it is
+// Writes an 8-bit RGBA PNG, tuned for speed (stored, uncompressed deflate
+// blocks and no row filters). The file appears under `path` whole or not at all: it is
 // written to a temporary name in the same folder and renamed over `path`.
 fw::Result<void> write_png_fast(const std::string& path, std::uint32_t width, std::uint32_t height,
                                 const std::uint8_t* rgba);
