@@ -7,7 +7,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxrandr-dev libxext-dev libxfixes-dev
+  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxcb1-dev libxcb-shm0-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg

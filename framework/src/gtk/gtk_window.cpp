@@ -153,6 +153,7 @@ void GtkWindowImpl::apply_desc() {
   // window rules can tell our windows apart.
   gtk_window_set_role(win, label().c_str());
   resizable_ = d.resizable;
+  no_area_ = !(d.width > 0 && d.height > 0);
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);
   gtk_window_resize(win, w, h);
@@ -345,6 +346,9 @@ void GtkWindowImpl::on_realize(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   w->apply_functions();
   w->apply_input_shape();
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window_), &width, &height);
+  w->apply_corner_shape(width, height);
 }
 
 void GtkWindowImpl::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
@@ -577,6 +581,11 @@ void GtkWindowImpl::set_position_impl(Position p) {
 
 void GtkWindowImpl::set_size_impl(Size s) {
   const int w = to_px(s.width), h = to_px(s.height);
+  const bool no_area = !(s.width > 0 && s.height > 0);
+  if (no_area != no_area_) {
+    no_area_ = no_area;
+    apply_corner_shape(w, h);
+  }
   apply_size_limits(w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
@@ -652,7 +661,15 @@ void GtkWindowImpl::set_corner_radius_impl(double) {
 
 void GtkWindowImpl::apply_corner_shape(int width, int height) {
   GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gw || width <= 0 || height <= 0) return;
+  if (!gw) return;  // applied once the window is realized
+  if (no_area_) {
+    // X11 windows are at least one pixel: a window of no area shows none.
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_shape_combine_region(gw, empty, 0, 0);
+    cairo_region_destroy(empty);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
   const double r = std::min({corner_radius(), width / 2.0, height / 2.0});
   if (r < 1) {
     gdk_window_shape_combine_region(gw, nullptr, 0, 0);
