@@ -80,3 +80,20 @@ export const showPreviewWindow = (imgUrl: string, imageName: string, mode: Previ
   nothing(invoke("show_preview_window", { imgUrl, imageName, mode }));
 // Puts the file itself on the clipboard (absolute path).
 export const copyFileToClipboard = (path: string) => nothing(invoke("copy_file_to_clipboard", { path }));
+
+export interface ChooseWrapArgs {
+  // The frame picture's file name.
+  wrapName: string;
+  isMobile: boolean;
+  // The pointer in logical points of the desktop.
+  cursorX: number;
+  cursorY: number;
+}
+
+// Fetches the frame picture when missing, then frames the monitor under the
+// point (or opens the phone-frame panel over it). Fails with a text.
+export const chooseWrapEvent = (args: ChooseWrapArgs) => invoke<null>("choose_wrap_event", { ...args });
+
+// Captures what lies under the phone-frame panel into its frame.
+export const mobileWrapScreenshotEvent = (wrapName: string) =>
+  invoke<null>("mobile_wrap_screenshot_event", { wrapName });

@@ -27,6 +27,11 @@ export const texts = {
   serialNumberField: "序号: ",
   opacity: "不透明度",
 
+  // The device-frame chooser and the phone-frame panel.
+  chooseModel: "点击选择模型",
+  capture: "截图",
+  close: "关闭",
+
   // The file-type filter of the save dialogs.
   imageFilter: "Image",
 
