@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-cmake --build "$build" --target capture_bench region_bench recording_bench
+cmake --build "$build" --target capture_bench region_bench recording_bench wrap_bench
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -82,3 +82,6 @@ DISPLAY=":$n" "$build/bench/recording_bench" "$work" 10 2 || { tail -n 40 "$work
 kill "$player_pid" "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
+
+# ---- device-frame composition against ImageMagick's convert (no display) -----
+"$build/bench/wrap_bench" "$work/wrap" 3
