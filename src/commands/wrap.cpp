@@ -1,20 +1,19 @@
 #include "commands/wrap.h"
 
-#include <glib.h>
-
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "commands/win.h"
 #include "framework/capture.h"
+#include "framework/files.h"
+#include "framework/https.h"
 #include "framework/log.h"
 #include "lib/labels.h"
 #include "lib/texts.h"
 #include "ostrel_nspanel/lib.h"
-#include "utils/download.h"
-#include "framework/files.h"
 #include "utils/image/codec.h"
 #include "utils/image/pixels.h"
 #include "utils/screenshot.h"
@@ -50,23 +49,21 @@ constexpr int kHideWaitMs = 2000;
 
 std::string id_text(const fw::Monitor& m) { return std::to_string(m.id); }
 
-// The path as text, any invalid sequence replaced.
-std::string valid_utf8(const std::string& s) {
-  gchar* v = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out = v ? v : "";
-  g_free(v);
-  return out;
-}
-
 std::string wrapper_base(const fw::App& app) {
   for (const auto& [key, value] : app.context().remote_hosts)
     if (key == "wrappers") return value;
   return {};
 }
 
-utils::download::Options download_options(const fw::App& app) {
-  utils::download::Options o;
-  o.ca_file = app.context().https_ca_file;
+// Frame pictures are a few MiB; the cap also holds for answers without a length.
+constexpr std::uint64_t kMaxPictureBytes = 32ull << 20;
+constexpr long kConnectTimeoutS = 10;
+constexpr long kTotalTimeoutS = 60;
+
+fw::https::Options download_options(const fw::App& app) {
+  fw::https::Options o = fw::https::options_for(app, kMaxPictureBytes);
+  o.connect_timeout_s = kConnectTimeoutS;
+  o.total_timeout_s = kTotalTimeoutS;
   return o;
 }
 
@@ -90,14 +87,20 @@ fw::Result<void> download_picture(fw::App& app, const std::string& wrap_name, co
   std::printf("url %s\n", url.c_str());
   std::fflush(stdout);
   if (base.empty()) return download_failed(app, url, "no address is configured for the frame pictures");
-  auto got = utils::download::get(url, download_options(app));
-  if (!got) return download_failed(app, url, got.error());
-  if (got->status != 200) return download_failed(app, got->url, "HTTP status " + std::to_string(got->status));
-  if (auto png = utils::image::decode(got->body, utils::image::Format::Png); !png)
-    return download_failed(app, got->url, "not a whole PNG picture: " + png.error());
-  LOG_INFO("下载模型图片成功: ", got->url);
-  if (auto written = fw::write_file_atomic(picture, got->body); !written)
-    return save_failed(app, written.error());
+  std::string body;
+  auto status = fw::https::download(
+      url, download_options(app),
+      [&body](const char* data, std::size_t size, std::optional<std::uint64_t>, std::string*) {
+        body.append(data, size);
+        return true;
+      });
+  if (!status) return download_failed(app, url, status.error());
+  if (*status != 200) return download_failed(app, url, "HTTP status " + std::to_string(*status));
+  if (auto png = utils::image::decode(body, utils::image::Format::Png); !png)
+    return download_failed(app, url, "not a whole PNG picture: " + png.error());
+  LOG_INFO("下载模型图片成功: ", url);
+  // A temporary file beside the target, renamed into place once written whole.
+  if (auto written = fw::write_file_atomic(picture, body); !written) return save_failed(app, written.error());
   return {};
 }
 
@@ -220,7 +223,7 @@ fw::Result<void> open_mobile_wrap_panel(fw::App& app, const std::string& wrap_na
   // A picture the panel could not show is reported now, not as an empty panel.
   if (auto decoded = utils::image::decode_file(picture.string()); !decoded) return fw::fail(decoded.error());
 
-  app.emit(kPathEvent, to_json(WrapImageData{wrap_name, valid_utf8(picture.string())}));
+  app.emit(kPathEvent, to_json(WrapImageData{wrap_name, fw::to_valid_utf8(picture.string())}));
   const auto place = utils::wrap::centred_panel(*model, monitor.x, monitor.y, monitor.width, monitor.height);
   window->set_position({place.x, place.y});
   window->set_size({place.width, place.height});
