@@ -1,14 +1,13 @@
 // The device-frame chooser (route "/chooseWrap", window "choose_wrap_window"):
 // its own title bar with a close button, and the frames in three columns. A
 // click on a frame's card hands the choice to the core.
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import { chooseWrapEvent } from "../../shared/commands";
-import { cursorPosition, getCurrentWindow, primaryMonitor } from "../../shared/fw/window";
+import { cursorPosition, getCurrentWindow, installWindowDrag, primaryMonitor } from "../../shared/fw/window";
 import { IconFont } from "../../shared/icons/IconFont";
 import { texts } from "../../shared/texts";
 import { createChooser, type ChooseDeps } from "./choose";
 import { previewAddress, WRAP_FRAMES, type WrapFrame } from "./frames";
-import { startWindowDrag } from "./drag";
 import "./wrap.css";
 
 export const pageChooseDeps = (): ChooseDeps => {
@@ -37,14 +36,14 @@ function FrameEntry({ frame, onChoose }: { frame: WrapFrame; onChoose: (f: WrapF
 
 export function ChooseWrap({ deps }: { deps?: ChooseDeps } = {}) {
   const choose = useMemo(() => createChooser(deps ?? pageChooseDeps()), [deps]);
+  useEffect(() => installWindowDrag(), []);
   return (
     <div data-route="/chooseWrap" className="choose-wrap">
-      <div className="choose-wrap-title window-drag" onMouseDown={startWindowDrag}>
+      <div className="choose-wrap-title window-drag">
         <button
           type="button"
           className="choose-wrap-close window-no-drag"
           aria-label={texts.close}
-          onMouseDown={(e) => e.stopPropagation()}
           onClick={() => getCurrentWindow().close().catch((e) => console.error("关闭选择窗口失败:", e))}
         >
           <IconFont type="icon-CloseOutlined" />

@@ -5,9 +5,9 @@ import { Button } from "antd";
 import { useEffect } from "react";
 import { listen } from "../../shared/bridge";
 import { hidePanel, mobileWrapScreenshotEvent } from "../../shared/commands";
+import { installWindowDrag } from "../../shared/fw/window";
 import { MOBILE_WRAP_WINDOW } from "../../shared/labels";
 import { texts } from "../../shared/texts";
-import { startWindowDrag } from "./drag";
 import { CAPTURE_DELAY_MS, readWrapImageData, useMobileWrapStore } from "./mobileWrap";
 import "./wrap.css";
 
@@ -42,8 +42,10 @@ export function MobileWrap() {
       if (e.key === "Escape") cancel();
     };
     document.addEventListener("keydown", onKey);
+    const undrag = installWindowDrag();
     return () => {
       gone = true;
+      undrag();
       unlisten?.();
       document.removeEventListener("keydown", onKey);
     };
@@ -52,7 +54,7 @@ export function MobileWrap() {
   return (
     <div data-route="/MobileWrap" className="mobile-wrap">
       {src && (
-        <img className="mobile-wrap-frame window-drag" src={src} alt={wrapName} draggable={false} onMouseDown={startWindowDrag} />
+        <img className="mobile-wrap-frame window-drag" src={src} alt={wrapName} draggable={false} />
       )}
       {showButton && (
         <Button type="primary" tabIndex={-1} autoInsertSpace={false} className="mobile-wrap-capture" onClick={capture}>
