@@ -7,7 +7,7 @@
 // trusts it through its CA-file setting).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
@@ -236,6 +236,22 @@ test('a phone frame without a compositor: shown centred, dragged, captured after
   const road = await phoneRoad('phone');
   assertPhonePicture('phone', road);
   assert.deepEqual(requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
+});
+
+test('a phone frame under a compositor: the same picture, the panel seen through', async () => {
+  const compositor = spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' });
+  const gone = new Promise((r) => compositor.once('exit', r));
+  try {
+    await sleep(500);
+    assert.equal(compositor.exitCode, null, 'xcompmgr runs');
+    const road = await phoneRoad('composited');
+    assertPhonePicture('composited', road);
+  } finally {
+    compositor.kill();
+    await gone;
+  }
+  await sleep(300);
+  assert.equal(requests.length, 2, `the picture on disk is used: ${JSON.stringify(requests)}`);
 });
 
 test('a second choice makes no request, and Escape puts the phone frame away without a capture', async () => {
