@@ -192,12 +192,25 @@ test('a computer frame from the capture toolbar: the whole monitor in the frame 
   assert.deepEqual(requests, [`${WRAPPERS}MacBookPro14.png`]);
 });
 
+// The phone-frame panel once shown centred on the monitor (where it was
+// dragged before, it is moved back).
+async function centredPanel(label) {
+  let last = null;
+  try {
+    return await waitFor(`${label}: the phone-frame panel, centred`, () => {
+      last = windowsSized(394, 804)[0] ?? windowsSized(393, 803)[0] ?? last;
+      return last && Math.abs(last.g.X - 559) <= 1 && Math.abs(last.g.Y - 89) <= 1 && last;
+    }, { timeout: 15000, interval: 100 });
+  } catch (e) {
+    throw new Error(`${e.message}; last seen: ${last?.geometry?.replace(/\n/g, ' ')}`);
+  }
+}
+
 // The phone road, up to the clipboard; answers the clipboard file.
 async function phoneRoad(label) {
   const chooser = await openChooserFromTheToolbar(label);
   await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
-  const panel = await waitFor(`${label}: the phone-frame panel`, () => windowsSized(394, 804)[0] ?? windowsSized(393, 803)[0], { timeout: 15000 });
-  assert.ok(Math.abs(panel.g.X - 559) <= 1 && Math.abs(panel.g.Y - 89) <= 1, `centred: ${panel.geometry}`);
+  const panel = await centredPanel(label);
   // Drag it by its bezel.
   await drag({ x: panel.g.X + 6, y: panel.g.Y + 400 }, { x: panel.g.X + 6 - 300, y: panel.g.Y + 400 + 60 });
   const moved = await waitFor(`${label}: the panel moved`, () => {
@@ -258,8 +271,7 @@ test('a second choice makes no request, and Escape puts the phone frame away wit
   const before = fs.readFileSync(clipboardPng(path.join(d.home, 'escape-before.png')));
   const chooser = await openChooserFromTheToolbar('escape');
   await clickCard(chooser, 2, 2); // "iPhone 16 ProMax", its picture on disk now
-  const panel = await waitFor('the phone-frame panel again', () => windowsSized(394, 804)[0] ?? windowsSized(393, 803)[0], { timeout: 15000 });
-  assert.ok(Math.abs(panel.g.X - 559) <= 1 && Math.abs(panel.g.Y - 89) <= 1, `centred again: ${panel.geometry}`);
+  const panel = await centredPanel('escape');
   await sleep(300);
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('the panel put away', () => windowsSized(panel.g.WIDTH, panel.g.HEIGHT).length === 0, { timeout: 5000 });

@@ -503,13 +503,19 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 
 // ---- window operations (main thread, window alive) ---------------------------
 
-void GtkWindowImpl::show_impl() {
+void GtkWindowImpl::map_at_requested_place() {
   const bool was_mapped = gtk_widget_get_mapped(window_);
   gtk_widget_show_all(window_);
   // Window managers keep a newly mapped window on screen; a place asked for
   // that reaches past the edge (a panel one point above its monitor) is
-  // asked for again once the window is mapped.
+  // asked for again once the window is mapped. Mapped, the move goes to the
+  // server as it stands: GTK drops a request for the place it last asked for
+  // while hidden, though the user may have dragged the window away since.
   if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
+}
+
+void GtkWindowImpl::show_impl() {
+  map_at_requested_place();
   if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
@@ -518,7 +524,7 @@ void GtkWindowImpl::hide_impl() { gtk_widget_hide(window_); }
 void GtkWindowImpl::set_focus_impl() {
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_accept_focus(win, TRUE);
-  if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+  if (!gtk_widget_get_visible(window_)) map_at_requested_place();
   guint32 stamp = GDK_CURRENT_TIME;
   GdkWindow* gw = gtk_widget_get_window(window_);
   if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
