@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench road_bench
+cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench road_bench wrap_bench
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -107,3 +107,6 @@ xvfb_pid=
 
 # ---- the preview window's edits against ImageMagick (no display needed) -------
 "$build/bench/edit_bench" "$work/edit" 5
+
+# ---- device-frame composition against ImageMagick's convert (no display) -----
+"$build/bench/wrap_bench" "$work/wrap" 3

@@ -7,13 +7,13 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev
+  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev libxcb1-dev libxcb-shm0-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg
   zlib1g-dev libbz2-dev libzstd-dev   # the archive tests pack ZIP entries with these
   libgtest-dev libgmock-dev
-  xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
+  xvfb xauth openbox xcompmgr xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
   dbus-x11 at-spi2-core fonts-wqy-microhei fonts-smiley-sans xdg-utils xsettingsd qrencode
   chromium scrot zbar-tools
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0

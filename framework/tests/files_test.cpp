@@ -279,3 +279,18 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
   };
   for (const Case& c : cases) EXPECT_EQ(fw::valid_utf8(c.text), c.valid) << c.what;
 }
+
+TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
+  using S = std::string;
+  const std::pair<S, S> cases[] = {
+      {S("/home/u/截图/Wrappers/x.png"), S("/home/u/截图/Wrappers/x.png")},
+      {S("/a\xff/b"), S("/a\xef\xbf\xbd/b")},
+      {S("\xe6\x88x"), S("\xef\xbf\xbd\xef\xbf\xbdx")},
+      {S("\xed\xa0\x80"), S("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd")},
+      {S("a\0b", 3), S("a\xef\xbf\xbd" "b")},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(fw::to_valid_utf8(in), want) << testing::PrintToString(in);
+    EXPECT_TRUE(fw::valid_utf8(fw::to_valid_utf8(in)));
+  }
+}

@@ -241,6 +241,11 @@ TEST_F(Services, MonitorQueriesAnswerInPhysicalPixels) {
   auto w = app().get_window("main");
   w->set_position({1600, 100});
   EXPECT_EQ(call("plugin:window|current_monitor").value["name"], "right");
+
+  // The pointer, in physical pixels as the system gives it; unknown: a failure.
+  EXPECT_FALSE(call("plugin:window|cursor_position").ok);
+  rb_->set_cursor_position(fw::PointerPosition{2001, -3});
+  EXPECT_EQ(call("plugin:window|cursor_position").value, Json({{"x", 2001.0}, {"y", -3.0}}));
 }
 
 TEST_F(Services, CloseFromThePageAsksFirst) {

@@ -35,6 +35,7 @@ void RawNSPanel::show() const {
 }
 bool RawNSPanel::is_visible() const { return s_->window->is_visible(); }
 void RawNSPanel::order_out() const { s_->window->hide(); }
+void RawNSPanel::order_out_then(std::function<void()> hidden) const { s_->window->hide_then(std::move(hidden)); }
 
 void RawNSPanel::set_level(std::int32_t level) const {
   s_->level = level;

@@ -1,6 +1,9 @@
 #include "commands/win.h"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +42,22 @@ void hide_panel(fw::App& app, const std::string& label) {
   app.post([&app, label] {
     if (auto panel = find_panel(app, label, texts::kCapturePanelNotFound)) panel->order_out();
   });
+}
+
+bool hide_panel_and_wait(fw::App& app, const std::string& label, int timeout_ms) {
+  std::printf("hide_panel: %s\n", label.c_str());
+  std::fflush(stdout);
+  auto hidden = std::make_shared<std::promise<void>>();
+  auto done = hidden->get_future();
+  app.post([&app, label, hidden] {
+    auto panel = find_panel(app, label, texts::kCapturePanelNotFound);
+    if (!panel) {
+      hidden->set_value();
+      return;
+    }
+    panel->order_out_then([hidden] { hidden->set_value(); });
+  });
+  return done.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
 }
 
 fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_type, const std::string& flag) {

@@ -10,6 +10,10 @@ namespace vr_screenshot_lib::commands::win {
 
 // Any thread: orders the panel out on the main thread, after returning.
 void hide_panel(fw::App& app, const std::string& label);
+// Off the main thread: hide_panel, then waits (at most `timeout_ms`) until the
+// panel is off the screen. False when the wait ran out. Never call it holding
+// a lock the main thread may take.
+bool hide_panel_and_wait(fw::App& app, const std::string& label, int timeout_ms);
 // Orders out every per-monitor panel of the kind and shows "main" again when
 // the main window hid itself for it (unless `flag` is set).
 fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_type, const std::string& flag);

@@ -9,6 +9,7 @@
 #include "commands/screenshot_shortcut.h"
 #include "commands/system.h"
 #include "commands/win.h"
+#include "commands/wrap.h"
 #include "lib/texts.h"
 
 namespace vr_screenshot_lib {
@@ -112,10 +113,20 @@ std::vector<CommandSpec> build_table() {
          return nothing(commands::preview::handle_window_action(app, call.window_label, a.text(0)));
        }},
       // wrap
-      {"open_choose_wrap_event", {}, RunOn::Task, nullptr},
+      {"open_choose_wrap_event", {}, RunOn::Task,
+       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
+         commands::wrap::open_choose_wrap_event(app);
+         return fw::Json();
+       }},
       {"choose_wrap_event", {{"wrapName", T::Text}, {"isMobile", T::Bool}, {"cursorX", T::I32}, {"cursorY", T::I32}},
-       RunOn::Task, nullptr},
-      {"mobile_wrap_screenshot_event", {{"wrapName", T::Text}}, RunOn::Task, nullptr},
+       RunOn::Task,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::wrap::choose_wrap_event(app, a.text(0), a.boolean(1), a.i32(2), a.i32(3)));
+       }},
+      {"mobile_wrap_screenshot_event", {{"wrapName", T::Text}}, RunOn::Task,
+       [](fw::App& app, const Args& a, const fw::Invocation&) {
+         return nothing(commands::wrap::mobile_wrap_screenshot_event(app, a.text(0)));
+       }},
       // screen recording
       {"open_screen_recording_event", {}, RunOn::Main,
        [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {

@@ -47,6 +47,12 @@ inline constexpr const char* kPreviewsFolder = "Previews";
 
 // ---- files ------------------------------------------------------------------------
 
+// Folders of the local data folder.
+inline constexpr const char* kScreenshotsFolder = "Screenshots";
+inline constexpr const char* kWrappersFolder = "Wrappers";
+// The event that tells the phone-frame page its picture.
+inline constexpr const char* kMobileWrapPathEvent = "mobile_wrap_path";
+
 // The frozen picture of a monitor in the temporary folder.
 std::string capture_file(std::string_view monitor_id);
 inline std::string capture_file(std::uint32_t id) { return capture_file(std::to_string(id)); }

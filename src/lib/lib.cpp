@@ -158,7 +158,9 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
   builder.invoke_handler(dispatch_command);
   builder.setup(setup_app);
   if (options.paths) builder.paths(*options.paths);
-  return builder.build(obtain_context(), std::move(options.backend));
+  fw::Context ctx = obtain_context();
+  if (options.edit_context) options.edit_context(ctx);
+  return builder.build(std::move(ctx), std::move(options.backend));
 }
 
 int run(RunOptions options) {

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up and the application's lifecycle rules.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,9 @@ struct RunOptions {
   std::unique_ptr<fw::Backend> backend;  // required: main() gives the real desktop backend
   std::optional<fw::AppPaths> paths;     // nullptr: the user's folders
   bool single_instance = true;
+  // Tests: changes to the compiled-in context (remote hosts on the loopback
+  // interface, a test-made CA file).
+  std::function<void(fw::Context&)> edit_context;
 };
 
 // The program: builds the application and runs its event loop until the end.

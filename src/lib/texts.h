@@ -74,6 +74,18 @@ inline constexpr const char* kCapturePanelNotFound = "未找到截图面板";
 inline constexpr const char* kFullscreenPanelNotFound = "未找到全屏面板";
 inline constexpr const char* kDialogPanelNotFound = "未找到对话面板";
 
+// ---- device frames ----------------------------------------------------------------
+
+inline constexpr const char* kWrapNameInvalid = "模型名称无效";
+inline constexpr const char* kNoScreenshotPermission = "无截图权限";
+inline constexpr const char* kWrapDownloadFailed = "模型图片下载失败";
+inline constexpr const char* kWrapSaveFailed = "模型图片保存失败";
+inline constexpr const char* kMonitorNotFound = "未找到对应的显示器";
+inline constexpr const char* kMobileWrapFailed = "手机带壳截图窗口打开失败";
+inline constexpr const char* kWrapFailed = "带壳截图失败";
+inline constexpr const char* kWrapModelNotFound = "未找到对应的模型配置";
+inline constexpr const char* kMobileWrapWindowNotFound = "未找到手机模型窗口";
+
 // ---- the file clipboard -------------------------------------------------------------
 
 inline std::string clipboard_failed(std::string_view reason) { return detail::cat({"写入剪贴板失败: ", reason}); }

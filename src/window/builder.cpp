@@ -1,5 +1,7 @@
 #include "window/builder.h"
 
+#include <optional>
+
 #include "commands/win.h"
 #include "framework/log.h"
 #include "framework/monitors.h"
@@ -31,8 +33,10 @@ void title_bar_overlay(fw::WindowDesc& d) {
 
 fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
   if (f == Family::Chooser) {
-    // A decorated window, on top, shown and focused when built.
+    // On top, shown and focused when built. The page draws its own title bar
+    // and close button, as the settings windows' pages do.
     apply_family(d, Family::Settings);
+    d.decorations = false;
     d.always_on_top = true;
     d.visible = true;
     return d;
@@ -77,6 +81,26 @@ fw::WindowDesc sized(fw::WindowDesc d, double w, double h) {
 }
 
 }  // namespace
+
+std::optional<fw::Monitor> chooser_monitor(fw::App& app) {
+  auto monitors = fw::list_monitors(app);
+  if (!monitors || monitors->empty()) return std::nullopt;
+  if (auto p = fw::cursor_position(app)) {
+    for (const auto& m : *monitors) {
+      const double f = m.scale_factor > 0 ? m.scale_factor : 1.0;
+      const double x = p->x / f, y = p->y / f;
+      if (x >= m.x && y >= m.y && x < static_cast<double>(m.x) + m.width && y < static_cast<double>(m.y) + m.height)
+        return m;
+    }
+  }
+  for (const auto& m : *monitors)
+    if (m.is_primary) return m;
+  return monitors->front();
+}
+
+fw::Position chooser_position(const fw::Monitor& m) {
+  return {m.x + m.width / 2.0 - 548, m.y + m.height / 2.0 - 302};
+}
 
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc) {
   title_bar_overlay(desc);
@@ -225,10 +249,7 @@ Built build_choose_wrap_window(fw::App& app) {
     w->set_size({1096, 604});
     w->center();
     w->set_focus();
-    // Centred on the monitor it is on, by that monitor's size alone.
-    fw::Position p = w->outer_position();
-    if (auto m = fw::monitor_from_point(app, p.x + 548, p.y + 302))
-      w->set_position({m->width / 2.0 - 548, m->height / 2.0 - 302});
+    if (auto m = chooser_monitor(app)) w->set_position(chooser_position(*m));
   });
   return built;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The windows and panels of the run: their descriptions and their builders.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/app.h"
 #include "framework/context.h"
+#include "framework/monitors.h"
 #include "framework/window.h"
 
 namespace vr_screenshot_lib::window::builder {
@@ -50,6 +52,13 @@ fw::WindowDesc choose_wrap_window_desc();
 // exists is closed first, so only one ever holds the label. Any thread; the
 // windows are made on the main thread (other threads wait for it).
 Built build_choose_wrap_window(fw::App& app);
+
+// The monitor the chooser opens on: the one under the pointer, else the
+// primary one.
+std::optional<fw::Monitor> chooser_monitor(fw::App& app);
+// The chooser's place, centred on the monitor (points, the monitor's origin
+// included).
+fw::Position chooser_position(const fw::Monitor& m);
 
 // The HUD look: transparent title bar over the content, title hidden.
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc);

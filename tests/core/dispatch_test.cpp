@@ -105,7 +105,7 @@ TEST(Dispatch, EveryCallIsAnsweredOnceThroughTheBridge) {
   run.run([](fw::App&, fw::HeadlessBackend& b) {
     auto unknown = b.invoke("main", R"({"cmd":"no_such_command","args":{}})");
     auto missing = b.invoke("main", R"({"cmd":"crop_image_event","args":{}})");
-    auto async = b.invoke("main", R"({"cmd":"open_choose_wrap_event","args":{}})");
+    auto async = b.invoke("main", R"({"cmd":"choose_wrap_event","args":{"wrapName":"..","isMobile":false,"cursorX":0,"cursorY":0}})");
     b.run_until_idle();
     auto u = unknown.get();
     EXPECT_FALSE(u.ok);

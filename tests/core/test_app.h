@@ -91,13 +91,15 @@ struct HeadlessRun {
   fw::HeadlessBackend* backend = nullptr;
   std::unique_ptr<fw::App> app;
 
-  explicit HeadlessRun(std::filesystem::path r) : root(std::move(r)) {
+  explicit HeadlessRun(std::filesystem::path r, std::function<void(fw::Context&)> edit_context = {})
+      : root(std::move(r)) {
     auto b = std::make_unique<fw::HeadlessBackend>();
     backend = b.get();
     vr_screenshot_lib::RunOptions opts;
     opts.backend = std::move(b);
     opts.paths = paths_under(root);
     opts.single_instance = false;
+    opts.edit_context = std::move(edit_context);
     auto built = vr_screenshot_lib::build_app(std::move(opts));
     if (!built) ADD_FAILURE() << built.error();
     else app = std::move(*built);

@@ -383,7 +383,9 @@ TEST(Dialog, OpensOnItsMonitorAndHidesOnFocusLossUnlessPinned) {
 }  // namespace
 
 TEST(ChooseWrapWindow, RebuiltOnEveryRequestWithOneHolderOfTheLabel) {
-  run_with("chooser", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
+  // One scale for the whole desk, as on X11.
+  const std::vector<fw::Monitor> desk = {monitor(1, 0, 0, 1920, 1080, true), monitor(11, 1920, 0, 1440, 900, false)};
+  run_with("chooser", desk, [desk](fw::App& app, fw::HeadlessBackend& b) {
     namespace builder = vr_screenshot_lib::window::builder;
     ASSERT_EQ(app.get_window("choose_wrap_window"), nullptr) << "built on request only";
     auto first = builder::build_choose_wrap_window(app);
@@ -391,13 +393,22 @@ TEST(ChooseWrapWindow, RebuiltOnEveryRequestWithOneHolderOfTheLabel) {
     EXPECT_TRUE((*first)->is_visible());
     EXPECT_EQ((*first)->inner_size().width, 1096);
     EXPECT_EQ((*first)->inner_size().height, 604);
-    // Centred by the size of the monitor it is on (the primary, 1920 x 1080).
+    // No pointer known: centred on the primary monitor (1920 x 1080 at the origin).
     auto pos = last_position(b, "choose_wrap_window");
     ASSERT_TRUE(pos);
     EXPECT_EQ(pos->x, 1920 / 2 - 548);
     EXPECT_EQ(pos->y, 1080 / 2 - 302);
+    EXPECT_FALSE((*first)->desc().decorations) << "the page draws its own title bar and close button";
 
+    // With the pointer on the second monitor, centred on that one, its origin
+    // included.
+    b.set_cursor_position(fw::PointerPosition{1920 + 700, 300});
     auto second = builder::build_choose_wrap_window(app);
+    pos = last_position(b, "choose_wrap_window");
+    ASSERT_TRUE(pos);
+    const auto m2 = desk[1];
+    EXPECT_EQ(pos->x, m2.x + m2.width / 2.0 - 548);
+    EXPECT_EQ(pos->y, m2.y + m2.height / 2.0 - 302);
     ASSERT_TRUE(second) << second.error();
     int choosers = 0;
     for (auto& w : app.windows()) choosers += w->label() == "choose_wrap_window";

@@ -3,6 +3,8 @@ import { Route, Routes } from "react-router";
 import { Home } from "./Home";
 import { MainLayout } from "./MainLayout";
 import { Toast } from "./Toast";
+import { ChooseWrap } from "./wrap/ChooseWrap";
+import { MobileWrap } from "./wrap/MobileWrap";
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -17,8 +19,8 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/moreSetting", element: <Shell route="/moreSetting" /> },
   { path: "/about", element: <Shell route="/about" /> },
   { path: "/toast", element: <Toast /> },
-  { path: "/chooseWrap", element: <Shell route="/chooseWrap" /> },
-  { path: "/MobileWrap", element: <Shell route="/MobileWrap" /> },
+  { path: "/chooseWrap", element: <ChooseWrap /> },
+  { path: "/MobileWrap", element: <MobileWrap /> },
   { path: "/recorderBar", element: <Shell route="/recorderBar" /> },
 ];
 

@@ -105,3 +105,20 @@ export const editImageSaveEvent = (args: EditImageSaveArgs) => invoke<null>("edi
 
 // Minimises or maximises (restores) the calling window.
 export const handleWindowAction = (action: "minimize" | "maximize") => invoke<null>("handle_window_action", { action });
+
+export interface ChooseWrapArgs {
+  // The frame picture's file name.
+  wrapName: string;
+  isMobile: boolean;
+  // The pointer in logical points of the desktop.
+  cursorX: number;
+  cursorY: number;
+}
+
+// Fetches the frame picture when missing, then frames the monitor under the
+// point (or opens the phone-frame panel over it). Fails with a text.
+export const chooseWrapEvent = (args: ChooseWrapArgs) => invoke<null>("choose_wrap_event", { ...args });
+
+// Captures what lies under the phone-frame panel into its frame.
+export const mobileWrapScreenshotEvent = (wrapName: string) =>
+  invoke<null>("mobile_wrap_screenshot_event", { wrapName });

@@ -13,7 +13,9 @@ const hostOf = (url: string) => {
 };
 
 const STATIC_ROOT = trimSlash(env.VITE_STATIC_HOST, "https://static.tovik.invalid");
-export const WRAPPER_BASE_URL = `${STATIC_ROOT}/va-dorozirodi/static`;
+// Device-frame previews; the core fetches the frame pictures from the same
+// base (one build setting for both).
+export const WRAPPER_BASE_URL = trimSlash(env.VITE_WRAPPER_BASE_URL, `${STATIC_ROOT}/va-dorozirodi/static`);
 export const API_BASE_URL = `${trimSlash(env.VITE_AI_HOST, "https://ai.tovik.invalid")}/ai-brisko-screenshot`;
 export const ANALYTICS_BASE_URL = `${trimSlash(env.VITE_ANALYTICS_HOST, "https://collect.tovik.invalid")}/`;
 export const WEBSITE_URL = trimSlash(env.VITE_AI_SITE, "https://www.tovik.invalid");

@@ -10,6 +10,7 @@ interface ImportMetaEnv {
   readonly VITE_ANALYTICS_KEY?: string;
   readonly VITE_OSS_BUCKET_HOST?: string;
   readonly VITE_OSS_ENDPOINT?: string;
+  readonly VITE_WRAPPER_BASE_URL?: string;
 }
 
 interface ImportMeta {

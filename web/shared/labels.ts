@@ -3,6 +3,8 @@
 
 export const MAIN_WINDOW = "main";
 export const TOAST_PANEL = "toast_panel";
+export const CHOOSE_WRAP_WINDOW = "choose_wrap_window";
+export const MOBILE_WRAP_WINDOW = "mobile_wrap_window";
 
 const SCREENSHOT_PANEL_PREFIX = "screenshot_panel_";
 
@@ -53,3 +55,10 @@ export const captureName = (ms: number): string => `${ms}.png`;
 // The auto-save copy: `Screenshots/<milliseconds>.png` in the local data folder.
 export const autoSavePathFor = (localDataDir: string, ms: number): string =>
   capturePathFor(localDataDir, captureName(ms));
+
+// A device frame's preview picture: its picture's name with "_preview"
+// before ".png".
+export const wrapPreviewName = (wrap: string): string => wrap.replace(/\.png$/, "_preview.png");
+
+// The address of a device-frame picture or preview on the static file server.
+export const wrapperAddress = (base: string, fileName: string): string => `${base}/wrappers/${fileName}`;

@@ -40,6 +40,9 @@ export const texts = {
   nextImage: "下一张",
   closeWindow: "关闭",
   maximizeWindow: "最大化",
+  // The device-frame chooser and the phone-frame panel.
+  chooseModel: "点击选择模型",
+  capture: "截图",
 
   // The file-type filter of the save dialogs.
   imageFilter: "Image",

@@ -60,9 +60,16 @@ class Backend {
   }
   // The monitors as the system reports them (normalise_monitors sorts them).
   virtual Result<std::vector<Monitor>> monitors() { return std::vector<Monitor>{}; }
+  // The pointer in physical desktop pixels.
+  virtual Result<PointerPosition> cursor_position() { return Error{"the pointer position is not available"}; }
   // The pixels `m` shows now, at its full resolution (points times scale factor).
   virtual Result<CapturedFrame> capture_monitor(const Monitor& m) {
     (void)m; return Error{"screen capture is not available"};
+  }
+  // The same from any thread other than the main one, without waiting for the
+  // main thread; nullopt when this backend captures on the main thread only.
+  virtual std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) {
+    (void)m; return std::nullopt;
   }
   // Opens a file (an absolute path) with the desktop's default application
   // for its type; no shell. The default starts xdg-open.

@@ -20,9 +20,10 @@ struct CapturedFrame {
 };
 
 // What the monitor with this id shows now, at its full pixel resolution (its size
-// in points times its scale factor). Runs on the main thread (it waits for it when
-// called elsewhere). Fails when no current monitor has the id or the system will
-// not hand the pixels over.
+// in points times its scale factor). Called off the main thread it reads the
+// screen over a display connection of its own where the backend has one (the
+// main thread is not waited for), else it waits for the main thread. Fails when
+// no current monitor has the id or the system will not hand the pixels over.
 Result<CapturedFrame> capture_monitor(App& app, std::uint32_t monitor_id);
 
 }  // namespace fw

@@ -47,5 +47,8 @@ std::string hex_encode(std::string_view bytes);
 // True when `text` is well-formed UTF-8 with no NUL byte: shortest forms only,
 // no UTF-16 surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view text);
+// The text with every byte that starts no well-formed sequence (as above)
+// replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace fw

@@ -67,6 +67,10 @@ class HeadlessBackend : public Backend {
   void set_monitors(std::vector<Monitor> monitors);
   Result<std::vector<Monitor>> monitors() override;
 
+  // The pointer, in physical desktop pixels (unknown until set).
+  void set_cursor_position(std::optional<PointerPosition> p);
+  Result<PointerPosition> cursor_position() override;
+
   // Screen capture: monitor `id` shows capture_pixel(id, x, y) at every physical
   // pixel. A scripted failure makes every capture of that monitor answer the
   // error until it is cleared with nullopt.

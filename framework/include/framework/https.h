@@ -2,7 +2,8 @@
 // The one HTTPS client setup the core uses for every download: HTTPS only,
 // redirects included; certificate and host name checked; the CA file of the
 // build (empty: the system's store); a cap on the bytes received; a connect
-// time-out and a stall time-out, so no transfer hangs. Blocking: call it from
+// time-out and a stall time-out, so no transfer hangs (and, where asked, a
+// time-out for the whole transfer). Blocking: call it from
 // a task, never from the main thread.
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct Options {
   std::uint64_t max_bytes = 1 << 20;   // more than this ends the transfer with an error
   long connect_timeout_s = 30;
   long stall_timeout_s = 60;           // under one byte a second for this long
+  long total_timeout_s = 0;            // the whole transfer at most this long; 0: no limit
   // Set: the transfer ends (the program is ending).
   std::shared_ptr<const std::atomic<bool>> stop;
 };

@@ -34,6 +34,13 @@ void publish_monitors(App& app, std::vector<Monitor> raw);
 // The monitor whose rectangle holds the point (points).
 std::optional<Monitor> monitor_from_point(App& app, double x, double y);
 
+// Where the mouse pointer is now, in physical pixels of the desktop (the
+// monitors' points times their scale factor). Any thread.
+struct PointerPosition {
+  double x = 0, y = 0;
+};
+Result<PointerPosition> cursor_position(App& app);
+
 // Sorts and picks the primary as above (backends hand their raw list here).
 std::vector<Monitor> normalise_monitors(std::vector<Monitor> raw);
 

@@ -19,7 +19,11 @@ Result<CapturedFrame> capture_monitor(App& app, std::uint32_t monitor_id) {
     return Error{"monitor " + std::to_string(monitor_id) + " has no area"};
 
   Result<CapturedFrame> r = Error{"the capture was not reached"};
-  app.run_on_main([&] { r = app.backend().capture_monitor(*found); });
+  if (auto here = app.on_main_thread() ? std::nullopt : app.backend().capture_monitor_off_main(*found)) {
+    r = std::move(*here);
+  } else {
+    app.run_on_main([&] { r = app.backend().capture_monitor(*found); });
+  }
   if (!r) return r;
   // A backend that hands over a short buffer would make every reader overrun.
   const auto& f = *r;

@@ -200,40 +200,61 @@ std::string hex_encode(std::string_view bytes) {
   return out;
 }
 
-bool valid_utf8(std::string_view text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence (no NUL) that starts at `i`, or
+// 0 when none does.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
   auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
     return at < n && s[at] >= lo && s[at] <= hi;
   };
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-    } else if (c < 0xC2) {
-      return false;  // a stray continuation byte, or an overlong two-byte form
-    } else if (c < 0xE0) {
-      if (!cont(i + 1)) return false;
-      i += 2;
-    } else if (c < 0xF0) {
-      // E0: no overlong forms below U+0800; ED: no surrogates U+D800..U+DFFF.
-      const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-      if (!cont(i + 1, lo, hi) || !cont(i + 2)) return false;
-      i += 3;
-    } else if (c < 0xF5) {
-      // F0: no overlong forms below U+10000; F4: nothing above U+10FFFF.
-      const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-      const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-      if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return false;
-      i += 4;
-    } else {
-      return false;
-    }
+  const unsigned char c = s[i];
+  if (c == 0) return 0;
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;  // a stray continuation byte, or an overlong two-byte form
+  if (c < 0xE0) return cont(i + 1) ? 2 : 0;
+  if (c < 0xF0) {
+    // E0: no overlong forms below U+0800; ED: no surrogates U+D800..U+DFFF.
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    // F0: no overlong forms below U+10000; F4: nothing above U+10FFFF.
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8_sequence_at(text, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8_sequence_at(text, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace fw

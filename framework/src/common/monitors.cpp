@@ -58,6 +58,12 @@ Result<std::vector<Monitor>> current_monitors(App& app) {
   return list_monitors(app);
 }
 
+Result<PointerPosition> cursor_position(App& app) {
+  Result<PointerPosition> r = Error{"the pointer was not reached"};
+  app.run_on_main([&] { r = app.backend().cursor_position(); });
+  return r;
+}
+
 std::optional<Monitor> monitor_from_point(App& app, double x, double y) {
   auto all = list_monitors(app);
   if (!all) return std::nullopt;

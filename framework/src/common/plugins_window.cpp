@@ -156,7 +156,9 @@ class WindowPlugin : public Plugin {
       return true;
     }
     if (command == "cursor_position") {
-      call.responder->reject("the window query " + command + " is not supported");
+      auto p = cursor_position(app);
+      if (p) call.responder->resolve(Json{{"x", p->x}, {"y", p->y}});
+      else call.responder->reject(p.error());
       return true;
     }
     if (command == "available_monitors" || command == "primary_monitor" || command == "monitor_from_point") {

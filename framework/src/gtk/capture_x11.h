@@ -3,6 +3,7 @@
 // memory with us, plain XGetImage otherwise. No X11 header is needed to use it.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/capture.h"
 #include "framework/result.h"
@@ -22,6 +23,13 @@ class Grabber;
 // Over GDK's default display, opening it first when GDK has none yet (tools that
 // do not start the whole application). Main thread only.
 Result<std::shared_ptr<Grabber>> make_gdk_grabber();
+
+// A display connection of its own (XCB) for captures from worker threads; its
+// calls may come from any thread (one at a time is served). Connects at the
+// first grab, and again after the connection broke.
+class XcbGrabber;
+std::shared_ptr<XcbGrabber> make_xcb_grabber(const std::string& display_name);
+Result<CapturedFrame> grab(XcbGrabber& g, int x, int y, std::uint32_t width, std::uint32_t height);
 
 // The root window's rectangle (physical pixels) as RGBA with alpha 255.
 Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::uint32_t height,

@@ -50,6 +50,7 @@ Result<void> GtkBackend::init(App& app) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
+  if (GdkDisplay* display = gdk_display_get_default()) display_name_ = gdk_display_get_name(display);
 
   // The default window icon (_NET_WM_ICON of every window), from raw RGBA
   // pixels that live as long as the program.

@@ -28,6 +28,7 @@ namespace fw {
 
 namespace x11capture {
 class Grabber;
+class XcbGrabber;
 }
 class GtkWindowImpl;
 class X11Shortcuts;
@@ -52,6 +53,10 @@ class GtkBackend : public Backend {
   void watch_monitors();
   // The monitor's pixels from the root window (capture_x11.cpp).
   Result<CapturedFrame> capture_monitor(const Monitor& m) override;
+  // The same for worker threads, over a connection of its own (capture_xcb.cpp).
+  std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) override;
+  // The pointer on the root window, in its pixels (monitors_x11.cpp).
+  Result<PointerPosition> cursor_position() override;
 
   // Global shortcuts as key grabs on the root window (shortcuts_x11.cpp).
   Result<void> grab_shortcut(const Shortcut& s) override;
@@ -130,6 +135,9 @@ class GtkBackend : public Backend {
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
+  std::string display_name_;                      // set by init(), read by workers
+  std::mutex worker_capture_mu_;
+  std::shared_ptr<x11capture::XcbGrabber> worker_capture_;  // made at the first worker capture
 };
 
 class GtkWindowImpl : public Window {
@@ -189,7 +197,10 @@ class GtkWindowImpl : public Window {
   void apply_size_limits(double width, double height);
   void apply_functions();
   void apply_input_shape();
-  // The bounding shape with the corners rounded by corner_radius_ (main thread).
+  // Shows the window and moves it to the place last asked for, if any.
+  void map_at_requested_place();
+  // The bounding shape with the corners rounded by corner_radius_, or empty
+  // while the window has no area (main thread).
   void apply_corner_shape(int width, int height);
   void raise_close_request();
   void raise(WindowEvent& e);
@@ -249,6 +260,7 @@ class GtkWindowImpl : public Window {
   bool resizable_ = true;
   bool decorated_ = true;       // main thread only
   bool edge_cursor_ = false;    // main thread only: the view shows a resize pointer
+  bool no_area_ = false;  // sized 0 × 0 points
   // Kept by the event handlers so other threads can read them without a wait.
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> minimized_{false};

@@ -156,6 +156,7 @@ void GtkWindowImpl::apply_desc() {
   // window rules can tell our windows apart.
   gtk_window_set_role(win, label().c_str());
   resizable_ = d.resizable;
+  no_area_ = !(d.width > 0 && d.height > 0);
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);
   gtk_window_resize(win, w, h);
@@ -350,6 +351,9 @@ void GtkWindowImpl::on_realize(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   w->apply_functions();
   w->apply_input_shape();
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window_), &width, &height);
+  w->apply_corner_shape(width, height);
 }
 
 void GtkWindowImpl::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
@@ -578,13 +582,19 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 
 // ---- window operations (main thread, window alive) ---------------------------
 
-void GtkWindowImpl::show_impl() {
+void GtkWindowImpl::map_at_requested_place() {
   const bool was_mapped = gtk_widget_get_mapped(window_);
   gtk_widget_show_all(window_);
   // Window managers keep a newly mapped window on screen; a place asked for
   // that reaches past the edge (a panel one point above its monitor) is
-  // asked for again once the window is mapped.
+  // asked for again once the window is mapped. Mapped, the move goes to the
+  // server as it stands: GTK drops a request for the place it last asked for
+  // while hidden, though the user may have dragged the window away since.
   if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
+}
+
+void GtkWindowImpl::show_impl() {
+  map_at_requested_place();
   if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
@@ -593,7 +603,7 @@ void GtkWindowImpl::hide_impl() { gtk_widget_hide(window_); }
 void GtkWindowImpl::set_focus_impl() {
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_accept_focus(win, TRUE);
-  if (!gtk_widget_get_visible(window_)) gtk_widget_show_all(window_);
+  if (!gtk_widget_get_visible(window_)) map_at_requested_place();
   guint32 stamp = GDK_CURRENT_TIME;
   GdkWindow* gw = gtk_widget_get_window(window_);
   if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
@@ -671,6 +681,11 @@ void GtkWindowImpl::set_position_impl(Position p) {
 
 void GtkWindowImpl::set_size_impl(Size s) {
   const int w = to_px(s.width), h = to_px(s.height);
+  const bool no_area = !(s.width > 0 && s.height > 0);
+  if (no_area != no_area_) {
+    no_area_ = no_area;
+    apply_corner_shape(w, h);
+  }
   apply_size_limits(w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
@@ -746,7 +761,15 @@ void GtkWindowImpl::set_corner_radius_impl(double) {
 
 void GtkWindowImpl::apply_corner_shape(int width, int height) {
   GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gw || width <= 0 || height <= 0) return;
+  if (!gw) return;  // applied once the window is realized
+  if (no_area_) {
+    // X11 windows are at least one pixel: a window of no area shows none.
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_shape_combine_region(gw, empty, 0, 0);
+    cairo_region_destroy(empty);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
   const double r = std::min({corner_radius(), width / 2.0, height / 2.0});
   if (r < 1) {
     gdk_window_shape_combine_region(gw, nullptr, 0, 0);

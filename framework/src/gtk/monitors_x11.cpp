@@ -58,4 +58,17 @@ Result<std::vector<Monitor>> GtkBackend::monitors() {
   return out;
 }
 
+Result<PointerPosition> GtkBackend::cursor_position() {
+  GdkDisplay* gd = gdk_display_get_default();
+  if (!gd || !GDK_IS_X11_DISPLAY(gd)) return Error{"no X11 display"};
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gd);
+  ::Window root_return = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  // Root-window coordinates are the screen's pixels.
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+    return Error{"the pointer is on another screen"};
+  return PointerPosition{static_cast<double>(root_x), static_cast<double>(root_y)};
+}
+
 }  // namespace fw

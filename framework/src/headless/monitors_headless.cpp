@@ -1,5 +1,6 @@
-// Monitors on the test backend: the list a test scripts.
+// Monitors on the test backend: the list and the pointer a test scripts.
 #include <mutex>
+#include <optional>
 
 #include "framework/headless.h"
 #include "framework/monitors.h"
@@ -10,6 +11,7 @@ struct HeadlessBackend::Monitors {
   std::mutex mu;
   std::vector<Monitor> list;
   App* app = nullptr;  // set by init
+  std::optional<PointerPosition> pointer;
 };
 
 std::shared_ptr<HeadlessBackend::Monitors> HeadlessBackend::make_monitors() { return std::make_shared<Monitors>(); }
@@ -38,6 +40,17 @@ void HeadlessBackend::attach_monitors(App& app) {
 Result<std::vector<Monitor>> HeadlessBackend::monitors() {
   std::lock_guard<std::mutex> g(monitors_->mu);
   return monitors_->list;
+}
+
+void HeadlessBackend::set_cursor_position(std::optional<PointerPosition> p) {
+  std::lock_guard<std::mutex> g(monitors_->mu);
+  monitors_->pointer = p;
+}
+
+Result<PointerPosition> HeadlessBackend::cursor_position() {
+  std::lock_guard<std::mutex> g(monitors_->mu);
+  if (!monitors_->pointer) return Error{"the pointer position is not known"};
+  return *monitors_->pointer;
 }
 
 }  // namespace fw

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "gtk/capture_x11.h"
 
@@ -59,6 +60,25 @@ int main() {
       same = std::memcmp(&part->rgba[row * w * 4], &shm->rgba[((y + row) * W + x) * 4], w * 4) == 0;
     check(same, "the rectangle is that part of the screen");
   }
+
+  // From a worker thread over its own connection: the same pixels, twice.
+  std::thread worker([&] {
+    const char* display = std::getenv("DISPLAY");
+    auto own = cap::make_xcb_grabber(display ? display : "");
+    for (int round = 0; round < 2; ++round) {
+      const int x = 7, y = 211;
+      const unsigned w = 513, h = 97;
+      auto part = cap::grab(*own, x, y, w, h);
+      check(static_cast<bool>(part), "a worker's capture" + (part ? "" : ": " + part.error()));
+      if (!part) continue;
+      bool same = part->width == w && part->height == h;
+      for (unsigned row = 0; row < h && same; ++row)
+        same = std::memcmp(&part->rgba[row * w * 4], &shm->rgba[((y + row) * W + x) * 4], w * 4) == 0;
+      check(same, "the worker reads that part of the screen");
+    }
+    check(!cap::grab(*own, W - 10, 0, 20, 20), "the worker's rectangle leaving the screen is refused");
+  });
+  worker.join();
 
   check(!cap::grab(**g, W - 10, 0, 20, 20), "a rectangle leaving the screen is refused");
   check(!cap::grab(**g, 0, 0, 0, 10), "an empty rectangle is refused");

@@ -2,6 +2,7 @@
 // Native panels over framework windows, and the registry that maps a window
 // label to its panel. Panel operations run on the main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ class RawNSPanel {
   void show() const;
   bool is_visible() const;
   void order_out() const;
+  // Orders the panel out and calls `hidden` on the main thread once it is off
+  // the screen.
+  void order_out_then(std::function<void()> hidden) const;
   void set_level(std::int32_t level) const;
   void set_content_size(double width, double height) const;
   void set_style_mask(std::uint32_t mask) const;

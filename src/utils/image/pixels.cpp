@@ -53,14 +53,20 @@ void blend_pixel(std::uint8_t bottom[4], const std::uint8_t top[4]) {
   bottom[3] = static_cast<std::uint8_t>(max * a);
 }
 
-void overlay(Image& bottom, const Image& top) {
+void overlay(Image& bottom, const Image& top) { overlay_at(bottom, top, 0, 0); }
+
+void overlay_at(Image& bottom, const Image& top, std::int64_t x, std::int64_t y) {
   if (!sizes_match(bottom) || !sizes_match(top)) return;
-  const std::uint32_t w = std::min(bottom.width, top.width);
-  const std::uint32_t h = std::min(bottom.height, top.height);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint8_t* b = bottom.rgba.data() + static_cast<std::size_t>(y) * bottom.width * 4;
-    const std::uint8_t* t = top.rgba.data() + static_cast<std::size_t>(y) * top.width * 4;
-    for (std::uint32_t x = 0; x < w; ++x) blend_pixel(b + x * 4, t + x * 4);
+  // The overlapping rectangle, in bottom's pixels.
+  const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(bottom.width, x + static_cast<std::int64_t>(top.width));
+  const std::int64_t y1 = std::min<std::int64_t>(bottom.height, y + static_cast<std::int64_t>(top.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  for (std::int64_t by = y0; by < y1; ++by) {
+    std::uint8_t* b = bottom.rgba.data() + (static_cast<std::size_t>(by) * bottom.width + x0) * 4;
+    const std::uint8_t* t =
+        top.rgba.data() + (static_cast<std::size_t>(by - y) * top.width + static_cast<std::size_t>(x0 - x)) * 4;
+    for (std::int64_t n = x1 - x0; n > 0; --n, b += 4, t += 4) blend_pixel(b, t);
   }
 }
 
@@ -98,6 +104,88 @@ fw::Result<Image> orient(const Image& img, Orientation o) {
     cur = std::move(next);
   }
   return vips::to_rgba(cur.get(), std::numeric_limits<std::uint64_t>::max());
+}
+
+fw::Result<Image> blank(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  if (pixels == 0) return fw::fail("the picture would be empty");
+  if (pixels > kMaxPixels)
+    return fw::fail("a picture of " + std::to_string(width) + "x" + std::to_string(height) + " is more than the " +
+                    std::to_string(kMaxPixels) + " pixels allowed");
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.rgba.assign(pixels * 4, 0);
+  return out;
+}
+
+fw::Result<Image> resize_exact(const Image& img, Size size) {
+  if (auto r = init(); !r) return fw::fail(r.error());
+  if (size.width == 0 || size.height == 0) return fw::fail("a picture cannot be scaled to nothing");
+  if (size.width > VIPS_MAX_COORD || size.height > VIPS_MAX_COORD)
+    return fw::fail("the scaled picture would be too large");
+  if (static_cast<std::uint64_t>(size.width) * size.height > kMaxPixels)
+    return fw::fail("a picture of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                    " is more than the " + std::to_string(kMaxPixels) + " pixels allowed");
+  if (!sizes_match(img)) return fw::fail("the pixels do not match the picture's size");
+  if (img.width == size.width && img.height == size.height) return img;
+  auto view = vips::wrap(img.rgba.data(), img.width, img.height);
+  if (!view) return fw::fail(view.error());
+  bool opaque = true;
+  for (std::size_t i = 3; i < img.rgba.size() && opaque; i += 4) opaque = img.rgba[i] == 255;
+
+  vips::VImage cur = std::move(*view);
+  if (!opaque) {
+    vips::VImage next;
+    if (vips_premultiply(cur.get(), next.out(), nullptr)) return fw::fail(vips::error_text("cannot scale the picture"));
+    cur = std::move(next);
+  }
+  const double hscale = static_cast<double>(size.width) / img.width;
+  const double vscale = static_cast<double>(size.height) / img.height;
+  {
+    vips::VImage next;
+    if (vips_resize(cur.get(), next.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr))
+      return fw::fail(vips::error_text("cannot scale the picture"));
+    cur = std::move(next);
+  }
+  if (!opaque) {
+    vips::VImage un, rounded, cast;
+    if (vips_unpremultiply(cur.get(), un.out(), nullptr) || vips_rint(un.get(), rounded.out(), nullptr) ||
+        vips_cast_uchar(rounded.get(), cast.out(), nullptr))
+      return fw::fail(vips::error_text("cannot scale the picture"));
+    cur = std::move(cast);
+  }
+  // The scale factors give the size asked for; should rounding ever leave a
+  // pixel over or short, the edge is cut or repeated.
+  if (vips_image_get_width(cur.get()) != static_cast<int>(size.width) ||
+      vips_image_get_height(cur.get()) != static_cast<int>(size.height)) {
+    vips::VImage next;
+    if (vips_embed(cur.get(), next.out(), 0, 0, static_cast<int>(size.width), static_cast<int>(size.height),
+                   "extend", VIPS_EXTEND_COPY, nullptr))
+      return fw::fail(vips::error_text("cannot scale the picture"));
+    cur = std::move(next);
+  }
+  return vips::to_rgba(cur.get(), std::numeric_limits<std::uint64_t>::max());
+}
+
+void round_corners(Image& img, std::uint32_t radius) {
+  if (radius == 0 || !sizes_match(img)) return;
+  const std::int64_t W = img.width, H = img.height, r = radius;
+  const std::int64_t limit = r * r;
+  // One corner square: x in [x0, x1), y in [y0, y1), centre (cx, cy).
+  auto cut = [&](std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, std::int64_t cx, std::int64_t cy) {
+    x0 = std::max<std::int64_t>(x0, 0), y0 = std::max<std::int64_t>(y0, 0);
+    x1 = std::min(x1, W), y1 = std::min(y1, H);
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const std::int64_t dx = x - cx, dy = y - cy;
+        if (dx * dx + dy * dy > limit) img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4 + 3] = 0;
+      }
+  };
+  cut(0, r, 0, r, r, r);
+  if (r <= W) cut(W - r, W, 0, r, W - r - 1, r);
+  if (r <= H) cut(0, r, H - r, H, r, H - r - 1);
+  if (r <= W && r <= H) cut(W - r, W, H - r, H, W - r - 1, H - r - 1);
 }
 
 Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h) {

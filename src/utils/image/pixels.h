@@ -54,6 +54,27 @@ Size fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32
 // The picture scaled to exactly `size` with libvips' fast thumbnail sampling.
 fw::Result<Image> thumbnail(const Image& img, Size size);
 
+// ---- composition ----------------------------------------------------------
+
+// A fully transparent picture of the size (every byte 0). Larger than
+// kMaxPixels, or empty, is an error.
+fw::Result<Image> blank(std::uint32_t width, std::uint32_t height);
+// The picture scaled to exactly `size` (its aspect ratio not kept) with the
+// Lanczos3 filter, each direction by its own factor. A picture with see-through
+// pixels is scaled with its colours premultiplied by alpha, so transparent
+// pixels lend no colour to their neighbours.
+fw::Result<Image> resize_exact(const Image& img, Size size);
+// Lays `top` over `bottom` (source over, as blend_pixel) with its top-left
+// corner at (x, y), which may lie outside `bottom`; what falls outside is
+// clipped.
+void overlay_at(Image& bottom, const Image& top, std::int64_t x, std::int64_t y);
+// Makes transparent (alpha 0, colour kept) every pixel of the four r × r corner
+// squares whose squared distance from its square's centre point is greater than
+// r²: top left (r, r), top right (W − r − 1, r), bottom left (r, H − r − 1),
+// bottom right (W − r − 1, H − r − 1). A pixel in several squares is tried
+// against each; with r > W there are no right-hand squares, with r > H no bottom ones.
+void round_corners(Image& img, std::uint32_t radius);
+
 struct GreyImage {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> luma;  // width * height bytes

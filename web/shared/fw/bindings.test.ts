@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fail, installFakeCore, ok, removeFakeCore } from "../testing/fakeCore";
-import { clipboard, convertFileSrc, dialog, fs, getCurrentWindow, globalShortcut, opener, path, setWebviewPosition } from "./index";
+import { clipboard, convertFileSrc, cursorPosition, dialog, fs, getCurrentWindow, globalShortcut, opener, path, primaryMonitor, setWebviewPosition } from "./index";
 
 afterEach(removeFakeCore);
 
@@ -31,6 +31,8 @@ const cases: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["window setSize", () => getCurrentWindow().setSize({ width: 420, height: 600 }), "plugin:window|set_size", { value: { width: 420, height: 600 } }],
   ["window click-through", () => getCurrentWindow().setIgnoreCursorEvents(true), "plugin:window|set_ignore_cursor_events", { value: true }],
   ["window startDragging", () => getCurrentWindow().startDragging(), "plugin:window|start_dragging", {}],
+  ["cursorPosition", () => cursorPosition(), "plugin:window|cursor_position", {}],
+  ["primaryMonitor", () => primaryMonitor(), "plugin:window|primary_monitor", {}],
   ["openUrl", () => opener.openUrl("https://example.test/"), "plugin:opener|open_url", { url: "https://example.test/" }],
   ["revealItemInDir", () => opener.revealItemInDir("/a/b.png"), "plugin:opener|reveal_item_in_dir", { path: "/a/b.png" }],
   ["writeImage bytes", () => clipboard.writeImage(new Uint8Array([137, 80, 78, 71, 0, 255])), "plugin:clipboard-manager|write_image", { image: "iVBORwD/" }],

@@ -6,5 +6,6 @@ export * as opener from "./opener";
 export * as clipboard from "./clipboard";
 export * as globalShortcut from "./globalShortcut";
 export { BaseDirectory } from "./fs";
-export { getCurrentWindow, setWebviewPosition, PageWindow } from "./window";
+export { cursorPosition, getCurrentWindow, primaryMonitor, setWebviewPosition, PageWindow } from "./window";
+export type { MonitorInfo } from "./window";
 export { convertFileSrc } from "./asset";

@@ -39,6 +39,20 @@ export class PageWindow {
 
 const current = new PageWindow();
 
+// A monitor as the framework describes it: physical pixels.
+export interface MonitorInfo {
+  name: string;
+  size: Size;
+  position: Position;
+  scaleFactor: number;
+}
+
+// The mouse pointer in physical pixels of the desktop.
+export const cursorPosition = () => invoke<Position>("plugin:window|cursor_position");
+
+// The primary monitor, or null when the system names none.
+export const primaryMonitor = () => invoke<MonitorInfo | null>("plugin:window|primary_monitor");
+
 export const getCurrentWindow = (): PageWindow => current;
 
 // Places the page's web view inside its window, in logical points; nobody
