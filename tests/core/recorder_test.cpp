@@ -167,6 +167,24 @@ TEST(Recorder, StopWhilePausedSkipsTheQuitAndTheTail) {
   EXPECT_TRUE(run.logged("需要裁剪开头: 从 3 秒开始"));
 }
 
+TEST(Recorder, StopJoinsTheSegmentsOnDiskInRecordingOrder) {
+  RecorderRun run;
+  run(Fake::Clean, [&](fw::App& app) {
+    auto r = run.start(app);
+    ASSERT_TRUE(r.pause());
+    // segment_001 is missing, as after a resume that could not start ffmpeg.
+    std::ofstream(run.work / "segment_002.mp4") << "the third stretch";
+    auto out = r.stop();
+    ASSERT_TRUE(out) << out.error();
+  });
+  const std::string dir = fs::canonical(run.work).string();
+  EXPECT_EQ(tovik_test::read_file(fixture::sidecars(run.root) / "concat_list"),
+            "file '" + dir + "/segment_000.mp4'\nfile '" + dir + "/segment_002.mp4'\n");
+  EXPECT_TRUE(run.logged("[录屏] 找到 2 个视频片段文件"));
+  // The stand-in reports no length, so there is nothing to take covers from.
+  EXPECT_EQ(fixture::names_in(run.work), std::vector<std::string>{"record.mp4"});
+}
+
 TEST(Recorder, StopWithoutSegmentsFailsAndDeletesNothing) {
   RecorderRun run;
   run(Fake::Clean, [&](fw::App& app) {

@@ -54,7 +54,8 @@ inline void set_fake_mode(const fs::path& root, Fake mode) {
 }
 
 // Sidecars/ffmpeg, which ffmpeg_path() then answers. Every run appends its
-// process id and arguments to Sidecars/fake_calls.
+// process id and arguments to Sidecars/fake_calls; a join of segments leaves
+// its list in Sidecars/concat_list.
 inline void install_fake_ffmpeg(const fs::path& root, Fake mode = Fake::Clean) {
   fs::create_directories(sidecars(root));
   const fs::path exe = sidecars(root) / "ffmpeg";
@@ -64,6 +65,8 @@ echo "$$ $*" >> "$here/fake_calls"
 [ "$1" = "-version" ] && exit 0
 mode=$(cat "$here/fake_mode" 2>/dev/null || echo clean)
 [ "$mode" = failing ] && exit 1
+# The join's list of segments is gone once the join has run: keep a copy.
+[ "$2 $3" = "-f concat" ] && cp "$7" "$here/concat_list"
 for last; do :; done
 case "$last" in */*) : > "$last" ;; esac
 case "$mode" in

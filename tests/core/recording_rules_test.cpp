@@ -20,7 +20,7 @@ using Args = std::vector<std::string>;
 
 Args tail_of(const std::string& filter, const char* rate, const std::string& out) {
   return {"-fps_mode", "cfr", "-vf", filter, "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
-          "-level", "4.0", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k",
+          "-level", "4.0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
           "-b:v", rate, out};
 }
 
@@ -201,6 +201,11 @@ TEST(Clips, OnlyAWorkFolderDirectlyInScreenRecordingsIsTaken) {
   fs::create_directories(recordings / "1700000000002" / "1700000000003");
   std::ofstream(recordings / "1700000000004") << "a file";
   EXPECT_EQ(*crop::work_folder(recordings, (recordings / "1700000000000").string()), recordings / "1700000000000");
+  // The data folder reached through a link (a linked home folder): the same
+  // work folder, answered by its real path.
+  fs::create_directory_symlink(root, root / "home-link");
+  EXPECT_EQ(*crop::work_folder(recordings, (root / "home-link" / "ScreenRecordings" / "1700000000000").string()),
+            recordings / "1700000000000");
   const std::string refused[] = {
       (recordings / "170000000000").string(),                          // 12 digits
       (recordings / "1700000000001").string(),                         // a link out of the folder

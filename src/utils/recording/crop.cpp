@@ -81,9 +81,11 @@ fw::Result<fs::path> work_folder(const fs::path& recordings, const std::string& 
   if (!given.is_absolute()) return refuse();
   for (const auto& part : given)
     if (part == "." || part == "..") return refuse();
-  // No link anywhere on the way: the canonical path must be the path itself.
+  // The folder itself is no link, and it really lies in `recordings`; the
+  // folders above may be reached through links (a home folder often is).
+  if (fs::is_symlink(fs::symlink_status(given, ec)) || ec) return refuse();
   const fs::path canonical = fs::canonical(given, ec);
-  if (ec || canonical != given.lexically_normal() || !fs::is_directory(canonical, ec)) return refuse();
+  if (ec || !fs::is_directory(canonical, ec)) return refuse();
   if (canonical.parent_path() != recordings || !is_work_folder_name(canonical.filename().string())) return refuse();
   return canonical;
 }

@@ -15,9 +15,10 @@ namespace vr_screenshot_lib::utils::recording::crop {
 
 // Whether the name is a work folder's: 13 decimal digits.
 bool is_work_folder_name(const std::string& name);
-// The work folder a page named, as a canonical path: an existing folder
-// directly inside `recordings` (itself canonical) named by 13 digits, reached
-// without a symbolic link. Anything else: "视频目录不存在: " and the text as received.
+// The work folder a page named, as a canonical path: an existing folder, not
+// a symbolic link, directly inside `recordings` (itself canonical) and named
+// by 13 digits; the folders above it may be reached through links. Anything
+// else: "视频目录不存在: " and the text as received.
 fw::Result<std::filesystem::path> work_folder(const std::filesystem::path& recordings, const std::string& output_path);
 // "mp4" or "gif" for those formats in any case; else "不支持的视频格式: " and the text.
 fw::Result<std::string> clip_extension(const std::string& format);

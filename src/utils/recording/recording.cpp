@@ -112,9 +112,13 @@ std::vector<std::string> capture_arguments(const std::vector<std::string>& input
                                            const std::string& clarity, const std::string& segment_path) {
   std::vector<std::string> a = {"-y"};
   a.insert(a.end(), input.begin(), input.end());
+  // No "+faststart": moving the index to the front rewrites the whole segment
+  // after "q" (seconds for a recording of some minutes), and a segment still
+  // being rewritten when the wait for ffmpeg runs out is killed unreadable.
+  // The finished record.mp4 gets its index in front from the trim.
   const std::vector<std::string> rest = {"-fps_mode", "cfr", "-vf", capture_filter(region, clarity),
                                          "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
-                                         "-level", "4.0", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                                         "-level", "4.0", "-pix_fmt", "yuv420p",
                                          "-c:a", "aac", "-b:a", "128k", "-b:v", clarity_of(clarity).bit_rate,
                                          segment_path};
   a.insert(a.end(), rest.begin(), rest.end());
