@@ -3,6 +3,7 @@ import { Route, Routes } from "react-router";
 import { Home } from "./Home";
 import { MainLayout } from "./MainLayout";
 import { Toast } from "./Toast";
+import { RecorderBar } from "../recording/bar/RecorderBar";
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -19,7 +20,7 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/toast", element: <Toast /> },
   { path: "/chooseWrap", element: <Shell route="/chooseWrap" /> },
   { path: "/MobileWrap", element: <Shell route="/MobileWrap" /> },
-  { path: "/recorderBar", element: <Shell route="/recorderBar" /> },
+  { path: "/recorderBar", element: <RecorderBar /> },
 ];
 
 // The main window opens the entry itself, so "/index.html" is home as well.

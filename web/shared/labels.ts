@@ -40,3 +40,16 @@ export const withPngExtension = (path: string): string => (/\.png$/i.test(path) 
 export function autoSavePathFor(localDataDir: string, ms: number): string {
   return `${localDataDir.replace(/\/+$/, "")}/${SCREENSHOTS_FOLDER}/${ms}.png`;
 }
+
+const RECORDING_PANEL_PREFIX = "screen_recording_panel_";
+
+// `screen_recording_panel_<monitorId>`: the recording overlay of one monitor.
+export const recordingPanelLabel = (monitorId: string): string => RECORDING_PANEL_PREFIX + monitorId;
+
+// The monitor id of a recording overlay's label as the number the recording
+// commands take; NaN for a label of another form.
+export function screenIdOf(label: string): number {
+  if (!label.startsWith(RECORDING_PANEL_PREFIX)) return Number.NaN;
+  const id = label.slice(RECORDING_PANEL_PREFIX.length);
+  return /^\d+$/.test(id) ? Number(id) : Number.NaN;
+}
