@@ -1,7 +1,7 @@
 // The trim window: a spinner while the core finishes the recording, then the
 // recording with its cover strip under a trim bar, and the copy and export
 // buttons, which hide the window and hand the chosen stretch to the core.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject, type MouseEvent as ReactMouseEvent } from "react";
 import { App, Button, Space, Spin, Tooltip } from "antd";
 import { LoadingOutlined } from "@ant-design/icons";
 
@@ -168,7 +168,7 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
       setDrag({ ...d, percent: position, time });
       useVideoCrop.getState().setField("currentTime", time);
     };
-    const move = (e: PointerEvent | MouseEvent) => {
+    const move = (e: MouseEvent) => {
       pendingX = e.clientX;
       if (frame === null) frame = requestAnimationFrame(handle);
     };
@@ -177,18 +177,18 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
       frame = null;
       setDrag(null);
     };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
     return () => {
       if (frame !== null) cancelAnimationFrame(frame);
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
     };
     // One set of listeners per drag.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [drag === null, setSelection]);
 
-  const pressHandle = (target: "start" | "end") => (e: ReactPointerEvent) => {
+  const pressHandle = (target: "start" | "end") => (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     e.preventDefault();
@@ -196,7 +196,7 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
     setDrag({ target, percent: p, time: percentToSeconds(p, totalDuration) });
   };
 
-  const pressTrack = (e: ReactPointerEvent) => {
+  const pressTrack = (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     e.preventDefault();
@@ -234,16 +234,16 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
             <div className="video-crop-shade" style={{ left: 0, width: edgeOffset(s) }} />
             <div className="video-crop-shade" style={{ right: 0, width: edgeOffset(100 - e) }} />
             <div className="video-crop-frame" style={{ left: `calc(${s}% + 4px)`, width: `calc(${e - s}% - 8px)` }} />
-            <div className="video-crop-track" ref={trackRef} onPointerDown={pressTrack}>
+            <div className="video-crop-track" ref={trackRef} onMouseDown={pressTrack}>
               <Tooltip open={drag !== null} title={formatTimecode(drag?.time ?? 0)} color="#282D32">
                 <div className="video-crop-playhead" style={{ left: `${head}%` }} />
               </Tooltip>
             </div>
-            <div className="video-crop-handle video-crop-handle-start" style={{ left: edgeOffset(s) }} onPointerDown={pressHandle("start")}>
+            <div className="video-crop-handle video-crop-handle-start" style={{ left: edgeOffset(s) }} onMouseDown={pressHandle("start")}>
               <span className="video-crop-grip" />
               <span className="video-crop-grip" />
             </div>
-            <div className="video-crop-handle video-crop-handle-end" style={{ right: edgeOffset(100 - e) }} onPointerDown={pressHandle("end")}>
+            <div className="video-crop-handle video-crop-handle-end" style={{ right: edgeOffset(100 - e) }} onMouseDown={pressHandle("end")}>
               <span className="video-crop-grip" />
               <span className="video-crop-grip" />
             </div>
