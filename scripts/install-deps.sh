@@ -13,7 +13,8 @@ PKGS=(
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg
   zlib1g-dev libbz2-dev libzstd-dev   # the archive tests pack ZIP entries with these
   libgtest-dev libgmock-dev
-  xvfb xauth openbox xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-libav
+  xvfb xauth openbox xcompmgr xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
   dbus-x11 at-spi2-core fonts-wqy-microhei fonts-smiley-sans xdg-utils xsettingsd qrencode
   chromium
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0
