@@ -78,6 +78,8 @@ fw::WindowDesc sized(fw::WindowDesc d, double w, double h) {
 
 }  // namespace
 
+void apply_macos_traffic_lights(fw::Window& window, double y) { window.set_window_buttons_inset({16, y}); }
+
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc) {
   title_bar_overlay(desc);
   return desc;
@@ -173,7 +175,11 @@ Built build_shortcut_window(fw::App& app) { return sized_window(app, shortcut_wi
 Built build_about_window(fw::App& app) { return sized_window(app, about_window_desc()); }
 Built build_save_window(fw::App& app) { return sized_window(app, save_window_desc()); }
 Built build_more_setting_window(fw::App& app) { return sized_window(app, more_setting_window_desc()); }
-Built build_video_crop_window(fw::App& app) { return sized_window(app, video_crop_window_desc()); }
+Built build_video_crop_window(fw::App& app) {
+  auto w = sized_window(app, video_crop_window_desc());
+  if (w) apply_macos_traffic_lights(**w, 24);
+  return w;
+}
 
 Built build_toast_panel(fw::App& app) {
   auto w = create(app, toast_panel_desc(), Family::Toast);

@@ -25,6 +25,9 @@ fw::WindowDesc mobile_wrap_window_desc();
 
 using Built = fw::Result<std::shared_ptr<fw::Window>>;
 
+// The window's own buttons at (16, y) over a page that draws its title bar.
+void apply_macos_traffic_lights(fw::Window& window, double y);
+
 // The capture and recording panels of one monitor: (x, y) is the monitor's
 // origin, height already one point taller than the monitor. The pages draw
 // with a one-pixel top margin, so the panel sits one point above the monitor.

@@ -162,6 +162,7 @@ class GtkWindowImpl : public Window {
   void set_visible_on_all_workspaces_impl(bool on) override;
   void set_skip_taskbar_impl(bool on) override;
   void set_decorated_impl(bool on) override;
+  void set_window_buttons_inset_impl(Position inset) override;
   void hide_then_impl(std::function<void()> hidden) override;
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
@@ -216,6 +217,9 @@ class GtkWindowImpl : public Window {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_draw_clear(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_close_button_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_close_button_crossing(GtkWidget*, GdkEventCrossing*, gpointer self);
+  static gboolean on_close_button_release(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -228,6 +232,9 @@ class GtkWindowImpl : public Window {
   GtkBackend& backend_;
   App& app_;
   GtkWidget* window_ = nullptr;        // main thread only; nullptr once destroyed
+  GtkWidget* overlay_ = nullptr;       // owned by window_: holds the view and the close button
+  GtkWidget* close_button_ = nullptr;  // owned by overlay_, made by set_window_buttons_inset
+  bool close_hover_ = false;
   WebKitWebView* view_ = nullptr;      // owned by window_
   WebKitUserContentManager* ucm_ = nullptr;  // own reference
   bool ignore_cursor_ = false;
