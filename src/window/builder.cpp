@@ -139,6 +139,8 @@ fw::WindowDesc mobile_wrap_window_desc() {
 Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, double x, double y, double width,
                              double height) {
   auto d = fullscreen_panel_desc(std::move(label), std::move(page), x, y, width, height);
+  // The recording overlay's dimming moves with the region over a see-through page.
+  d.gpu_compositing = d.url == "/screenRecording.html";
   auto w = create(app, d, Family::Fullscreen);
   if (!w) return w;
   (*w)->set_position({*d.x, *d.y});

@@ -78,6 +78,8 @@ class GtkBackend : public Backend {
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
+  // The same settings with GL compositing, made at the first use (main thread).
+  WebKitSettings* gpu_settings();
 
   // A live web view new views are related to, so that all share one web process;
   // nullptr before the first view (or after every view has gone).
@@ -117,6 +119,7 @@ class GtkBackend : public Backend {
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
+  WebKitSettings* gpu_settings_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> quit_requested_{false};

@@ -93,13 +93,12 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   // Every view after the first is related to a live one, so all of them share one
   // web process (one per view costs far too much memory).
   WebKitWebView* related = backend_.related_view();
+  WebKitSettings* settings = desc_.gpu_compositing ? backend_.gpu_settings() : backend_.settings();
   GObject* obj =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", ucm_, "settings",
-                                      backend_.settings(), nullptr))
+                                      "user-content-manager", ucm_, "settings", settings, nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.web_context(),
-                                      "user-content-manager", ucm_, "settings",
-                                      backend_.settings(), nullptr));
+                                      "user-content-manager", ucm_, "settings", settings, nullptr));
   view_ = WEBKIT_WEB_VIEW(obj);
   backend_.view_created(view_);
   // The browser-behaviour suppression service, when the app runs it: no context

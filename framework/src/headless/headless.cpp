@@ -72,6 +72,7 @@ Json describe(const WindowDesc& d) {
   j["hidden_title"] = d.hidden_title;
   j["title_bar_style"] = d.title_bar_style;
   j["accept_first_mouse"] = d.accept_first_mouse;
+  j["gpu_compositing"] = d.gpu_compositing;
   return j;
 }
 

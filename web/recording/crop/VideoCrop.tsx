@@ -3,6 +3,7 @@
 // buttons, which hide the window and hand the chosen stretch to the core.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type MouseEvent as ReactMouseEvent } from "react";
 import { App, Button, Space, Spin, Tooltip } from "antd";
+import type { TooltipRef } from "antd/es/tooltip";
 import { LoadingOutlined } from "@ant-design/icons";
 
 import { listen } from "../../shared/bridge";
@@ -210,6 +211,11 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
 
   const { start: s, end: e } = trim.selection;
   const head = drag ? drag.percent : percent;
+  // The open tooltip follows the playhead.
+  const tooltipRef = useRef<TooltipRef>(null);
+  useEffect(() => {
+    if (drag) tooltipRef.current?.forceAlign();
+  }, [head, drag]);
   return (
     <div className="video-crop-player">
       <video
@@ -235,7 +241,7 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
             <div className="video-crop-shade" style={{ right: 0, width: edgeOffset(100 - e) }} />
             <div className="video-crop-frame" style={{ left: `calc(${s}% + 4px)`, width: `calc(${e - s}% - 8px)` }} />
             <div className="video-crop-track" ref={trackRef} onMouseDown={pressTrack}>
-              <Tooltip open={drag !== null} title={formatTimecode(drag?.time ?? 0)} color="#282D32">
+              <Tooltip ref={tooltipRef} open={drag !== null} title={formatTimecode(drag?.time ?? 0)} color="#282D32">
                 <div className="video-crop-playhead" style={{ left: `${head}%` }} />
               </Tooltip>
             </div>
