@@ -305,12 +305,13 @@ test('GIF of the first half: the end handle dragged to the middle', async () => 
 test('pause at 00:02, three seconds paused, resume, stop at 00:04', async () => {
   const { bar } = await record('pause', {
     during: async (b) => {
-      await sleep(b.shownAt + 2300 - Date.now());
+      // The bar reads 00:02 from 2 s after it shows until 3 s.
+      await sleep(b.shownAt + 2100 - Date.now());
       const at = pauseButton(b);
       click(at.x, at.y);
       await sleep(3000);
       click(at.x, at.y);
-      await sleep(2300);
+      await sleep(2000);
     },
   });
   assert.ok(bar);
