@@ -311,9 +311,11 @@ fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std
   if (auto overlay = app.get_window(labels::screen_recording_panel(screen_id))) overlay->set_ignore_cursor_events(true);
   rec::helper::open_recorder_bar(app, x, y, width, height, monitor->x, monitor->y, monitor->width, monitor->height,
                                  static_cast<float>(monitor->scale_factor));
-  // The recording starts for the user when the bar shows. The page's count
-  // runs from its click, before ffmpeg is up, so the recorder places the head
-  // by this moment when its frames carry the wall clock.
+  // The recording starts for the user when the bar shows (the question waits
+  // for the main thread to have shown it). The page's count runs from its
+  // click, before ffmpeg is up, so the recorder places the head by this moment
+  // when its frames carry the wall clock.
+  (void)control::has_show_window(app, labels::kRecorderBarPanel);
   const double began = rec::wall_clock_seconds();
 
   std::lock_guard<std::mutex> lock(shared->mutex);

@@ -144,8 +144,49 @@ async function chooseFormat(label, start, value) {
 }
 
 async function waitForBar(label) {
-  const bar = await waitFor(`${label}: the recorder bar`, () => windowsOfSize(BAR.width, BAR.height)[0], { timeout: 15000, interval: 50 });
-  return { ...bar, shownAt: Date.now() };
+  return waitFor(`${label}: the recorder bar`, () => windowsOfSize(BAR.width, BAR.height)[0], { timeout: 15000, interval: 50 });
+}
+
+// When a window of the program that is not showing now first shows: a
+// watcher beside the test's own (blocking) work lists the visible windows
+// over and over and answers halfway between the last listing without the new
+// window and the first with it. The clip's length is checked against the
+// moment the bar showed, so it is taken this closely.
+function watchForNewWindow() {
+  const script = `
+    const { execFileSync } = require('node:child_process');
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    const list = () => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', process.argv[1]], { encoding: 'utf8' }).split('\\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    };
+    const start = new Set(list());
+    let last = Date.now();
+    for (;;) {
+      const before = Date.now();
+      const ids = list();
+      const asked = (before + Date.now()) / 2;
+      if (ids.some((id) => !start.has(id))) {
+        console.log(Math.round((last + asked) / 2));
+        break;
+      }
+      last = asked;
+      Atomics.wait(pause, 0, 0, 10);
+    }`;
+  const child = spawn(process.execPath, ['-e', script, String(d.app.pid)], { env: d.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  d.procs.push(child);
+  let out = '';
+  child.stdout.on('data', (b) => (out += b));
+  const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+  return new Promise((resolve, reject) => child.on('exit', () => {
+    clearTimeout(timer);
+    const at = Number(out.trim());
+    if (at > 0) resolve(at);
+    else reject(new Error('no new window showed'));
+  }));
 }
 
 const stopButton = (bar) => ({ x: bar.X + bar.WIDTH - 12 - 36, y: bar.Y + 22 });
@@ -196,7 +237,10 @@ const ffmpegChildren = () => d.xTry('pgrep', ['-P', String(d.app.pid), 'ffmpeg']
 
 // Records from the shortcut to the trim window: `during(bar)` runs while the
 // bar shows and resolves when the stop is to be clicked.
-async function record(label, { format = 'MP4', during = () => sleep(3000) } = {}) {
+// The stop is clicked `seconds` after the bar showed.
+const stopAfter = (seconds) => (bar) => sleep(bar.shownAt + seconds * 1000 - Date.now());
+
+async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
   await openOverlays(label);
   await frameRegion();
   let start = await findStartButton(label);
@@ -207,10 +251,13 @@ async function record(label, { format = 'MP4', during = () => sleep(3000) } = {}
   const before = shot();
   const dialBox = { x: REGION.x + REGION.width / 2 - 60, y: REGION.y + REGION.height / 2 - 60, width: 120, height: 120 };
   const lumaBefore = meanLuma(before, dialBox);
+  // Nothing else of the program shows until the bar.
+  const barShown = watchForNewWindow();
+  await sleep(300);
   click(start.cx, start.cy);
   await sleep(600);
   const lumaDial = meanLuma(shot(), dialBox);
-  const bar = await waitForBar(label);
+  const bar = { ...(await waitForBar(label)), shownAt: await barShown };
   await during(bar);
   const stop = stopButton(bar);
   click(stop.x, stop.y);
@@ -276,7 +323,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async ()
 
 test('GIF of the first half: the end handle dragged to the middle', async () => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt } = await record('gif', { format: 'GIF', during: () => sleep(4000) });
+  const { bar, stoppedAt } = await record('gif', { format: 'GIF', during: stopAfter(4) });
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
   const trim = await waitForTrimWindow('gif');
   // The track area: the control strip 16 px in from the player box's left and
@@ -352,7 +399,7 @@ test('取消 during the count-down leaves no segment and no ffmpeg', async () =>
 });
 
 test('the trim window\'s close button hides it', async () => {
-  await record('close', { during: () => sleep(2000) });
+  await record('close', { during: stopAfter(2) });
   const trim = await waitForTrimWindow('close');
   click(trim.X + 16 + 7, trim.Y + 12 + 7);
   await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000 });
