@@ -131,6 +131,8 @@ test('"退出" during a recording leaves no ffmpeg and no segments', { skip: rec
   // The program's own ffmpeg children (other programs of this user may run one too).
   const children = () => spawnSync('pgrep', ['-P', String(d.app.pid), '-x', 'ffmpeg'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
   const recorders = await waitFor('ffmpeg recording', () => { const c = children(); return c.length ? c : null; }, { timeout: 30000 });
+  // Until the count-down ends the overlay takes the clicks meant for the tray.
+  await waitFor('the recorder bar', () => { const id = windowOfRole('recorder_bar_panel'); return id && isViewable(id); }, { timeout: 15000 });
   const folder = path.join(d.dataDir, 'ScreenRecordings');
   const segments = () => (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : []).map(String).filter((f) => /segment_|\.mp4$|\.gif$/.test(f));
   await waitFor('a segment being written', () => segments().length > 0, { timeout: 10000 });
