@@ -13,6 +13,7 @@ PKGS=(
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg
   zlib1g-dev libbz2-dev libzstd-dev   # the archive tests pack ZIP entries with these
   libgtest-dev libgmock-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth openbox xcompmgr xdotool wmctrl xclip x11-utils x11-xserver-utils imagemagick
   dbus-x11 at-spi2-core fonts-wqy-microhei fonts-smiley-sans xdg-utils xsettingsd qrencode
   chromium scrot zbar-tools

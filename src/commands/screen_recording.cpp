@@ -106,12 +106,14 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
       unwanted.emplace(std::move(*started));
     } else {
       const auto head = pending->start_offset;
+      const auto began = pending->began_at;
       pending.reset();
       if (state.screen_recorder) {
         (void)state.screen_recorder->cancel();
         state.screen_recorder.reset();
       }
       if (head) started->set_start_offset(*head);
+      if (began) started->mark_began(*began);
       state.screen_recorder = std::make_unique<rec::ScreenRecorder>(std::move(*started));
       LOG_INFO("[录屏] 录制已成功启动，区域: x=", region.x, ", y=", region.y, ", 宽度=", region.width,
                ", 高度=", region.height, ", 清晰度: ", clarity, ", 格式: ", format);
@@ -309,12 +311,24 @@ fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std
   if (auto overlay = app.get_window(labels::screen_recording_panel(screen_id))) overlay->set_ignore_cursor_events(true);
   rec::helper::open_recorder_bar(app, x, y, width, height, monitor->x, monitor->y, monitor->width, monitor->height,
                                  static_cast<float>(monitor->scale_factor));
+  // The recording starts for the user when the bar shows (the question waits
+  // for the main thread to have shown it). The page's count runs from its
+  // click, before ffmpeg is up, so the recorder places the head by this moment
+  // when its frames carry the wall clock.
+  (void)control::has_show_window(app, labels::kRecorderBarPanel);
+  const double began = rec::wall_clock_seconds();
 
   std::lock_guard<std::mutex> lock(shared->mutex);
   auto& state = shared->state;
-  if (state.screen_recorder) state.screen_recorder->set_start_offset(seconds);
-  else if (state.pending_recording_start) state.pending_recording_start->start_offset = seconds;
-  else return fw::fail(kNoRecording);
+  if (state.screen_recorder) {
+    state.screen_recorder->set_start_offset(seconds);
+    state.screen_recorder->mark_began(began);
+  } else if (state.pending_recording_start) {
+    state.pending_recording_start->start_offset = seconds;
+    state.pending_recording_start->began_at = began;
+  } else {
+    return fw::fail(kNoRecording);
+  }
   fw::log::write(fw::log::Level::Info, "vr_screenshot_lib::utils::recording::recording",
                  "Set actual recording start time to " + rec::ffmpeg::seconds_text(seconds) + " seconds");
   return {};
@@ -359,6 +373,8 @@ fw::Result<void> cancel_screen_recording_event(fw::App& app) {
 }
 
 fw::Result<void> stop_screen_recording_event(fw::App& app) {
+  // Where the user stopped: what ffmpeg records while it is being ended is cut.
+  const double stopped = rec::wall_clock_seconds();
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
   std::unique_ptr<rec::ScreenRecorder> recorder;
@@ -367,6 +383,7 @@ fw::Result<void> stop_screen_recording_event(fw::App& app) {
     recorder = std::move(shared->state.screen_recorder);
   }
   if (!recorder) return fw::fail(kNoRecording);
+  recorder->mark_stop_requested(stopped);
   win::hide_panel(app, labels::kRecorderBarPanel);
   app.emit("screen_recording_clear", fw::Json());
   (void)win::show_window(app, labels::kVideoCropWindow);

@@ -23,6 +23,7 @@ struct PendingRecordingStart {
   std::uint64_t id = 0;
   std::string format;
   std::optional<float> start_offset;  // the head to cut, when it came before the recorder
+  std::optional<double> began_at;     // when the recorder bar showed, on the wall clock
 };
 
 struct AppState {

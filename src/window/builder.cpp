@@ -101,6 +101,7 @@ std::optional<fw::Monitor> chooser_monitor(fw::App& app) {
 fw::Position chooser_position(const fw::Monitor& m) {
   return {m.x + m.width / 2.0 - 548, m.y + m.height / 2.0 - 302};
 }
+void apply_macos_traffic_lights(fw::Window& window, double y) { window.set_window_buttons_inset({16, y}); }
 
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc) {
   title_bar_overlay(desc);
@@ -161,6 +162,8 @@ fw::WindowDesc mobile_wrap_window_desc() {
 Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, double x, double y, double width,
                              double height) {
   auto d = fullscreen_panel_desc(std::move(label), std::move(page), x, y, width, height);
+  // The recording overlay's dimming moves with the region over a see-through page.
+  d.gpu_compositing = d.url == "/screenRecording.html";
   auto w = create(app, d, Family::Fullscreen);
   if (!w) return w;
   (*w)->set_position({*d.x, *d.y});
@@ -203,7 +206,11 @@ Built build_shortcut_window(fw::App& app) { return sized_window(app, shortcut_wi
 Built build_about_window(fw::App& app) { return sized_window(app, about_window_desc()); }
 Built build_save_window(fw::App& app) { return sized_window(app, save_window_desc()); }
 Built build_more_setting_window(fw::App& app) { return sized_window(app, more_setting_window_desc()); }
-Built build_video_crop_window(fw::App& app) { return sized_window(app, video_crop_window_desc()); }
+Built build_video_crop_window(fw::App& app) {
+  auto w = sized_window(app, video_crop_window_desc());
+  if (w) apply_macos_traffic_lights(**w, 24);
+  return w;
+}
 
 Built build_toast_panel(fw::App& app) {
   auto w = create(app, toast_panel_desc(), Family::Toast);

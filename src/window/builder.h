@@ -30,6 +30,9 @@ using Built = fw::Result<std::shared_ptr<fw::Window>>;
 // The preview window's corner radius, the same as its page's background.
 inline constexpr double kPreviewCornerRadius = 16;
 
+// The window's own buttons at (16, y) over a page that draws its title bar.
+void apply_macos_traffic_lights(fw::Window& window, double y);
+
 // The capture and recording panels of one monitor: (x, y) is the monitor's
 // origin, height already one point taller than the monitor. The pages draw
 // with a one-pixel top margin, so the panel sits one point above the monitor.

@@ -60,6 +60,34 @@ TEST(RealFfmpeg, PausedRecordingFinishesAtTheLengthRecorded) {
   }
 }
 
+// The count-down runs on the page from the click, while the core lists the
+// screens and ffmpeg comes up; the recording is what the user saw between the
+// bar and the stop, however long ffmpeg took to start and to quit.
+TEST(RealFfmpeg, RecordingRunsFromTheBarToTheStop) {
+  const fs::path root = tovik_test::make_temp_dir("realbar");
+  const fs::path work = root / "data" / "ScreenRecordings" / "1700000000000";
+  fs::create_directories(work);
+  tovik_test::HeadlessRun run(root);
+  ASSERT_TRUE(run.app);
+  fixture::ffmpeg::set_capture_profile(*run.app, fixture::wall_clock_lavfi_profile(640, 360));
+  run.run([&](fw::App& app, fw::HeadlessBackend&) {
+    const auto click = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    auto r = rec::ScreenRecorder::start(app, 0, {0, 0, 640, 360}, work.string(), "480P", "MP4");
+    ASSERT_TRUE(r) << r.error();
+    std::this_thread::sleep_until(click + 3s);
+    r->set_start_offset(3);  // the page's count
+    r->mark_began(rec::wall_clock_seconds());
+    std::this_thread::sleep_for(2s);
+    r->mark_stop_requested(rec::wall_clock_seconds());
+    auto out = r->stop();
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_NEAR(out->duration, 2.0, 0.3);
+    EXPECT_NEAR(fixture::media_seconds(work / "record.mp4"), 2.0, 0.3);
+  });
+  fw::Store::close_all_for_tests();
+}
+
 TEST(RealFfmpeg, ClipsLastFromStartToEnd) {
   const fs::path root = tovik_test::make_temp_dir("realclip");
   const fs::path recordings = root / "data" / "ScreenRecordings";

@@ -143,6 +143,19 @@ inline ffmpeg::CaptureProfile lavfi_profile(unsigned width, unsigned height) {
   return p;
 }
 
+// The same picture paced by the wall clock and stamped with it, as a screen
+// capture stamps its frames.
+inline ffmpeg::CaptureProfile wall_clock_lavfi_profile(unsigned width, unsigned height) {
+  auto p = fake_profile();
+  p.name = "lavfi";
+  p.input_arguments = [width, height](fw::App&, std::size_t) -> fw::Result<std::vector<std::string>> {
+    return std::vector<std::string>{"-f", "lavfi", "-use_wallclock_as_timestamps", "1", "-i",
+                                    "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                        ":rate=30,realtime"};
+  };
+  return p;
+}
+
 // Runs queued main-thread work until `cond` holds or `ms` have passed.
 inline bool pump_until(fw::HeadlessBackend& b, const std::function<bool()>& cond, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "test_app.h"
 #include "utils/recording/crop.h"
@@ -38,11 +39,11 @@ TEST(CaptureCommand, InputPerProfileThenTheEncoderSettings) {
       {"x11grab, second monitor at scale 1",
        ffmpeg::x11grab_input(":5", tovik_test::monitor(9, 1920, 0, 1600, 900, false)),
        {"-f", "x11grab", "-r", "30", "-draw_mouse", "1", "-video_size", "1600x900", "-thread_queue_size", "512",
-        "-i", ":5+1920,0"}},
+        "-use_wallclock_as_timestamps", "1", "-i", ":5+1920,0"}},
       {"x11grab at scale 2: physical pixels",
        ffmpeg::x11grab_input(":0.0", tovik_test::monitor(1, 756, 10, 756, 491, true, 2)),
        {"-f", "x11grab", "-r", "30", "-draw_mouse", "1", "-video_size", "1512x982", "-thread_queue_size", "512",
-        "-i", ":0.0+1512,20"}},
+        "-use_wallclock_as_timestamps", "1", "-i", ":0.0+1512,20"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +121,56 @@ TEST(Finishing, TrimDecisions) {
     EXPECT_EQ(Args(args.begin() + 3, args.begin() + 3 + c.cut.size()), c.cut);
     EXPECT_EQ(args[3 + c.cut.size()], "-c:v");
     EXPECT_EQ(args.back(), "/w/record.mp4");
+  }
+}
+
+TEST(Finishing, TheCaptureInputsStartTimeIsReadFromItsDurationLine) {
+  struct Case {
+    const char* line;
+    std::optional<double> start;
+  } cases[] = {
+      {"  Duration: N/A, start: 1797347335.675234, bitrate: 1990656 kb/s", 1797347335.675234},
+      {"  Duration: N/A, start: 0.000000, bitrate: N/A", 0.0},
+      {"  Duration: 00:00:07.47, start: 0.000000", 0.0},
+      // The output's dump and progress lines carry no start.
+      {"  Stream #0:0: Video: h264 (avc1 / 0x31637661), yuv420p, 1440x1080, 30 fps", std::nullopt},
+      {"frame=   51 fps=9.2 q=-1.0 size=1107kB time=00:00:01.60 bitrate=5667.6kbits/s", std::nullopt},
+      {"  Duration: N/A, start: N/A, bitrate: N/A", std::nullopt},
+      {"  Duration: N/A, start: 12abc, bitrate: N/A", std::nullopt},
+      {"start: 5.0, without the duration", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rec::input_start_seconds(c.line), c.start) << c.line;
+}
+
+// The user's start and stop placed on the recording's own timeline. ffmpeg
+// came up 1.4 s after the click that began a 3-s count-down, and ran 0.3 s
+// past the quit command: the head is 1.6 s, not the page's 3; the tail is
+// what ffmpeg recorded after the stop click.
+TEST(Finishing, HeadAndTailFromTheWallClockMarks) {
+  const double click = 1000;
+  struct Case {
+    const char* what;
+    rec::RecordingMarks marks;
+    double last_duration;
+    bool paused;
+    float head;
+    double tail;
+  } cases[] = {
+      {"one segment", {click + 1.4, click + 3, click + 1.4, click + 7}, 6.9, false, 1.6f, 1.3},
+      {"the last segment of two", {click + 1.4, click + 3, click + 20, click + 23}, 4.25, false, 1.6f, 1.25},
+      {"ffmpeg up after the bar: nothing before it is cut", {click + 3.5, click + 3, click + 3.5, click + 6}, 3, false,
+       0, 0.5},
+      {"stopped after the last frame: no tail", {click + 1.4, click + 3, click + 1.4, click + 9}, 6.9, false, 1.6f, 0},
+      {"paused: no tail", {click + 1.4, click + 3, std::nullopt, std::nullopt}, 6.9, true, 1.6f, 0},
+      {"no stamped frames: the page's count and the quit's time", {std::nullopt, click + 3, std::nullopt, click + 7}, 6.9,
+       false, 3, 1.0},
+      {"no bar mark: the page's count", {click + 1.4, std::nullopt, click + 1.4, click + 7}, 6.9, false, 3, 1.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cuts = rec::cut_points(c.marks, c.last_duration, 3, 1.0, c.paused);
+    EXPECT_NEAR(cuts.head, c.head, 1e-4);
+    EXPECT_NEAR(cuts.tail, c.tail, 1e-9);
   }
 }
 

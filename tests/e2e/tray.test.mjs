@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, ROOT, waitFor, sleep } from './lib/desktop.mjs';
+import { Desktop, ROOT, waitFor, sleep, findColor } from './lib/desktop.mjs';
 import { Tray, TRAY_ITEMS, shownAs } from './lib/tray.mjs';
 
 const HOLDER = process.env.TOVIK_KEY_HOLDER ?? path.join(ROOT, 'build', 'framework', 'tests', 'gtk', 'x11_key_holder');
@@ -106,14 +106,33 @@ test('"退出" during a recording leaves no ffmpeg and no segments', { skip: rec
   // A recording of a region, then 退出.
   await d.launch();
   t.after(() => { if (d.app.exitCode === null) d.app.kill('SIGKILL'); });
-  d.x('xdotool', ['key', 'super+shift+r']);
-  const overlay = await waitFor('the recording overlay', () => { const id = windowOfRole(`screen_recording_panel_${d.readStore().screen_ids[0]}`); return id && isViewable(id) ? id : null; });
+  // The overlay pages report themselves loaded and ffmpeg is made ready some
+  // time after start-up: press until the overlay shows.
+  const overlay = await waitFor('the recording overlay', async () => {
+    d.x('xdotool', ['key', 'super+shift+r']);
+    await sleep(800);
+    const id = windowOfRole(`screen_recording_panel_${d.readStore().screen_ids[0]}`);
+    return id && isViewable(id) ? id : null;
+  }, { timeout: 60000, interval: 300 });
   assert.ok(overlay);
-  d.x('xdotool', ['mousemove', '200', '200', 'mousedown', '1', 'mousemove', '600', '500', 'mouseup', '1']);
-  d.x('xdotool', ['key', 'Return']);
+  d.x('xdotool', ['mousemove', '--sync', '200', '200', 'mousedown', '1']);
+  for (let i = 1; i <= 6; i++) {
+    d.x('xdotool', ['mousemove', String(200 + (400 * i) / 6), String(200 + (300 * i) / 6)]);
+    await sleep(40);
+  }
+  d.x('xdotool', ['mouseup', '1']);
+  // 开始录制: the primary button of the options bar under the region.
+  const row = { x: 200, y: 510, width: 400, height: 44 };
+  const start = await waitFor('the start button', () => {
+    const f = findColor(d.screenshot(path.join(d.home, 'region.png')), row, '#1B77FF', 20);
+    return f.n > 200 && f;
+  }, { timeout: 10000, interval: 200 });
+  d.x('xdotool', ['mousemove', '--sync', String(start.cx), String(start.cy), 'click', '1']);
   // The program's own ffmpeg children (other programs of this user may run one too).
   const children = () => spawnSync('pgrep', ['-P', String(d.app.pid), '-x', 'ffmpeg'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
   const recorders = await waitFor('ffmpeg recording', () => { const c = children(); return c.length ? c : null; }, { timeout: 30000 });
+  // Until the count-down ends the overlay takes the clicks meant for the tray.
+  await waitFor('the recorder bar', () => { const id = windowOfRole('recorder_bar_panel'); return id && isViewable(id); }, { timeout: 15000 });
   const folder = path.join(d.dataDir, 'ScreenRecordings');
   const segments = () => (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }) : []).map(String).filter((f) => /segment_|\.mp4$|\.gif$/.test(f));
   await waitFor('a segment being written', () => segments().length > 0, { timeout: 10000 });

@@ -31,12 +31,18 @@ describe("index.html router", () => {
     ["/MobileWrap", "/MobileWrap"],
     ["/mobileWrap", "/MobileWrap"],
     ["/mobilewrap", "/MobileWrap"],
-    ["/recorderBar", "/recorderBar"],
     ["/toast?x=1", "/toast"],
   ])("%s shows %s without the main layout", (path, route) => {
     installFakeCore(() => ok("1.1.1"));
     const { container } = open(path);
     expect(routed(container)).toBe(route);
+    expect(container.querySelector(".layout")).toBeNull();
+  });
+
+  it.each(["/recorderBar", "/RECORDERBAR"])("%s shows the recorder bar without the main layout", (path) => {
+    installFakeCore(() => ok(1));
+    const { container } = open(path);
+    expect(container.querySelector(".recorder-bar")?.textContent).toContain("00:00/10:00");
     expect(container.querySelector(".layout")).toBeNull();
   });
 

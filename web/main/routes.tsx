@@ -5,6 +5,7 @@ import { MainLayout } from "./MainLayout";
 import { Toast } from "./Toast";
 import { ChooseWrap } from "./wrap/ChooseWrap";
 import { MobileWrap } from "./wrap/MobileWrap";
+import { RecorderBar } from "../recording/bar/RecorderBar";
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -21,7 +22,7 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/toast", element: <Toast /> },
   { path: "/chooseWrap", element: <ChooseWrap /> },
   { path: "/MobileWrap", element: <MobileWrap /> },
-  { path: "/recorderBar", element: <Shell route="/recorderBar" /> },
+  { path: "/recorderBar", element: <RecorderBar /> },
 ];
 
 // The main window opens the entry itself, so "/index.html" is home as well.

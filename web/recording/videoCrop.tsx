@@ -1,10 +1,11 @@
-// Script of videoCrop.html.
+// Script of videoCrop.html: the trim window.
 import "../shared/init";
 import { mountPage } from "../shared/mount";
 import { PageTheme } from "../shared/PageTheme";
+import { VideoCrop } from "./crop/VideoCrop";
 
 mountPage(
   <PageTheme>
-    <div data-page="videoCrop" />
+    <VideoCrop />
   </PageTheme>,
 );

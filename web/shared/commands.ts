@@ -122,3 +122,47 @@ export const chooseWrapEvent = (args: ChooseWrapArgs) => invoke<null>("choose_wr
 // Captures what lies under the phone-frame panel into its frame.
 export const mobileWrapScreenshotEvent = (wrapName: string) =>
   invoke<null>("mobile_wrap_screenshot_event", { wrapName });
+
+// ---- recording ----
+
+// A region of one monitor's capture in physical pixels, the monitor named by
+// its number as the recording commands take it.
+export interface ScreenRegion {
+  screenId: number;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type Clarity = "1080P" | "720P" | "480P";
+export type RecordingFormat = "MP4" | "GIF";
+
+// The recording overlay has subscribed to its events.
+export const screenRecordingPanelLoadedEvent = (): void => notify("screen_recording_panel_loaded_event");
+
+// The first region of a recording is drawn on this monitor.
+export const drawnScreenRecordingEvent = (): void => notify("drawn_screen_recording_event");
+
+export const startScreenRecordingEvent = (region: ScreenRegion, clarity: Clarity, format: RecordingFormat) =>
+  invoke<null>("start_screen_recording_event", { ...region, clarity, format });
+
+export const setRecordingStartTimeEvent = (seconds: number, region: ScreenRegion) =>
+  invoke<null>("set_recording_start_time_event", { seconds, ...region });
+
+export const cancelScreenRecordingEvent = (): void => notify("cancel_screen_recording_event");
+
+export const pauseScreenRecordingEvent = () => invoke<null>("pause_screen_recording_event");
+export const resumeScreenRecordingEvent = () => invoke<null>("resume_screen_recording_event");
+export const stopScreenRecordingEvent = () => invoke<null>("stop_screen_recording_event");
+
+export interface CropVideoArgs {
+  actionType: "copy" | "export";
+  format: string;
+  startTime: number;
+  endTime: number;
+  outputPath: string;
+  cropAdjusted: boolean;
+}
+
+export const cropVideoEvent = (args: CropVideoArgs) => invoke<null>("crop_video_event", { ...args });

@@ -6,6 +6,7 @@ import { message } from "antd";
 import { configureClient } from "./client";
 import { loadIconSprite } from "./icons/sprite";
 import { installErrorLogBridge } from "./log";
+import { installDragRegions } from "./fw/dragRegion";
 import { openSettings } from "./settings";
 // Reads platformName and devicePixelRatio once, when it is first imported.
 import "./platform";
@@ -13,6 +14,7 @@ import "./platform";
 loadIconSprite();
 openSettings();
 installErrorLogBridge();
+installDragRegions();
 configureClient({ showError: (text) => void message.error(text) });
 
 export { store } from "./settings";

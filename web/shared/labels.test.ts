@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { autoSavePathFor, defaultSaveName, monitorIdOf, screenshotBgFile, screenshotPanelLabel, withPngExtension } from "./labels";
+import {
+  autoSavePathFor,
+  defaultSaveName,
+  monitorIdOf,
+  recordingPanelLabel,
+  screenIdOf,
+  screenshotBgFile,
+  screenshotPanelLabel,
+  withPngExtension,
+} from "./labels";
 
 describe("labels", () => {
   it("takes the monitor id out of the capture panel's label it was put in", () => {
@@ -8,6 +17,13 @@ describe("labels", () => {
     expect(monitorIdOf("12345")).toBe("12345");
     expect(screenshotBgFile("7")).toBe("screenshot_bg_7.png");
   });
+
+  it.each([
+    { label: recordingPanelLabel("724"), want: 724 },
+    { label: "screenshot_panel_724", want: Number.NaN },
+    { label: "screen_recording_panel_", want: Number.NaN },
+    { label: "screen_recording_panel_7x", want: Number.NaN },
+  ])("the recording overlay $label is screen $want", ({ label, want }) => expect(screenIdOf(label)).toBe(want));
 });
 
 describe("names and paths", () => {

@@ -62,3 +62,16 @@ export const wrapPreviewName = (wrap: string): string => wrap.replace(/\.png$/, 
 
 // The address of a device-frame picture or preview on the static file server.
 export const wrapperAddress = (base: string, fileName: string): string => `${base}/wrappers/${fileName}`;
+
+const RECORDING_PANEL_PREFIX = "screen_recording_panel_";
+
+// `screen_recording_panel_<monitorId>`: the recording overlay of one monitor.
+export const recordingPanelLabel = (monitorId: string): string => RECORDING_PANEL_PREFIX + monitorId;
+
+// The monitor id of a recording overlay's label as the number the recording
+// commands take; NaN for a label of another form.
+export function screenIdOf(label: string): number {
+  if (!label.startsWith(RECORDING_PANEL_PREFIX)) return Number.NaN;
+  const id = label.slice(RECORDING_PANEL_PREFIX.length);
+  return /^\d+$/.test(id) ? Number(id) : Number.NaN;
+}

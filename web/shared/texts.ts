@@ -99,6 +99,17 @@ export const texts = {
   minimize: "最小化",
   hide: "隐藏",
   openingScreenshot: "打开截图窗口",
+  // The recording overlay and the recorder bar.
+  recordingWidth: "宽：",
+  recordingHeight: "高：",
+  startRecording: "开始录制",
+  startRecordingFailed: "启动录制失败",
+  skip: "跳过",
+  stopRecording: "结束录制",
+
+  // The trim window.
+  copyToClipboard: "复制到剪贴板",
+  exportClip: "导出",
 } as const;
 
 // Labels of the page's error reports (the core's log receives the label).
@@ -117,4 +128,15 @@ export const errorLabels = {
   openScreenshot: "打开截图窗口失败:",
   openRecording: "打开录屏窗口失败:",
   readSettings: "读取设置失败:",
+  // The recording pages.
+  recordingFailed: "录制失败: ",
+  pauseFailed: "暂停录制失败: ",
+  resumeFailed: "继续录制失败: ",
+  stopFailed: "结束录制失败: ",
+  recordingListenFailed: "录屏页面监听失败:",
+  pointerRestoreFailed: "恢复窗口鼠标事件失败:",
+  coversFailed: "读取封面图失败:",
+  exportFailed: "导出失败:",
+  exported: "导出成功",
+  hideFailed: "隐藏窗口失败:",
 } as const;

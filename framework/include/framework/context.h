@@ -35,6 +35,10 @@ struct WindowDesc {
   bool hidden_title = false;
   std::string title_bar_style = "Visible";  // "Visible" | "Transparent" | "Overlay"
   bool accept_first_mouse = false;
+  // Composite the page on the GL path (software GL where there is no GPU).
+  // A transparent page whose translucent parts move needs it on X11: the CPU
+  // path paints each frame over the last and the old frames stay visible.
+  bool gpu_compositing = false;
 };
 
 struct UpdaterConfig {

@@ -71,6 +71,11 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_visible_on_all_workspaces(bool on);
   void set_skip_taskbar(bool on);
   void set_decorated(bool on);
+  // The window's own title-bar buttons over a page that draws its title bar:
+  // the window manager's title bar goes, and a close button (which asks to
+  // close, as the system's would) stands `inset` from the top-left corner,
+  // placed as macOS places its buttons for that inset.
+  void set_window_buttons_inset(Position inset);
   // Hides the window and calls `hidden` (on the main thread) once the window
   // system has taken it off the screen, or at once when it was not shown or
   // is gone. Backends that get no such notice call it right after hiding.
@@ -133,6 +138,7 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void set_visible_on_all_workspaces_impl(bool on) {}
   virtual void set_skip_taskbar_impl(bool on) {}
   virtual void set_decorated_impl(bool on) {}
+  virtual void set_window_buttons_inset_impl(Position inset) {}
   virtual void hide_then_impl(std::function<void()> hidden) {
     hide_impl();
     hidden();

@@ -53,6 +53,9 @@ void Window::set_visible_on_all_workspaces(bool on) {
 }
 void Window::set_skip_taskbar(bool on) { on_main([this, on] { set_skip_taskbar_impl(on); }); }
 void Window::set_decorated(bool on) { on_main([this, on] { set_decorated_impl(on); }); }
+void Window::set_window_buttons_inset(Position inset) {
+  on_main([this, inset] { set_window_buttons_inset_impl(inset); });
+}
 void Window::hide_then(std::function<void()> hidden) {
   // Answered even when the window is gone before the hop.
   auto once = std::make_shared<std::function<void()>>(std::move(hidden));

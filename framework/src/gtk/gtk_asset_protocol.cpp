@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/asset_protocol.h"
 #include "framework/assets.h"
 #include "framework/files.h"
 #include "framework/log.h"
@@ -23,7 +24,6 @@ namespace fw {
 namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
-constexpr const char* kHost = "localhost";
 // A bounded range is read into memory; larger ones are shortened to this (the
 // Content-Range tells the player what it got, and it asks for the rest).
 constexpr gsize kMaxRangeBytes = 8u << 20;
@@ -57,44 +57,14 @@ void finish_text(WebKitURISchemeRequest* request, guint status, const char* reas
   g_bytes_unref(bytes);
 }
 
-// The absolute path an address names, or nothing for one that is malformed.
-std::optional<std::string> path_of(const char* uri, std::string* why) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) {
-    *why = "bad address";
-    return std::nullopt;
-  }
-  const char* host = g_uri_get_host(parsed);
-  bool ours = host && g_ascii_strcasecmp(host, kHost) == 0;
-  std::string raw = g_uri_get_path(parsed);
-  g_uri_unref(parsed);
-  if (!ours) {
-    *why = "unknown host";
-    return std::nullopt;
-  }
-  // "/%2Ftmp%2Fa.png" (the whole path encoded as one component) and
-  // "/tmp/a.png" both name /tmp/a.png.
-  if (!raw.empty() && raw[0] == '/') raw.erase(0, 1);
-  gchar* decoded = g_uri_unescape_string(raw.c_str(), nullptr);  // refuses "%00"
-  if (!decoded) {
-    *why = "bad escape in the path";
-    return std::nullopt;
-  }
-  std::string path = decoded;
-  g_free(decoded);
-  if (path.empty() || path[0] != '/') path.insert(0, "/");
-  return path;
-}
-
 }  // namespace
 
 void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* b = static_cast<GtkBackend*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string why;
-  auto path = path_of(uri, &why);
+  auto path = asset_address_path(uri);
   if (!path) {
-    finish_text(request, 400, "Bad Request", why + ": " + uri);
+    finish_text(request, 400, "Bad Request", path.error());
     return;
   }
   if (!b->app_) {

@@ -5,17 +5,19 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 
+#include "framework/asset_protocol.h"
 #include "framework/assets.h"
 #include "framework/log.h"
+#include "framework/scope.h"
 
 namespace fw {
 
 namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
-constexpr const char* kAssetScheme = "asset";
 
 // More web-process deaths than this within kCrashWindowUs and the views stay dead.
 constexpr std::size_t kMaxCrashes = 5;
@@ -25,6 +27,28 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) 
   GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
   webkit_uri_scheme_request_finish_error(request, err);
   g_error_free(err);
+}
+
+// The folder of our GStreamer plugins: beside the executable.
+std::string media_plugin_dir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("gstreamer-1.0") : (exe.parent_path() / "gstreamer-1.0").string();
+}
+
+// <video> and <audio> of asset addresses are read by the web process's media
+// stack through our source element, which needs this before the web process
+// starts (it inherits our environment).
+void prepare_asset_media(const App& app) {
+  std::vector<std::string> scope;
+  for (const auto& pattern : app.context().scopes.asset_allow) {
+    std::string expanded = expand_path_variables(pattern, app.paths());
+    if (!expanded.empty()) scope.push_back(expanded);
+  }
+  auto current = [](const char* name) -> const char* { return std::getenv(name); };
+  for (const auto& [name, value] : asset_media_environment(current, media_plugin_dir(), scope)) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ GtkBackend::~GtkBackend() {
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
   if (settings_) g_object_unref(settings_);
+  if (gpu_settings_) g_object_unref(gpu_settings_);
   if (loop_) g_main_loop_unref(loop_);
   // The default web context belongs to WebKit.
 }
@@ -62,6 +87,7 @@ Result<void> GtkBackend::init(App& app) {
     g_object_unref(pixbuf);
   }
 
+  prepare_asset_media(app);
   context_ = webkit_web_context_get_default();
   // Pages are local files served from memory: no need for a big memory cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -168,6 +194,26 @@ gboolean GtkBackend::on_unix_signal(gpointer self) {
   LOG_INFO("exit requested by a signal");
   if (b->app_) b->app_->request_exit(0);
   return G_SOURCE_CONTINUE;
+}
+
+WebKitSettings* GtkBackend::gpu_settings() {
+  if (!gpu_settings_) {
+    gpu_settings_ = webkit_settings_new();
+    // Every other setting as the shared ones have it.
+    guint count = 0;
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(settings_), &count);
+    for (guint i = 0; i < count; ++i) {
+      if (!(specs[i]->flags & G_PARAM_WRITABLE) || (specs[i]->flags & G_PARAM_CONSTRUCT_ONLY)) continue;
+      GValue v = G_VALUE_INIT;
+      g_value_init(&v, specs[i]->value_type);
+      g_object_get_property(G_OBJECT(settings_), specs[i]->name, &v);
+      g_object_set_property(G_OBJECT(gpu_settings_), specs[i]->name, &v);
+      g_value_unset(&v);
+    }
+    g_free(specs);
+    webkit_settings_set_hardware_acceleration_policy(gpu_settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  }
+  return gpu_settings_;
 }
 
 WebKitWebView* GtkBackend::related_view() const {

@@ -83,6 +83,8 @@ class GtkBackend : public Backend {
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
+  // The same settings with GL compositing, made at the first use (main thread).
+  WebKitSettings* gpu_settings();
 
   // A live web view new views are related to, so that all share one web process;
   // nullptr before the first view (or after every view has gone).
@@ -122,6 +124,7 @@ class GtkBackend : public Backend {
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
+  WebKitSettings* gpu_settings_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> quit_requested_{false};
@@ -170,6 +173,7 @@ class GtkWindowImpl : public Window {
   void set_visible_on_all_workspaces_impl(bool on) override;
   void set_skip_taskbar_impl(bool on) override;
   void set_decorated_impl(bool on) override;
+  void set_window_buttons_inset_impl(Position inset) override;
   void hide_then_impl(std::function<void()> hidden) override;
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
@@ -235,6 +239,9 @@ class GtkWindowImpl : public Window {
   static gboolean on_view_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_view_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   bool resizes_from_edges() const;
+  static gboolean on_close_button_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_close_button_crossing(GtkWidget*, GdkEventCrossing*, gpointer self);
+  static gboolean on_close_button_release(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -247,6 +254,9 @@ class GtkWindowImpl : public Window {
   GtkBackend& backend_;
   App& app_;
   GtkWidget* window_ = nullptr;        // main thread only; nullptr once destroyed
+  GtkWidget* overlay_ = nullptr;       // owned by window_: holds the view and the close button
+  GtkWidget* close_button_ = nullptr;  // owned by overlay_, made by set_window_buttons_inset
+  bool close_hover_ = false;
   WebKitWebView* view_ = nullptr;      // owned by window_
   WebKitUserContentManager* ucm_ = nullptr;  // own reference
   bool ignore_cursor_ = false;

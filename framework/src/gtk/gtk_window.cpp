@@ -70,6 +70,11 @@ Result<void> GtkWindowImpl::build() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  // The view fills the window; the overlay keeps a place above it for the
+  // window's own buttons.
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  gtk_widget_show(overlay_);
   suppress_browser_ = app_.plugin("prevent-default") != nullptr;
   if (suppress_browser_) {
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -89,13 +94,12 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   // Every view after the first is related to a live one, so all of them share one
   // web process (one per view costs far too much memory).
   WebKitWebView* related = backend_.related_view();
+  WebKitSettings* settings = desc_.gpu_compositing ? backend_.gpu_settings() : backend_.settings();
   GObject* obj =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", ucm_, "settings",
-                                      backend_.settings(), nullptr))
+                                      "user-content-manager", ucm_, "settings", settings, nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.web_context(),
-                                      "user-content-manager", ucm_, "settings",
-                                      backend_.settings(), nullptr));
+                                      "user-content-manager", ucm_, "settings", settings, nullptr));
   view_ = WEBKIT_WEB_VIEW(obj);
   backend_.view_created(view_);
   // The browser-behaviour suppression service, when the app runs it: no context
@@ -117,7 +121,7 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!resizable_ && fixed_w_ > 0) gtk_widget_set_size_request(GTK_WIDGET(view_), fixed_w_, fixed_h_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   page_uri_ = uri;
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -287,6 +291,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
+  w->overlay_ = nullptr;
+  w->close_button_ = nullptr;
   w->view_ = nullptr;
   w->mark_destroyed();
   w->focused_.store(false);
@@ -509,6 +515,45 @@ gboolean GtkWindowImpl::on_view_motion(GtkWidget* view, GdkEventMotion* ev, gpoi
     w->edge_cursor_ = false;
   }
   return FALSE;
+}
+
+// A 12-px red circle in a 14-px box, with a cross while the pointer is over it.
+constexpr int kCloseButtonBox = 14;
+
+gboolean GtkWindowImpl::on_close_button_draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const double c = kCloseButtonBox / 2.0;
+  cairo_arc(cr, c, c, 6, 0, 2 * G_PI);
+  cairo_set_source_rgb(cr, 0xFF / 255.0, 0x5F / 255.0, 0x57 / 255.0);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  if (w->close_hover_) {
+    cairo_set_source_rgba(cr, 0.3, 0, 0, 0.75);
+    cairo_set_line_width(cr, 1.2);
+    cairo_move_to(cr, c - 2.5, c - 2.5);
+    cairo_line_to(cr, c + 2.5, c + 2.5);
+    cairo_move_to(cr, c + 2.5, c - 2.5);
+    cairo_line_to(cr, c - 2.5, c + 2.5);
+    cairo_stroke(cr);
+  }
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_close_button_crossing(GtkWidget* widget, GdkEventCrossing* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->close_hover_ = ev->type == GDK_ENTER_NOTIFY;
+  gtk_widget_queue_draw(widget);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_close_button_release(GtkWidget*, GdkEventButton* ev, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (ev->button != GDK_BUTTON_PRIMARY) return FALSE;
+  // As the system's close button: the app's close rule decides.
+  w->raise_close_request();
+  return TRUE;
 }
 
 gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -743,6 +788,12 @@ Result<void> GtkWindowImpl::start_dragging_impl() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return Error{"no pointer to drag the window with"};
+  // The page asks after its press has travelled through the bridge: only a
+  // button still down may start a move, or the window would follow a free
+  // pointer until the next click.
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_device_get_state(pointer, gw, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) return Error{"the button was released before the drag of window " + label()};
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   // The page's press has been handled by now: the web view's implicit grab
@@ -807,5 +858,30 @@ Size GtkWindowImpl::inner_size_impl() const {
 }
 
 double GtkWindowImpl::scale_factor_impl() const { return gtk_widget_get_scale_factor(window_); }
+
+void GtkWindowImpl::set_window_buttons_inset_impl(Position inset) {
+  if (!window_ || !overlay_) return;
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  if (!close_button_) {
+    close_button_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(close_button_, kCloseButtonBox, kCloseButtonBox);
+    gtk_widget_set_halign(close_button_, GTK_ALIGN_START);
+    gtk_widget_set_valign(close_button_, GTK_ALIGN_START);
+    gtk_widget_add_events(close_button_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
+                                             GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(close_button_, "draw", G_CALLBACK(on_close_button_draw), this);
+    g_signal_connect(close_button_, "enter-notify-event", G_CALLBACK(on_close_button_crossing), this);
+    g_signal_connect(close_button_, "leave-notify-event", G_CALLBACK(on_close_button_crossing), this);
+    g_signal_connect(close_button_, "button-release-event", G_CALLBACK(on_close_button_release), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), close_button_);
+  }
+  // macOS grows the title bar to the button's height plus y and centres the
+  // buttons in it.
+  const int x = static_cast<int>(std::lround(std::max(0.0, inset.x)));
+  const int y = static_cast<int>(std::lround(std::max(0.0, inset.y)));
+  gtk_widget_set_margin_start(close_button_, x);
+  gtk_widget_set_margin_top(close_button_, y / 2);
+  gtk_widget_show(close_button_);
+}
 
 }  // namespace fw

@@ -72,6 +72,7 @@ Json describe(const WindowDesc& d) {
   j["hidden_title"] = d.hidden_title;
   j["title_bar_style"] = d.title_bar_style;
   j["accept_first_mouse"] = d.accept_first_mouse;
+  j["gpu_compositing"] = d.gpu_compositing;
   return j;
 }
 
@@ -176,6 +177,9 @@ class HeadlessWindow : public Window {
   }
   void set_skip_taskbar_impl(bool on) override { op("set_skip_taskbar", Json{{"on", on}}); }
   void set_decorated_impl(bool on) override { op("set_decorated", Json{{"on", on}}); }
+  void set_window_buttons_inset_impl(Position inset) override {
+    op("set_window_buttons_inset", Json{{"x", inset.x}, {"y", inset.y}});
+  }
   void set_position_impl(Position p) override {
     op("set_position", Json{{"x", p.x}, {"y", p.y}});
     std::lock_guard<std::mutex> g(mu_);

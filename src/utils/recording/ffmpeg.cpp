@@ -270,7 +270,7 @@ std::vector<std::string> x11grab_input(const std::string& display, const fw::Mon
   const auto px = [&](double points) { return std::llround(points * m.scale_factor); };
   return {"-f", "x11grab", "-r", "30", "-draw_mouse", "1",
           "-video_size", std::to_string(px(m.width)) + "x" + std::to_string(px(m.height)),
-          "-thread_queue_size", "512",
+          "-thread_queue_size", "512", "-use_wallclock_as_timestamps", "1",
           "-i", display + "+" + std::to_string(px(m.x)) + "," + std::to_string(px(m.y))};
 }
 

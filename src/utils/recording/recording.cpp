@@ -37,12 +37,20 @@ enum class ReaderKind { Errors, Everything };
 // Drains ffmpeg's error output until it closes (ffmpeg has ended): errors to
 // the log at Error level, or every line at Debug. A full pipe would stall
 // ffmpeg, so everything is read. Progress lines end with a carriage return.
-void start_reader(Fd pipe, ReaderKind kind) {
-  std::thread([fd = std::move(pipe), kind]() mutable {
+// The input's start time goes to `clock`.
+void start_reader(Fd pipe, ReaderKind kind, std::shared_ptr<SegmentClock> clock) {
+  std::thread([fd = std::move(pipe), kind, clock = std::move(clock)]() mutable {
     char buf[8192];
     std::string line;
+    bool start_seen = false;
     auto flush = [&] {
       if (!line.empty() && fw::valid_utf8(line)) {
+        if (!start_seen) {
+          if (auto start = input_start_seconds(line)) {
+            start_seen = true;
+            clock->set_first_frame(*start);
+          }
+        }
         if (kind == ReaderKind::Everything) {
           LOG_DEBUG("FFmpeg: ", line);
         } else if (line.find("error") != std::string::npos || line.find("Error") != std::string::npos) {
@@ -61,6 +69,7 @@ void start_reader(Fd pipe, ReaderKind kind) {
       }
     }
     flush();
+    clock->finish();
   }).detach();
 }
 
@@ -223,9 +232,63 @@ fw::Result<double> parse_duration(const std::string& report) {
 
 bool clean_end(const ExitStatus& s) { return s.exited && (s.code == 0 || s.code == 187); }
 
+std::optional<double> input_start_seconds(std::string_view line) {
+  if (line.find("Duration: ") == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view key = ", start: ";
+  const auto at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const char* first = line.data() + at + key.size();
+  const char* last = line.data() + line.size();
+  double seconds = 0;
+  auto r = std::from_chars(first, last, seconds, std::chars_format::fixed);
+  if (r.ec != std::errc() || (r.ptr != last && *r.ptr != ',')) return std::nullopt;
+  return seconds;
+}
+
+double wall_clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+HeadAndTail cut_points(const RecordingMarks& m, double last_duration, float page_head, double measured_tail,
+                       bool paused) {
+  HeadAndTail cuts;
+  cuts.head = m.first_frame && m.began ? static_cast<float>(std::max(*m.began - *m.first_frame, 0.0)) : page_head;
+  if (paused) return cuts;
+  cuts.tail = m.last_frame && m.stopped ? std::max(*m.last_frame + last_duration - *m.stopped, 0.0) : measured_tail;
+  return cuts;
+}
+
+void SegmentClock::set_first_frame(double seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  first_frame_ = seconds;
+}
+
+void SegmentClock::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  closed_.notify_all();
+}
+
+std::optional<double> SegmentClock::first_frame(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_.wait_for(lock, wait, [&] { return done_ || first_frame_.has_value(); });
+  return first_frame_;
+}
+
 // ---- the recorder -------------------------------------------------------------
 
 std::string ScreenRecorder::work_dir() const { return fs::path(first_segment_path_).parent_path().string(); }
+
+std::optional<double> ScreenRecorder::wall_first_frame(const std::shared_ptr<SegmentClock>& clock, double spawned_at) {
+  if (!clock) return std::nullopt;
+  auto first = clock->first_frame(500ms);
+  // A frame taken before ffmpeg was started, or a minute after, is no
+  // wall-clock stamp.
+  if (!first || *first < spawned_at - 1 || *first > spawned_at + 60) return std::nullopt;
+  return first;
+}
 
 fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t device_index, RecordingRegion region,
                                                  const std::string& output_dir, const std::string& clarity,
@@ -254,10 +317,12 @@ fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t dev
   std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode));
   LOG_DEBUG("[录屏] 输出目录权限: ", mode);
 
+  const double spawned_at = wall_clock_seconds();
   auto child = ChildProcess::spawn({exe, args, Stdio::Pipe, Stdio::Null, Stdio::Pipe});
   if (!child) return fw::fail(child.error());
   LOG_INFO("[录屏] FFmpeg进程已启动，进程ID: ", child->id());
-  start_reader(child->take_stderr(), ReaderKind::Errors);
+  auto clock = std::make_shared<SegmentClock>();
+  start_reader(child->take_stderr(), ReaderKind::Errors, clock);
 
   ScreenRecorder r;
   r.first_segment_path_ = segment_path;
@@ -269,6 +334,8 @@ fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t dev
   r.process_.emplace(std::move(*child));
   r.device_index_ = device_index;
   r.region_ = region;
+  r.first_clock_ = r.last_clock_ = clock;
+  r.first_spawned_at_ = r.last_spawned_at_ = spawned_at;
   return r;
 }
 
@@ -325,9 +392,12 @@ fw::Result<void> ScreenRecorder::resume() {
   const std::string segment_path = work_dir() + "/" + segment_name(segment_index_);
   auto args = capture_arguments(input_, region_, clarity_, segment_path);
   LOG_INFO("Full FFmpeg resume command: ", ffmpeg::debug_quoted(ffmpeg_path_), " ", join(args));
+  const double spawned_at = wall_clock_seconds();
   auto child = ChildProcess::spawn({ffmpeg_path_, args, Stdio::Pipe, Stdio::Null, Stdio::Pipe});
   if (!child) return fw::fail(child.error());
-  start_reader(child->take_stderr(), ReaderKind::Everything);
+  last_clock_ = std::make_shared<SegmentClock>();
+  last_spawned_at_ = spawned_at;
+  start_reader(child->take_stderr(), ReaderKind::Everything, last_clock_);
   stdin_ = child->take_stdin();
   process_.emplace(std::move(*child));
   is_paused_ = false;
@@ -381,7 +451,6 @@ fw::Result<void> ScreenRecorder::cancel() {
 
 fw::Result<RecordingOutput> ScreenRecorder::stop() {
   using Clock = std::chrono::steady_clock;
-  const float head = start_offset_;
   const bool paused = is_paused_;
   const auto t0 = Clock::now();
   std::optional<Clock::time_point> quit_at;
@@ -414,14 +483,14 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   stdin_.reset();
   process_.reset();
 
-  // Step 3: the tail, from the stop to the quit command, on a steady clock.
-  double tail = 0;
+  // Step 3: how long the quit took, from the stop to the quit command, on a
+  // steady clock: the tail when ffmpeg's frames carry no wall-clock stamps.
+  double measured_tail = 0;
   if (paused) {
     LOG_INFO("[录屏] 录制处于暂停状态，跳过尾部裁剪");
   } else {
     const auto t1 = quit_at.value_or(t0);
-    tail = std::chrono::duration<double>(t1 - t0).count();
-    LOG_INFO("[录屏] 需要裁剪尾部长度: ", ffmpeg::seconds_text(tail), "秒");
+    measured_tail = std::chrono::duration<double>(t1 - t0).count();
   }
 
   // Steps 4 and 5: the segments, in recording order.
@@ -483,6 +552,27 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   if (!duration) return fw::fail(duration.error());
   const double d = *duration;
   LOG_INFO("Original video duration: ", ffmpeg::seconds_text(d), " seconds");
+
+  // The user's start and stop on the recording's timeline: the head from the
+  // first frame to the bar, the tail from the stop to the last frame.
+  RecordingMarks marks;
+  marks.first_frame = wall_first_frame(first_clock_, first_spawned_at_);
+  marks.began = began_at_;
+  if (!paused) {
+    marks.last_frame = wall_first_frame(last_clock_, last_spawned_at_);
+    marks.stopped = stop_requested_at_;
+  }
+  double last_duration = d;
+  if (marks.last_frame && marks.stopped && segments.size() > 1) {
+    auto last = run_to_end(ffmpeg_path_, {"-i", (dir / segments.back()).string(), "-hide_banner"}, false, true);
+    auto seconds = last ? parse_duration(last->err) : fw::Result<double>(fw::fail(last.error()));
+    if (seconds) last_duration = *seconds;
+    else marks.last_frame.reset();
+  }
+  const HeadAndTail cuts = cut_points(marks, last_duration, start_offset_, measured_tail, paused);
+  const float head = cuts.head;
+  const double tail = cuts.tail;
+  if (!paused) LOG_INFO("[录屏] 需要裁剪尾部长度: ", ffmpeg::seconds_text(tail), "秒");
 
   // Steps 8 and 9: record.mp4.
   const TrimPlan plan = plan_trim(d, tail, head, paused);

@@ -3,8 +3,12 @@
 // recording's work folder, one segment per stretch between pauses, and the
 // finishing that turns the segments into record.mp4 and its covers.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,49 @@ std::string cover_filter(double duration);
 fw::Result<double> parse_duration(const std::string& report);
 // ffmpeg ended as a capture should: status 0, or 187.
 bool clean_end(const ExitStatus& status);
+// The "start: <seconds>" of the input's "Duration:" line in ffmpeg's report:
+// when a capture input stamps frames with the wall clock, the time its first
+// frame was taken.
+std::optional<double> input_start_seconds(std::string_view line);
+
+// The wall clock in seconds since the epoch, as ffmpeg stamps captured frames.
+double wall_clock_seconds();
+
+// Wall-clock moments (seconds since the epoch) that place the user's start
+// and stop on the recording's own timeline.
+struct RecordingMarks {
+  std::optional<double> first_frame;  // the first segment's first frame
+  std::optional<double> began;        // the recorder bar showed: the count-down is over
+  std::optional<double> last_frame;   // the last segment's first frame
+  std::optional<double> stopped;      // the stop reached the core
+};
+struct HeadAndTail {
+  float head = 0;   // seconds cut from the start of the joined recording
+  double tail = 0;  // seconds cut from its end
+};
+// With the marks on the recording's timeline, the head runs from the first
+// frame to the bar and the tail from the stop to the end of the last segment
+// (`last_duration` long). Without them the page's count-down (`page_head`) and
+// the time the quit took (`measured_tail`) stand in. A paused recording ends
+// where the pause did: no tail.
+HeadAndTail cut_points(const RecordingMarks& marks, double last_duration, float page_head, double measured_tail,
+                       bool paused);
+
+// What a capture's error output tells about its first frame; the reader of
+// that output fills it and says when the output has closed.
+class SegmentClock {
+ public:
+  void set_first_frame(double seconds);
+  void finish();
+  // The first frame, once the output has closed or `wait` has passed.
+  std::optional<double> first_frame(std::chrono::milliseconds wait);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  std::optional<double> first_frame_;
+  bool done_ = false;
+};
 
 // ---- the recorder -------------------------------------------------------------
 
@@ -97,6 +144,9 @@ class ScreenRecorder {
   bool is_paused() const { return is_paused_; }
   float start_offset() const { return start_offset_; }
   void set_start_offset(float seconds) { start_offset_ = seconds; }
+  // When the recorder bar showed and when the stop came, on the wall clock.
+  void mark_began(double wall_seconds) { began_at_ = wall_seconds; }
+  void mark_stop_requested(double wall_seconds) { stop_requested_at_ = wall_seconds; }
   // The running ffmpeg's process id, 0 when none runs.
   pid_t process_id() const { return process_ ? process_->id() : 0; }
 
@@ -107,6 +157,9 @@ class ScreenRecorder {
   // logs as cancel does.
   void end_for_cancel(ChildProcess& process);
   void rescan_segments();
+  // The first frame of the segment `clock` belongs to, when ffmpeg stamped it
+  // with the wall clock of its own start (a generated input starts at 0).
+  static std::optional<double> wall_first_frame(const std::shared_ptr<SegmentClock>& clock, double spawned_at);
 
   std::string first_segment_path_;
   std::string format_;
@@ -120,6 +173,9 @@ class ScreenRecorder {
   Fd stdin_;
   float start_offset_ = 0;
   bool is_paused_ = false;
+  std::shared_ptr<SegmentClock> first_clock_, last_clock_;
+  double first_spawned_at_ = 0, last_spawned_at_ = 0;
+  std::optional<double> began_at_, stop_requested_at_;
 };
 
 }  // namespace vr_screenshot_lib::utils::recording

@@ -31,6 +31,36 @@ export async function waitFor(what, fn, { timeout = 20000, interval = 100 } = {}
 export const parseGeometry = (shell) =>
   Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 
+// The RGB bytes of a box of a picture.
+export function rgb(file, box) {
+  const r = spawnSync('convert', [file, '-crop', `${box.width}x${box.height}+${box.x}+${box.y}`, '+repage', '-alpha', 'off', '-depth', '8', 'rgb:-'], {
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  if (r.status !== 0) throw new Error(`convert: ${r.stderr}`);
+  return r.stdout;
+}
+
+function near(bytes, i, color, tolerance) {
+  const want = [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16));
+  return want.every((c, k) => Math.abs(bytes[i + k] - c) <= tolerance);
+}
+
+// Where in a box a colour shows: its pixel count and bounding box (desk pixels).
+export function findColor(file, box, color, tolerance = 16) {
+  const bytes = rgb(file, box);
+  let n = 0;
+  let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+  for (let i = 0; i + 2 < bytes.length; i += 3) {
+    if (!near(bytes, i, color, tolerance)) continue;
+    const p = i / 3;
+    const x = box.x + (p % box.width);
+    const y = box.y + Math.floor(p / box.width);
+    n++;
+    x1 = Math.min(x1, x); y1 = Math.min(y1, y); x2 = Math.max(x2, x); y2 = Math.max(y2, y);
+  }
+  return { n, x1, y1, x2, y2, cx: Math.round((x1 + x2) / 2), cy: Math.round((y1 + y2) / 2) };
+}
+
 // Whether a live X server holds display n's lock. A server killed outright
 // leaves its lock and socket behind; the next server on that number takes
 // both over, so such a display counts as free.
