@@ -47,8 +47,6 @@ inline constexpr const char* kPreviewsFolder = "Previews";
 
 // ---- files ------------------------------------------------------------------------
 
-// Folders of the local data folder.
-inline constexpr const char* kScreenshotsFolder = "Screenshots";
 inline constexpr const char* kWrappersFolder = "Wrappers";
 // The event that tells the phone-frame page its picture.
 inline constexpr const char* kMobileWrapPathEvent = "mobile_wrap_path";
