@@ -197,8 +197,9 @@ test("dragging a selected rectangle by its inside records a move that undo takes
   const at = (key: string) => page.evaluate(`window.__editorTest.attr(${JSON.stringify(id)}, ${JSON.stringify(key)})`);
   // Selected by its outline, then dragged by its inside.
   await page.mouse.click(OX + 22, OY + 10);
+  await expect.poll(() => page.evaluate("window.__editorTest.selectedIds()")).toEqual([id]);
   await drag(page, [35, 25], [75, 45]);
-  expect([await at("x"), await at("y")]).toEqual([50, 30]);
+  await expect.poll(async () => [await at("x"), await at("y")]).toEqual([50, 30]);
   expect(await api(page, (a) => a.historyLength())).toBe(2);
   await page.locator(".screenshots-button[title='撤销']").click();
   expect([await at("x"), await at("y")]).toEqual([10, 10]);

@@ -100,6 +100,10 @@ window.__editorTest = {
   exportComposite,
   undo,
   historyLength: () => useHistoryStore.getState().history.length,
+  selectedIds: () => {
+    const app = useEditorStore.getState().app as { editor: { list: Array<{ id?: string }> } } | null;
+    return (app?.editor.list ?? []).map((el) => el.id ?? "");
+  },
   attr: (id: string, key: string) => {
     const app = useEditorStore.getState().app as { tree: { findId: (id: string) => Record<string, unknown> | undefined } } | null;
     const el = app?.tree.findId(id);
