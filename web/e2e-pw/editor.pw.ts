@@ -54,6 +54,12 @@ async function open(page: Page, query = "") {
 const OX = 20;
 const OY = 30;
 
+// A click that selects the shape `id`, once the editor shows it selected.
+async function select(page: Page, x: number, y: number, id: string) {
+  await page.mouse.click(OX + x, OY + y);
+  await expect.poll(() => page.evaluate("window.__editorTest.selectedIds()")).toEqual([id]);
+}
+
 async function drag(page: Page, from: [number, number], to: [number, number]) {
   await page.mouse.move(OX + from[0], OY + from[1]);
   await page.mouse.down();
@@ -196,8 +202,7 @@ test("dragging a selected rectangle by its inside records a move that undo takes
   const [id] = await api(page, (a) => a.shapeIds());
   const at = (key: string) => page.evaluate(`window.__editorTest.attr(${JSON.stringify(id)}, ${JSON.stringify(key)})`);
   // Selected by its outline, then dragged by its inside.
-  await page.mouse.click(OX + 22, OY + 10);
-  await expect.poll(() => page.evaluate("window.__editorTest.selectedIds()")).toEqual([id]);
+  await select(page, 22, 10, id);
   await drag(page, [35, 25], [75, 45]);
   await expect.poll(async () => [await at("x"), await at("y")]).toEqual([50, 30]);
   expect(await api(page, (a) => a.historyLength())).toBe(2);
@@ -225,9 +230,9 @@ test("resizing a selected rectangle by its corner handle records a resize that u
     await page.evaluate(`window.__editorTest.attr(${JSON.stringify(id)}, "width")`),
     await page.evaluate(`window.__editorTest.attr(${JSON.stringify(id)}, "height")`),
   ];
-  await page.mouse.click(OX + 22, OY + 10);
+  await select(page, 22, 10, id);
   await drag(page, [60, 40], [80, 50]);
-  expect(await size()).toEqual([70, 40]);
+  await expect.poll(size).toEqual([70, 40]);
   expect(await api(page, (a) => a.historyLength())).toBe(2);
   await page.locator(".screenshots-button[title='撤销']").click();
   expect(await size()).toEqual([50, 30]);
@@ -251,9 +256,9 @@ for (const { name, gesture, moved } of highlightEdits) {
     const outline = ["black", 15];
     expect(await look()).toEqual([10, 10, 50, 30, ...outline]);
     // With the highlight tool the inside is hit: a press selects it.
-    await page.mouse.click(OX + 35, OY + 25);
+    await select(page, 35, 25, id);
     await drag(page, gesture[0], gesture[1]);
-    expect(await look()).toEqual([moved.x, moved.y, moved.width, moved.height, ...outline]);
+    await expect.poll(look).toEqual([moved.x, moved.y, moved.width, moved.height, ...outline]);
     expect(await api(page, (a) => a.historyLength())).toBe(2);
     await page.locator(".screenshots-button[title='撤销']").click();
     expect(await look()).toEqual([10, 10, 50, 30, ...outline]);
