@@ -103,6 +103,9 @@ async function drag(from, to) {
   d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
   await sleep(100);
   d.x('xdotool', ['mousedown', '1']);
+  // The window manager takes over the move once the page's press has crossed
+  // the bridge; a pointer moved before that is not followed.
+  await sleep(150);
   for (let i = 1; i <= 10; i++) {
     d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 10)), String(Math.round(from.y + ((to.y - from.y) * i) / 10))]);
     await sleep(40);
