@@ -205,7 +205,7 @@ void GtkBackend::view_gone(WebKitWebView* view) {
 
 void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
   switch (lead_page_) {
-    case LeadPage::None:
+    case LeadPage::NotStarted:
       lead_page_ = LeadPage::Loading;
       lead_view_ = view;
       release_loads_after(kLeadPageWaitMs);

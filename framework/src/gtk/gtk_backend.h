@@ -136,7 +136,7 @@ class GtkBackend : public Backend {
   std::vector<GtkWindowImpl*> windows_;  // main thread only, in creation order
   bool recover_pending_ = false;
   // Page-load order (main thread only).
-  enum class LeadPage { None, Loading, Done } lead_page_ = LeadPage::None;
+  enum class LeadPage { NotStarted, Loading, Done } lead_page_ = LeadPage::NotStarted;
   WebKitWebView* lead_view_ = nullptr;
   std::vector<std::pair<WebKitWebView*, std::string>> waiting_loads_;
   guint release_timer_ = 0;
