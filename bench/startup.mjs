@@ -5,6 +5,7 @@ import path from 'node:path';
 import { Desktop, sleep } from '../tests/e2e/lib/desktop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 15000);
 
 function descendants(pid) {
   const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
@@ -62,7 +63,9 @@ try {
     }
     times.push(performance.now() - t0);
     if (i === RUNS - 1) {
-      await sleep(3000);
+      // The other windows' pages load after main's: memory is read once they
+      // all have loaded and the program is idle.
+      await sleep(SETTLE_MS);
       const pids = descendants(d.app.pid);
       memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: pssKiB(p) }));
     }

@@ -79,6 +79,11 @@ fw::Result<RawNSPanel> WebviewPanelManager::get(const std::string& label) const 
   return it->second;
 }
 
+void WebviewPanelManager::erase(const std::string& label) {
+  std::lock_guard<std::mutex> g(mu_);
+  panels_.erase(label);
+}
+
 std::size_t WebviewPanelManager::size() const {
   std::lock_guard<std::mutex> g(mu_);
   return panels_.size();
@@ -97,6 +102,10 @@ fw::Result<RawNSPanel> get_webview_panel(fw::App& app, const std::string& label)
   auto manager = app.state<WebviewPanelManager>();
   if (!manager) return fw::fail(to_string(Error::PanelNotFound));
   return manager->get(label);
+}
+
+void drop_webview_panel(fw::App& app, const std::string& label) {
+  if (auto manager = app.state<WebviewPanelManager>()) manager->erase(label);
 }
 
 }  // namespace ostrel_nspanel

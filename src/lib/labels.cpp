@@ -2,6 +2,11 @@
 
 namespace vr_screenshot_lib::labels {
 namespace {
+constexpr std::string_view kScreenshotPanel = "screenshot_panel_";
+constexpr std::string_view kScreenRecordingPanel = "screen_recording_panel_";
+constexpr std::string_view kDialogPanel = "dialog_panel_";
+constexpr std::string_view kPreviewPanel = "preview_panel_";
+
 std::string joined(std::string_view prefix, std::string_view id) {
   std::string out(prefix);
   out += id;
@@ -9,13 +14,16 @@ std::string joined(std::string_view prefix, std::string_view id) {
 }
 }  // namespace
 
-std::string screenshot_panel(std::string_view id) { return joined("screenshot_panel_", id); }
-std::string screen_recording_panel(std::string_view id) { return joined("screen_recording_panel_", id); }
+std::string screenshot_panel(std::string_view id) { return joined(kScreenshotPanel, id); }
+std::string screen_recording_panel(std::string_view id) { return joined(kScreenRecordingPanel, id); }
 std::string scroll_screenshot_panel(std::string_view id) { return joined("scroll_screenshot_panel_", id); }
-std::string dialog_panel(std::string_view id) { return joined("dialog_panel_", id); }
-std::string preview_panel(std::string_view id) { return joined("preview_panel_", id); }
+std::string dialog_panel(std::string_view id) { return joined(kDialogPanel, id); }
+std::string preview_panel(std::string_view id) { return joined(kPreviewPanel, id); }
 
-bool is_preview_panel(std::string_view label) { return label.starts_with("preview_panel_"); }
+bool is_preview_panel(std::string_view label) { return label.starts_with(kPreviewPanel); }
+bool is_screenshot_panel(std::string_view label) { return label.starts_with(kScreenshotPanel); }
+bool is_screen_recording_panel(std::string_view label) { return label.starts_with(kScreenRecordingPanel); }
+bool is_dialog_panel(std::string_view label) { return label.starts_with(kDialogPanel); }
 
 std::string monitor_id_of(std::string_view label) {
   const auto cut = label.rfind('_');

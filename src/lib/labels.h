@@ -35,6 +35,10 @@ inline std::string preview_panel(std::uint32_t id) { return preview_panel(std::t
 
 // Whether the label is a monitor's preview window.
 bool is_preview_panel(std::string_view label);
+// Whether the label is a monitor's capture, recording or dialog panel.
+bool is_screenshot_panel(std::string_view label);
+bool is_screen_recording_panel(std::string_view label);
+bool is_dialog_panel(std::string_view label);
 // The text after the label's last "_": the monitor id of a per-monitor label;
 // the empty text for a label without "_".
 std::string monitor_id_of(std::string_view label);

@@ -10,9 +10,11 @@
 
 #include "commands/screen_recording.h"
 #include "commands/screenshot.h"
+#include "commands/win.h"
 #include "lib/commands.h"
 #include "lib/labels.h"
 #include "lib/state.h"
+#include "ostrel_nspanel/lib.h"
 #include "setup/actions.h"
 #include "setup/sidecar.h"
 #include "setup/system.h"
@@ -77,6 +79,83 @@ bool closes_by_hiding(const std::string& label) {
   return labels::is_preview_panel(label);
 }
 
+CloseEffect close_effect(const std::string& label) {
+  if (closes_by_hiding(label)) return CloseEffect::Hide;
+  if (labels::is_screenshot_panel(label)) return CloseEffect::EndCapture;
+  if (labels::is_screen_recording_panel(label)) return CloseEffect::EndRecordingChoice;
+  if (labels::is_dialog_panel(label) || label == labels::kToastPanel || label == labels::kRecorderBarPanel ||
+      label == labels::kMobileWrapWindow)
+    return CloseEffect::HidePanel;
+  return CloseEffect::Close;
+}
+
+bool rebuilt_when_destroyed(const std::string& label) {
+  return label != labels::kMain && close_effect(label) != CloseEffect::Close;
+}
+
+namespace {
+
+void watch_start_up_window(fw::App& app, const std::shared_ptr<fw::Window>& window);
+
+// A window of the start-up set destroyed anyway (its X window destroyed by
+// another client): the panel registry lets go of it at once, and it is built
+// again, as at start-up, once the app has let go of its label. A capture or
+// recording panel counts as not loaded until its new page says it is.
+void replace_destroyed_window(fw::App& app, const std::string& label) {
+  ostrel_nspanel::drop_webview_panel(app, label);
+  auto shared = app.state<SharedAppState>();
+  if (!shared) return;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->state.exiting) return;
+    if (labels::is_screenshot_panel(label)) shared->state.screenshot_panel_loaded = false;
+    if (labels::is_screen_recording_panel(label)) shared->state.recording_panel_loaded = false;
+  }
+  LOG_WARN("[window] ", label, " was destroyed; building it again");
+  app.post([&app, label] {
+    if (auto r = setup::win::rebuild_window(app, label); !r) {
+      LOG_ERROR("[window] ", r.error());
+      return;
+    }
+    if (auto w = app.get_window(label)) watch_start_up_window(app, w);
+  });
+}
+
+// The close request and the end of a panel built at start-up (the long-lived
+// windows the close rule names are handled app-wide, below).
+void on_start_up_window_event(fw::App& app, fw::Window& window, fw::WindowEvent& event) {
+  if (event.type == fw::WindowEventType::Destroyed) {
+    replace_destroyed_window(app, window.label());
+    return;
+  }
+  if (event.type != fw::WindowEventType::CloseRequested) return;
+  switch (close_effect(window.label())) {
+    case CloseEffect::HidePanel:
+      event.prevent_close();
+      window.hide();
+      return;
+    case CloseEffect::EndCapture:
+    case CloseEffect::EndRecordingChoice:
+      // As the page's own cancel: every monitor's panel of the kind is cleared
+      // and hidden, so the next capture or recording starts afresh on all.
+      event.prevent_close();
+      (void)commands::win::hide_fullscreen_panel(
+          app, close_effect(window.label()) == CloseEffect::EndCapture ? "screenshot" : "screen_recording", "");
+      return;
+    case CloseEffect::Close:
+    case CloseEffect::Hide:
+      return;
+  }
+}
+
+void watch_start_up_window(fw::App& app, const std::shared_ptr<fw::Window>& window) {
+  if (!rebuilt_when_destroyed(window->label())) return;
+  fw::App* a = &app;  // the app outlives its windows
+  window->add_listener([a](fw::Window& w, fw::WindowEvent& e) { on_start_up_window_event(*a, w, e); });
+}
+
+}  // namespace
+
 void handle_window_close(fw::Window& window, fw::WindowEvent& event) {
   if (event.type != fw::WindowEventType::CloseRequested) return;
   if (!closes_by_hiding(window.label())) return;
@@ -99,6 +178,7 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
       auto shared = app.state<SharedAppState>();
       if (!shared) return;
       std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->state.exiting = true;  // windows that go from here on stay gone
       // A start still under way ends what it makes.
       shared->state.pending_recording_start.reset();
       if (auto& recorder = shared->state.screen_recorder) {
@@ -122,6 +202,7 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
 fw::Result<void> setup_app(fw::App& app) {
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
   if (auto r = setup::win::window_create(app); !r) return r;
+  for (const auto& w : app.windows()) watch_start_up_window(app, w);
   setup::system::global_shortcut(app);
   setup::system::auto_start(app);
   setup::tray::tray(app);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "framework/app.h"
 #include "framework/backend.h"
@@ -29,5 +30,19 @@ fw::Result<void> setup_app(fw::App& app);
 
 // Labels whose close request hides the window instead.
 bool closes_by_hiding(const std::string& label);
+
+// What a close request (the window manager's, Alt+F4) does to a window. The
+// windows built at start-up are never destroyed by one.
+enum class CloseEffect {
+  Close,               // destroyed (a window built afresh on every use)
+  Hide,                // the long-lived windows above (full screen left first)
+  HidePanel,           // hidden as the panel hides itself
+  EndCapture,          // the capture is cancelled on every monitor
+  EndRecordingChoice,  // the recording overlays are cleared and hidden on every monitor
+};
+CloseEffect close_effect(const std::string& label);
+// Windows of the start-up set that are built again when destroyed anyway
+// (main is the configured window and stays the framework's).
+bool rebuilt_when_destroyed(const std::string& label);
 
 }  // namespace vr_screenshot_lib

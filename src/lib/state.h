@@ -38,6 +38,7 @@ struct AppState {
   // Voided by cancel; the start task then ends what it made.
   std::optional<PendingRecordingStart> pending_recording_start;
   std::uint64_t recording_starts = 0;  // numbers the pending starts
+  bool exiting = false;                // the exit request has been taken
 };
 
 // AppState behind its one mutex, as the application manages it. The mutex is

@@ -4,6 +4,7 @@
 
 #include "lib/lib.h"
 #include "lib/state.h"
+#include "ostrel_nspanel/lib.h"
 #include "recording_fixture.h"
 #include "test_app.h"
 #include "utils/recording/recording.h"
@@ -89,6 +90,123 @@ TEST(CloseRule, OtherWindowsClose) {
     b.request_close("choose_wrap_window");
     b.run_until_idle();
     EXPECT_EQ(app.get_window("choose_wrap_window"), nullptr);
+  });
+}
+
+TEST(CloseRule, SaysWhatACloseRequestDoesToEachKindOfWindow) {
+  using vr_screenshot_lib::CloseEffect;
+  struct Case {
+    const char* label;
+    CloseEffect effect;
+    bool rebuilt;
+  } cases[] = {
+      {"main", CloseEffect::Hide, false},
+      {"about_window", CloseEffect::Hide, true},
+      {"preview_panel_7", CloseEffect::Hide, true},
+      {"screenshot_panel_7", CloseEffect::EndCapture, true},
+      {"screen_recording_panel_7", CloseEffect::EndRecordingChoice, true},
+      {"dialog_panel_7", CloseEffect::HidePanel, true},
+      {"toast_panel", CloseEffect::HidePanel, true},
+      {"recorder_bar_panel", CloseEffect::HidePanel, true},
+      {"mobile_wrap_window", CloseEffect::HidePanel, true},
+      {"choose_wrap_window", CloseEffect::Close, false},
+      {"scroll_screenshot_panel_7", CloseEffect::Close, false},
+      {"somewhere_else", CloseEffect::Close, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vr_screenshot_lib::close_effect(c.label), c.effect) << c.label;
+    EXPECT_EQ(vr_screenshot_lib::rebuilt_when_destroyed(c.label), c.rebuilt) << c.label;
+  }
+}
+
+std::vector<fw::Monitor> two_monitors() {
+  return {tovik_test::monitor(1, 0, 0, 1920, 1080, true), tovik_test::monitor(11, 1920, 0, 1440, 900, false)};
+}
+
+TEST(CloseRule, NoWindowBuiltAtStartUpIsDestroyedByACloseRequest) {
+  HeadlessRun run(tovik_test::make_temp_dir("close-all"));
+  ASSERT_TRUE(run.app);
+  run.backend->set_monitors(two_monitors());
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    std::vector<std::shared_ptr<fw::Window>> built = app.windows();
+    ASSERT_GE(built.size(), 15u);
+    for (const auto& w : built) {
+      w->show();
+      b.run_until_idle();
+      b.request_close(w->label());
+      b.run_until_idle();
+      EXPECT_EQ(app.get_window(w->label()), w) << w->label() << " was destroyed";
+      EXPECT_FALSE(w->is_visible()) << w->label() << " is still shown";
+    }
+  });
+}
+
+TEST(CloseRule, ClosingOneCapturePanelEndsTheCaptureOnEveryMonitor) {
+  HeadlessRun run(tovik_test::make_temp_dir("close-capture"));
+  ASSERT_TRUE(run.app);
+  run.backend->set_monitors(two_monitors());
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    for (const char* label : {"screenshot_panel_1", "screenshot_panel_11"}) app.get_window(label)->show();
+    b.run_until_idle();
+    b.clear_records();
+    b.request_close("screenshot_panel_11");
+    b.run_until_idle();
+    std::vector<std::string> cleared;
+    for (const auto& e : b.events())
+      if (e.event == "screenshot_clear") cleared.push_back(e.label);
+    EXPECT_EQ(cleared, (std::vector<std::string>{"screenshot_panel_1", "screenshot_panel_11"}));
+    for (const char* label : {"screenshot_panel_1", "screenshot_panel_11"})
+      EXPECT_FALSE(app.get_window(label)->is_visible()) << label;
+  });
+}
+
+// Destroyed by another client: built again under its label, as at start-up,
+// and the panel registry hands out the new window, not the dead one.
+TEST(CloseRule, AStartUpWindowDestroyedAnywayIsBuiltAgain) {
+  HeadlessRun run(tovik_test::make_temp_dir("rebuild"));
+  ASSERT_TRUE(run.app);
+  run.backend->set_monitors(two_monitors());
+  run.run([](fw::App& app, fw::HeadlessBackend& b) {
+    auto shared = app.state<vr_screenshot_lib::SharedAppState>();
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->state.screenshot_panel_loaded = true;
+    }
+    struct Case {
+      const char* label;
+      bool is_panel;
+      double x, y, width, height;
+    } cases[] = {
+        {"screenshot_panel_11", true, 1920, -1, 1440, 901},
+        {"dialog_panel_1", true, 750, 340, 420, 240},
+        {"toast_panel", true, 0, 0, 300, 60},
+        {"about_window", false, 0, 0, 420, 260},
+    };
+    for (const auto& c : cases) {
+      auto old = app.get_window(c.label);
+      ASSERT_NE(old, nullptr) << c.label;
+      old->destroy();
+      b.run_until_idle();
+      auto now = app.get_window(c.label);
+      ASSERT_NE(now, nullptr) << c.label << " was not built again";
+      EXPECT_NE(now, old) << c.label;
+      EXPECT_FALSE(now->is_visible()) << c.label;
+      EXPECT_EQ(now->inner_size().width, c.width) << c.label;
+      EXPECT_EQ(now->inner_size().height, c.height) << c.label;
+      if (c.x || c.y) {
+        EXPECT_EQ(now->outer_position().x, c.x) << c.label;
+        EXPECT_EQ(now->outer_position().y, c.y) << c.label;
+      }
+      auto panel = ostrel_nspanel::get_webview_panel(app, c.label);
+      EXPECT_EQ(bool(panel), c.is_panel) << c.label;
+      if (panel) EXPECT_EQ(panel->window(), now) << c.label;
+      // And again: the new one is watched like the first.
+      now->destroy();
+      b.run_until_idle();
+      EXPECT_NE(app.get_window(c.label), nullptr) << c.label << " was not built a second time";
+    }
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    EXPECT_FALSE(shared->state.screenshot_panel_loaded) << "a new capture page must say it has loaded";
   });
 }
 

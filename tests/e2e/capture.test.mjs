@@ -106,3 +106,45 @@ test('the shortcut freezes every monitor exactly and shows its capture panel on 
   await waitFor('the desktop behind', () => d.differingPixels(reference, d.screenshot(path.join(d.home, 'after.png'))) > d.width * d.height / 2,
     { timeout: 5000, interval: 300 });
 });
+
+// A capture panel closed by the window manager, or destroyed by another
+// client, is not lost: the next press still captures both monitors.
+test('a capture panel closed by the window manager or destroyed comes back for the next capture', async () => {
+  const panels = () => d.visibleWindows().filter((w) => {
+    const g = parseGeometry(w.geometry);
+    return g.WIDTH === 1920 && g.Y <= 0 && g.HEIGHT >= 1080;
+  });
+  // Presses until both monitors were captured anew and both panels show.
+  const captureBoth = async (what) => {
+    const before = Object.values(d.captureFiles()).map((f) => fs.statSync(f).mtimeMs);
+    await waitFor(what, async () => {
+      d.x('xdotool', ['key', SHORTCUT]);
+      await sleep(1000);
+      const now = Object.values(d.captureFiles()).map((f) => fs.statSync(f).mtimeMs);
+      return now.length === 2 && now.every((t, i) => t !== before[i]) && panels().length === 2;
+    }, { timeout: 40000, interval: 200 }).catch((e) => {
+      const log = d.readLog().split('\n').filter((l) => /screenshot|window/.test(l)).slice(-8).join('\n');
+      throw new Error(`${e.message}\nlast records:\n${log}`);
+    });
+  };
+
+  await captureBoth('a capture of both monitors');
+  const second = () => panels().find((w) => parseGeometry(w.geometry).X === MONITORS[0].width);
+  // Alt+F4 through the window manager, on the second monitor's panel: the
+  // capture ends on both monitors.
+  d.x('xdotool', ['windowactivate', '--sync', second().id]);
+  d.x('xdotool', ['key', 'alt+F4']);
+  await waitFor('capture panels hidden after the close', () => panels().length === 0, { timeout: 10000 });
+  await captureBoth('a capture of both monitors after a close');
+
+  // Its X window destroyed by another client while hidden: built again.
+  const id = second().id;
+  d.x('xdotool', ['key', 'Escape']);
+  await waitFor('capture panels hidden', () => panels().length === 0, { timeout: 10000 });
+  d.x('xdotool', ['windowclose', id]);
+  await waitFor('the panel built again', () => d.readLog().includes('was destroyed; building it again'), { timeout: 10000 });
+  await captureBoth('a capture of both monitors after a destroy');
+  assert.ok(!d.readLog().includes('未找到screenshot_panel_'), 'no capture looked for a lost panel');
+  d.x('xdotool', ['key', 'Escape']);
+  await waitFor('capture panels hidden at the end', () => panels().length === 0, { timeout: 10000 });
+});

@@ -16,7 +16,7 @@ afterEach(() => {
 
 const NOW = Date.now();
 
-function start(thumbnails: string[]) {
+async function start(thumbnails: string[]) {
   // jsdom decodes no pictures.
   HTMLImageElement.prototype.decode = () => Promise.resolve();
   const store = fakeStorePlugin();
@@ -29,12 +29,14 @@ function start(thumbnails: string[]) {
   });
   window.history.replaceState(null, "", "/");
   const view = render(<MainApp />);
+  // The home page's code arrives on its own, after the entry's.
+  await waitFor(() => expect(view.container.querySelector('[data-route="/"]')).not.toBeNull(), { timeout: 10000 });
   return { ...view, core, sent: () => core.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:store|") && !c.startsWith("plugin:event|") && !c.startsWith("plugin:fs|") && !c.startsWith("plugin:path|") && !c.startsWith("plugin:log|")) };
 }
 
 describe("the home page", () => {
   it("lists the days in order with their badges", async () => {
-    const { container } = start([`${NOW - 1000}_12s.png`, "notes.png", `${NOW}.png`, `${NOW - 2000}_gif.png`]);
+    const { container } = await start([`${NOW - 1000}_12s.png`, "notes.png", `${NOW}.png`, `${NOW - 2000}_gif.png`]);
     await waitFor(() => expect(container.querySelectorAll(".gallery-tile")).toHaveLength(4));
     const days = [...container.querySelectorAll(".gallery-group-label")].map((e) => e.textContent);
     expect(days).toEqual(["最近", "1970-01-01"]);
@@ -44,7 +46,7 @@ describe("the home page", () => {
   });
 
   it("the settings menu's rows, their labels as they stand; the switch moves only on sync_setting", async () => {
-    const { container, sent } = start([]);
+    const { container, sent } = await start([]);
     await act(async () => {
       fireEvent.click(container.querySelector('[data-control="settings"]')!);
     });
@@ -71,7 +73,7 @@ describe("the home page", () => {
   });
 
   it("the floating button hides main, then starts a screenshot", async () => {
-    const { container, sent, core } = start([]);
+    const { container, sent, core } = await start([]);
     await act(async () => {
       fireEvent.click(container.querySelector('[data-control="float-button"]')!);
       await new Promise((r) => setTimeout(r, 50));
@@ -83,7 +85,7 @@ describe("the home page", () => {
   });
 
   it("the window buttons minimise and hide main", async () => {
-    const { container, sent } = start([]);
+    const { container, sent } = await start([]);
     await act(async () => {
       fireEvent.click(container.querySelector('[data-control="minimize"]')!);
       fireEvent.click(container.querySelector('[data-control="hide"]')!);

@@ -62,8 +62,12 @@ describe("index.html router", () => {
     expect(container.querySelector(".t-screenshot-app .select-none")).not.toBeNull();
     const layout = container.querySelector(".layout.macos-bg");
     expect(layout).not.toBeNull();
-    const home = layout!.querySelector('[data-route="/"]')!;
-    expect(home).not.toBeNull();
+    // The home page's code arrives on its own.
+    const home = await waitFor(() => {
+      const found = layout!.querySelector('[data-route="/"]');
+      expect(found).not.toBeNull();
+      return found!;
+    }, { timeout: 10000 });
     for (const part of [".top-bar", ".home-drag-strip", ".banners", ".gallery-heading", ".gallery-body", ".float-button", ".home-footer"])
       expect(home.querySelector(part), part).not.toBeNull();
     await waitFor(() => expect(screen.getByText("截图保存的图片会展示在这里")).toBeTruthy());

@@ -1,11 +1,19 @@
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
-import { Home } from "./Home";
 import { MainLayout } from "./MainLayout";
 import { Toast } from "./Toast";
 import { ChooseWrap } from "./wrap/ChooseWrap";
 import { MobileWrap } from "./wrap/MobileWrap";
 import { RecorderBar } from "../recording/bar/RecorderBar";
+
+// The home page and its gallery are fetched and run only by the window that
+// shows them: the small windows of this entry never load that code.
+const LazyHome = lazy(() => import("./Home").then((m) => ({ default: m.Home })));
+const home = (
+  <Suspense fallback={null}>
+    <LazyHome />
+  </Suspense>
+);
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -31,8 +39,8 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route element={<MainLayout />}>
-        <Route path="/" element={<Home />} />
-        <Route path="/index.html" element={<Home />} />
+        <Route path="/" element={home} />
+        <Route path="/index.html" element={home} />
       </Route>
       {routeTable.map(({ path, element }) => (
         <Route key={path} path={path} element={element} caseSensitive={false} />

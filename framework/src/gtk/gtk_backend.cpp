@@ -23,6 +23,15 @@ constexpr const char* kLogTarget = "framework::gtk";
 constexpr std::size_t kMaxCrashes = 5;
 constexpr gint64 kCrashWindowUs = 60LL * 1000 * 1000;
 
+// The first page's head start: it has finished loading and gets this long to
+// paint before the others load; and it holds them back this long at most.
+constexpr guint kLeadPaintMs = 100;
+
+// The size the web process of every page is held to by WebKit's memory
+// pressure handler (MiB).
+constexpr guint kWebProcessMemoryMiB = 200;
+constexpr guint kLeadPageWaitMs = 3000;
+
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
   GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
   webkit_uri_scheme_request_finish_error(request, err);
@@ -59,12 +68,13 @@ GtkBackend::~GtkBackend() {
   // Idles still pending (a wake-up or a quit after the loop ended) point at us.
   while (g_idle_remove_by_data(this)) {
   }
+  if (release_timer_) g_source_remove(release_timer_);
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
   if (settings_) g_object_unref(settings_);
   if (gpu_settings_) g_object_unref(gpu_settings_);
   if (loop_) g_main_loop_unref(loop_);
-  // The default web context belongs to WebKit.
+  if (context_) g_object_unref(context_);
 }
 
 Result<void> GtkBackend::init(App& app) {
@@ -88,7 +98,16 @@ Result<void> GtkBackend::init(App& app) {
   }
 
   prepare_asset_media(app);
-  context_ = webkit_web_context_get_default();
+  // The web process frees what it can (caches, decoded images, JavaScript
+  // garbage) once it passes half of this, and harder past three quarters, on
+  // WebKit's own poll; it is never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   // Pages are local files served from memory: no need for a big memory cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string page_scheme(kPageScheme);
@@ -222,7 +241,58 @@ WebKitWebView* GtkBackend::related_view() const {
 
 void GtkBackend::view_created(WebKitWebView* view) { views_.insert(view); }
 
-void GtkBackend::view_gone(WebKitWebView* view) { views_.erase(view); }
+void GtkBackend::view_gone(WebKitWebView* view) {
+  views_.erase(view);
+  std::erase_if(waiting_loads_, [view](const auto& w) { return w.first == view; });
+  if (view == lead_view_) {
+    lead_view_ = nullptr;
+    if (lead_page_ == LeadPage::Loading) release_waiting_loads();
+  }
+}
+
+void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
+  switch (lead_page_) {
+    case LeadPage::NotStarted:
+      lead_page_ = LeadPage::Loading;
+      lead_view_ = view;
+      release_loads_after(kLeadPageWaitMs);
+      webkit_web_view_load_uri(view, uri.c_str());
+      return;
+    case LeadPage::Loading:
+      waiting_loads_.emplace_back(view, uri);
+      return;
+    case LeadPage::Done:
+      webkit_web_view_load_uri(view, uri.c_str());
+      return;
+  }
+}
+
+void GtkBackend::page_load_finished(WebKitWebView* view) {
+  if (lead_page_ == LeadPage::Loading && view == lead_view_) release_loads_after(kLeadPaintMs);
+}
+
+void GtkBackend::release_loads_after(guint ms) {
+  if (release_timer_) g_source_remove(release_timer_);
+  release_timer_ = g_timeout_add(ms, &GtkBackend::on_release_loads, this);
+}
+
+gboolean GtkBackend::on_release_loads(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  b->release_timer_ = 0;
+  b->release_waiting_loads();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::release_waiting_loads() {
+  if (release_timer_) {
+    g_source_remove(release_timer_);
+    release_timer_ = 0;
+  }
+  lead_page_ = LeadPage::Done;
+  auto waiting = std::move(waiting_loads_);
+  waiting_loads_.clear();
+  for (const auto& [view, uri] : waiting) webkit_web_view_load_uri(view, uri.c_str());
+}
 
 void GtkBackend::window_created(GtkWindowImpl* w) { windows_.push_back(w); }
 

@@ -124,13 +124,16 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   page_uri_ = uri;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  backend_.load_page(view_, uri);
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (event == WEBKIT_LOAD_STARTED) w->page_loaded_ = false;
-  if (event == WEBKIT_LOAD_FINISHED) w->page_loaded_ = true;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    w->page_loaded_ = true;
+    w->backend_.page_load_finished(view);
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (const char* uri = webkit_web_view_get_uri(view)) {
     static_cast<GtkWindowImpl*>(self)->page_uri_ = uri;

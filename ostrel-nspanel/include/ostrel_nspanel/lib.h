@@ -63,6 +63,7 @@ class WebviewPanelManager {
   // Replaces a panel already registered under the label.
   void insert(const std::string& label, RawNSPanel panel);
   fw::Result<RawNSPanel> get(const std::string& label) const;
+  void erase(const std::string& label);
   std::size_t size() const;
 
  private:
@@ -76,5 +77,7 @@ void init(fw::App& app);
 RawNSPanel to_panel(fw::App& app, std::shared_ptr<fw::Window> window);
 // The panel registered under the label, or "PanelNotFound".
 fw::Result<RawNSPanel> get_webview_panel(fw::App& app, const std::string& label);
+// Forgets the panel of a window that is gone, so no one acts on a dead handle.
+void drop_webview_panel(fw::App& app, const std::string& label);
 
 }  // namespace ostrel_nspanel
