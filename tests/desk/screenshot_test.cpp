@@ -135,10 +135,13 @@ TEST_F(Screenshot, CopyPutsTheRegionWithItsDrawingsOnTheClipboardAndIntoTheGalle
     }
   EXPECT_EQ(wrong, 0) << "pixels that are not the region with its drawings";
 
-  // The gallery copy holds the same picture, its thumbnail the fitted size.
+  // The gallery copy holds the same picture, its thumbnail the fitted size;
+  // both follow the clipboard on a worker.
+  const fs::path thumb_path = local / "Thumbnails" / name;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(auto_save) && fs::exists(thumb_path); }, 5000));
   const image::Image saved = load(auto_save);
   EXPECT_EQ(saved.rgba, got.rgba);
-  const image::Image thumb = load(local / "Thumbnails" / name);
+  const image::Image thumb = load(thumb_path);
   EXPECT_EQ(thumb.width, 228u);
   EXPECT_EQ(thumb.height, 114u);
 

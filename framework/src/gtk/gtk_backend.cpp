@@ -103,8 +103,9 @@ Result<void> GtkBackend::init(App& app) {
   // WebKit's own poll; it is never ended for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  // The strict threshold first: the conservative one must stay below it.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
