@@ -4,22 +4,19 @@
 // core provide comes in through `PreviewDeps`, so the steps can be checked
 // without a page.
 import type * as commands from "../shared/commands";
-import { captureName, capturePathFor, defaultSaveName, withPngExtension, workingCopyPathFor } from "../shared/labels";
-import { texts } from "../shared/texts";
+import { captureName, capturePathFor, withPngExtension, workingCopyPathFor } from "../shared/labels";
 import type { ScreenshotEventName } from "../editor";
+import { AI_ACTIONS, chooseSavePath, exportCompositeOrEmpty, exportMaskOrEmpty, type EndingDeps } from "../editor/endings";
 
 // The core commands the endings call.
 export type PreviewCore = Pick<typeof commands, "editImageSaveEvent" | "openDialogEvent">;
 
-export interface PreviewDeps {
+export interface PreviewDeps extends EndingDeps {
   core: PreviewCore;
   // The current picture's file name and the primary monitor's id.
   imageName(): string;
   monitorId(): string;
   localDataDir(): Promise<string>;
-  exportMask(): Promise<string>;
-  exportComposite(): Promise<string>;
-  saveDialog(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
   closeMessages(): void;
   // Clears the action being carried out.
   clearEvent(): void;
@@ -32,16 +29,8 @@ export interface PreviewDeps {
   // Shows the capture file at `path` as saved just now; `name` makes it the
   // current picture.
   showSaved(path: string, name?: string): void;
-  now(): Date;
   track(eventName: string, content: Record<string, unknown>): void;
-  logError(message: string, error?: unknown): void;
 }
-
-const AI_ACTIONS: Partial<Record<ScreenshotEventName, string>> = {
-  aiExtract: "extract",
-  aiTranslate: "translate",
-  aiExplain: "explain",
-};
 
 export class PreviewActions {
   constructor(private readonly deps: PreviewDeps) {}
@@ -80,15 +69,6 @@ export class PreviewActions {
     if (!answers) d.toPreview();
   }
 
-  private async mask(): Promise<string> {
-    try {
-      return await this.deps.exportMask();
-    } catch (e) {
-      this.deps.logError("导出标注失败:", e);
-      return "";
-    }
-  }
-
   // 确定: the edit over the saved capture.
   async copy(): Promise<void> {
     const d = this.deps;
@@ -104,7 +84,7 @@ export class PreviewActions {
     }
     const previewFilePath = workingCopyPathFor(dir, name);
     const screenshotFilePath = capturePathFor(dir, name);
-    const maskData = await this.mask();
+    const maskData = await exportMaskOrEmpty(this.deps);
     this.cancel();
     try {
       await d.core.editImageSaveEvent({
@@ -127,16 +107,7 @@ export class PreviewActions {
   async saveAs(): Promise<void> {
     const d = this.deps;
     d.track("screenshot", { from: "saveAs" });
-    let chosen: string | null;
-    try {
-      chosen = await d.saveDialog({
-        defaultPath: defaultSaveName(d.now()),
-        filters: [{ name: texts.imageFilter, extensions: ["png"] }],
-      });
-    } catch (e) {
-      d.logError("保存对话框打开失败:", e);
-      chosen = null;
-    }
+    const chosen = await chooseSavePath(d);
     if (!chosen) {
       this.cancel();
       return;
@@ -152,7 +123,7 @@ export class PreviewActions {
       return;
     }
     const screenshotFilePath = capturePathFor(dir, newName);
-    const maskData = await this.mask();
+    const maskData = await exportMaskOrEmpty(this.deps);
     this.cancel();
     try {
       await d.core.editImageSaveEvent({
@@ -174,12 +145,7 @@ export class PreviewActions {
   async ai(actionType: string): Promise<void> {
     const d = this.deps;
     d.track("ai", { from: actionType });
-    let data = "";
-    try {
-      data = await d.exportComposite();
-    } catch (e) {
-      d.logError("导出标注图片失败:", e);
-    }
+    const data = await exportCompositeOrEmpty(d);
     try {
       await d.core.openDialogEvent({ actionType, base64Data: data, windowId: d.monitorId(), qrcodeList: "[]" });
     } catch (e) {

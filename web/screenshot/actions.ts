@@ -4,9 +4,9 @@
 // the order of the steps can be checked without a page.
 import type * as commands from "../shared/commands";
 import type { HideFlag } from "../shared/commands";
-import { autoSavePathFor, defaultSaveName, withPngExtension } from "../shared/labels";
-import { texts } from "../shared/texts";
+import { autoSavePathFor, withPngExtension } from "../shared/labels";
 import type { ScreenshotEventName } from "../editor";
+import { AI_ACTIONS, chooseSavePath, exportCompositeOrEmpty, exportMaskOrEmpty } from "../editor/endings";
 import { isCopyable, toPhysicalRect, type Rect } from "./geometry";
 
 // The endings are the editor's screenshot events.
@@ -51,12 +51,6 @@ export interface ActionDeps {
 export const EDITOR_TEARDOWN_MS = 1500;
 // The device-frame chooser opens this long after the capture has ended.
 export const WRAP_DELAY_MS = 100;
-
-const AI_ACTIONS: Partial<Record<ScreenshotAction, string>> = {
-  aiExtract: "extract",
-  aiTranslate: "translate",
-  aiExplain: "explain",
-};
 
 const delay = (deps: ActionDeps, ms: number) => new Promise<void>((r) => deps.setTimer(r, ms));
 
@@ -171,7 +165,7 @@ export class CaptureActions {
     }
     const region = d.region();
     if (!isCopyable(region)) return;
-    const mask = await this.mask();
+    const mask = await exportMaskOrEmpty(this.deps);
     await this.crop(region, mask, "copy", "", autoSavePath);
   }
 
@@ -180,13 +174,7 @@ export class CaptureActions {
     d.track("screenshot", { from: "saveAs" });
     const region = d.region();
     if (!isCopyable(region)) return;
-    let chosen: string | null;
-    try {
-      chosen = await d.saveDialog({ defaultPath: defaultSaveName(d.now()), filters: [{ name: texts.imageFilter, extensions: ["png"] }] });
-    } catch (e) {
-      d.logError("保存对话框打开失败:", e);
-      chosen = null;
-    }
+    const chosen = await chooseSavePath(d);
     if (!chosen) return this.cancel();
     let autoSavePath: string;
     try {
@@ -196,17 +184,8 @@ export class CaptureActions {
       d.logError("handleSaveAs error", e);
       return;
     }
-    const mask = await this.mask();
+    const mask = await exportMaskOrEmpty(this.deps);
     await this.crop(region, mask, "saveAs", withPngExtension(chosen), autoSavePath);
-  }
-
-  private async mask(): Promise<string> {
-    try {
-      return await this.deps.exportMask();
-    } catch (e) {
-      this.deps.logError("导出标注失败:", e);
-      return "";
-    }
   }
 
   async ai(actionType: string): Promise<void> {
@@ -216,12 +195,7 @@ export class CaptureActions {
     const windowId = d.monitorId();
     let opened = false;
     try {
-      let data = "";
-      try {
-        data = await d.exportComposite();
-      } catch (e) {
-        d.logError("导出标注图片失败:", e);
-      }
+      let data = await exportCompositeOrEmpty(d);
       if (!data) {
         const answer = await d.core.cropImageEvent(this.cropArgs(region));
         data = `data:image/png;base64,${typeof answer === "string" ? answer : ""}`;
