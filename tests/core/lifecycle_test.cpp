@@ -241,50 +241,36 @@ TEST(ExitRequest, CancelsARunningRecordingAndLogsOnce) {
   EXPECT_EQ(log.find("[DEBUG]"), std::string::npos);
 }
 
-TEST(ExitRequest, WithoutARecordingLogsNothingOfItsOwn) {
-  auto root = tovik_test::make_temp_dir("exit2");
-  // The tray is built after the shortcuts and launch at login: it shows what
-  // they set up (the headless system starts with launch at login off).
+// Runs the program once in `root` and checks its tray. The tray is built
+// after the shortcuts and launch at login: it shows what they set up (the
+// headless system starts with launch at login off).
+void run_and_check_tray(const std::filesystem::path& root) {
   std::string screenshot_item, auto_start_item;
   bool app_menu = false;
-  {
-    HeadlessRun(root).run([&](fw::App&, fw::HeadlessBackend& b) {
-      auto tray = b.tray();
-      ASSERT_TRUE(tray);
-      for (const auto& item : tray->menu) {
-        if (item->id() == "screenshot" && item->accelerator()) screenshot_item = item->accelerator()->text();
-        if (item->id() == "auto_start") auto_start_item = item->text();
-      }
-      app_menu = b.app_menu().has_value();
-    });
-  }
+  HeadlessRun(root).run([&](fw::App&, fw::HeadlessBackend& b) {
+    auto tray = b.tray();
+    ASSERT_TRUE(tray);
+    for (const auto& item : tray->menu) {
+      if (item->id() == "screenshot" && item->accelerator()) screenshot_item = item->accelerator()->text();
+      if (item->id() == "auto_start") auto_start_item = item->text();
+    }
+    app_menu = b.app_menu().has_value();
+  });
   EXPECT_EQ(screenshot_item, "Shift+Cmd+Z");
   EXPECT_EQ(auto_start_item, "开机自启动（已开启）");
   EXPECT_TRUE(app_menu);
+}
+
+TEST(ExitRequest, WithoutARecordingLogsNothingOfItsOwn) {
+  auto root = tovik_test::make_temp_dir("exit2");
+  run_and_check_tray(root);
   auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   EXPECT_EQ(log.find("Successfully stopped recording"), std::string::npos);
 }
 
 TEST(Startup, CreatesTheDataFoldersAndRunsTheStepsInOrder) {
   auto root = tovik_test::make_temp_dir("steps");
-  // The tray is built after the shortcuts and launch at login: it shows what
-  // they set up (the headless system starts with launch at login off).
-  std::string screenshot_item, auto_start_item;
-  bool app_menu = false;
-  {
-    HeadlessRun(root).run([&](fw::App&, fw::HeadlessBackend& b) {
-      auto tray = b.tray();
-      ASSERT_TRUE(tray);
-      for (const auto& item : tray->menu) {
-        if (item->id() == "screenshot" && item->accelerator()) screenshot_item = item->accelerator()->text();
-        if (item->id() == "auto_start") auto_start_item = item->text();
-      }
-      app_menu = b.app_menu().has_value();
-    });
-  }
-  EXPECT_EQ(screenshot_item, "Shift+Cmd+Z");
-  EXPECT_EQ(auto_start_item, "开机自启动（已开启）");
-  EXPECT_TRUE(app_menu);
+  run_and_check_tray(root);
   for (const char* f : {"Screenshots", "Thumbnails", "Previews", "ScreenRecordings", "Wrappers", "Sidecars"})
     EXPECT_TRUE(std::filesystem::is_directory(root / "data" / f)) << f;
   auto st = std::filesystem::status(root / "tmp");
