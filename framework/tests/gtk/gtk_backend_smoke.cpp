@@ -144,16 +144,12 @@ std::string percent_decode(const std::string& s) {
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-smoke-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return 2;
-  const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
-  for (const auto& p : {paths.data_dir, paths.local_data_dir, paths.log_dir, paths.temp_dir, dir / "outside",
-                        dir / "bin"}) {
-    fs::create_directories(p);
-  }
-  ::chmod(paths.temp_dir.c_str(), 0700);
+  auto desk = Desk::open("smoke");
+  if (!desk) return 2;
+  const fs::path& dir = desk->dir;
+  const fw::AppPaths& paths = desk->paths;
+  fs::create_directories(dir / "outside");
+  const fs::path bin = desk->bin();
 
   // Files for the asset protocol: inside the scope, outside it, and a link from
   // inside to outside.
@@ -166,19 +162,17 @@ int main() {
 
   // The desktop opener is replaced by one that notes what it was asked to open.
   const fs::path opened = dir / "opened.txt";
-  write_file(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
   // As the user: focuses the dialog of a title once it is on screen, presses a key.
-  write_file(dir / "bin" / "answer-dialog",
+  write_file(bin / "answer-dialog",
              "#!/bin/sh\n"
              "for i in $(seq 100); do\n"
              "  id=$(xdotool search --onlyvisible --name \"^$1\\$\" | head -1)\n"
              "  [ -n \"$id\" ] && break; sleep 0.05\n"
              "done\n"
              "xdotool windowfocus --sync \"$id\" && sleep 0.3 && xdotool key \"$2\"\n");
-  ::chmod((dir / "bin" / "answer-dialog").c_str(), 0755);
-  std::string path_env = (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ::setenv("PATH", path_env.c_str(), 1);
+  ::chmod((bin / "answer-dialog").c_str(), 0755);
 
   OnePageTable table;
   if (!table.build(kIndex) || !fw::AssetTable(&table.data).contains("/index.html")) {
@@ -206,12 +200,7 @@ int main() {
   const std::size_t kParts = 5;  // store, clipboard, dialog, asset, nav
   const fw::Json probe = {{"n", 7}, {"s", "截图"}};
 
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    std::printf("FAIL timed out after 20 s\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  Desk::watch(20);
 
   auto check_clipboard = [&checks, &dir](fw::App& app) {
     const std::string file = (dir / "截图 copy me.png").string();
@@ -364,15 +353,8 @@ int main() {
   }
   auto app = std::move(built.value());
   // Quit once every part is in, or at the first failure.
-  std::thread([&checks, &app = *app, kParts] {
-    while (!checks.all_done(kParts) && !checks.failed()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    app.request_exit(checks.failed() ? 1 : 0);
-  }).detach();
+  Desk::quit_when_done(checks, *app, kParts);
   int code = app->run([](fw::App&, fw::RunEvent&) {});
   fw::Store::close_all_for_tests();
-  std::printf("%s (exit %d)\n", code == 0 && !checks.failed() ? "GTK BACKEND SMOKE OK" : "GTK BACKEND SMOKE FAILED",
-              code);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return code == 0 && !checks.failed() ? 0 : 1;
+  return desk->finish("GTK BACKEND SMOKE", code == 0 && !checks.failed(), code);
 }

@@ -71,15 +71,11 @@ await call('report', results);
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-media-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return 2;
-  const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res"};
-  for (const auto& p : {paths.data_dir, paths.local_data_dir, paths.log_dir, paths.temp_dir, dir / "outside"}) {
-    fs::create_directories(p);
-  }
-  ::chmod(paths.temp_dir.c_str(), 0700);
+  auto desk = Desk::open("media");
+  if (!desk) return 2;
+  const fs::path& dir = desk->dir;
+  const fw::AppPaths& paths = desk->paths;
+  fs::create_directories(dir / "outside");
   const fs::path recording = paths.local_data_dir / "ScreenRecordings" / "1700000000000" / "record.mp4";
   fs::create_directories(recording.parent_path());
   const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 4 "
@@ -106,12 +102,7 @@ int main() {
   main_window.height = 300;
   ctx.windows.push_back(main_window);
 
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(50));
-    std::printf("FAIL timed out after 50 s\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  Desk::watch(50);
 
   Checks checks;
   fw::Builder b;
@@ -146,9 +137,5 @@ int main() {
     return 2;
   }
   int code = built.value()->run([](fw::App&, fw::RunEvent&) {});
-  bool ok = code == 0 && checks.all_done(1) && !checks.failed();
-  std::printf("%s (exit %d)\n", ok ? "GTK MEDIA OK" : "GTK MEDIA FAILED", code);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return desk->finish("GTK MEDIA", code == 0 && checks.all_done(1) && !checks.failed(), code);
 }

@@ -137,16 +137,13 @@ std::string shown(const fw::Json& r) { return r.is_null() ? "(no answer)" : r.du
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-grants-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return 2;
-  const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
+  auto desk = Desk::open("grants");
+  if (!desk) return 2;
+  const fs::path& dir = desk->dir;
+  const fw::AppPaths& paths = desk->paths;
   const fs::path outside_dir = dir / "elsewhere";
-  for (const auto& p : {paths.data_dir, paths.local_data_dir, paths.log_dir, paths.temp_dir, outside_dir, dir / "bin"}) {
-    fs::create_directories(p);
-  }
-  ::chmod(paths.temp_dir.c_str(), 0700);
+  fs::create_directories(outside_dir);
+  const fs::path bin = desk->bin();
 
   const fs::path inside = paths.local_data_dir / "note 截图.txt";
   const fs::path outside = outside_dir / "secret.txt";
@@ -155,12 +152,10 @@ int main() {
 
   // The desktop opener is replaced by one that notes every argument it was given.
   const fs::path opened = dir / "opened.txt";
-  write_file(dir / "bin" / "xdg-open",
+  write_file(bin / "xdg-open",
              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + opened.string() +
                  "'\necho >> '" + opened.string() + "'\n");
-  ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
-  std::string path_env = (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ::setenv("PATH", path_env.c_str(), 1);
+  ::chmod((bin / "xdg-open").c_str(), 0755);
 
   OnePageTable table;
   if (!table.build(kIndex) || !fw::AssetTable(&table.data).contains("/index.html")) {
@@ -191,12 +186,7 @@ int main() {
   Checks checks;
   const std::size_t kParts = 3;  // main, toast_panel, opener
 
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    std::printf("FAIL timed out after 20 s\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  Desk::watch(20);
 
   // What the fake opener was started with: only the https address, once.
   auto check_opener = [&checks, &opened] {
@@ -264,14 +254,7 @@ int main() {
   }
   auto app = std::move(built.value());
   // Quit once every part is in, or at the first failure.
-  std::thread([&checks, &app = *app, kParts] {
-    while (!checks.all_done(kParts) && !checks.failed()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    app.request_exit(checks.failed() ? 1 : 0);
-  }).detach();
+  Desk::quit_when_done(checks, *app, kParts);
   int code = app->run([](fw::App&, fw::RunEvent&) {});
-  const bool ok = code == 0 && !checks.failed();
-  std::printf("%s (exit %d)\n", ok ? "GTK PAGE GRANTS OK" : "GTK PAGE GRANTS FAILED", code);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return desk->finish("GTK PAGE GRANTS", code == 0 && !checks.failed(), code);
 }

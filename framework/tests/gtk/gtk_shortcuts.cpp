@@ -115,26 +115,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   holder_path = argv[1];
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-shortcuts-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return 2;
-  const fs::path dir = tmpl;
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
+  auto desk = Desk::open("shortcuts");
+  if (!desk) return 2;
 
   fw::Context ctx;
   ctx.product_name = "ShortcutsApp";
   ctx.version = "1.1.1";
   ctx.identifier = "dev.smoke.gtk-shortcuts";
 
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(40));
-    std::printf("FAIL timed out after 40 s\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  Desk::watch(40);
 
   fw::Builder b;
-  b.paths(paths);
+  b.paths(desk->paths);
   auto built = b.build(std::move(ctx), fw::make_gtk_backend());
   if (!built) {
     std::printf("FAIL build: %s\n", built.error().c_str());
@@ -220,9 +212,5 @@ int main(int argc, char** argv) {
   }).detach();
 
   int code = app->run([](fw::App&, fw::RunEvent&) {});
-  const bool ok = code == 0 && !checks.failed();
-  std::printf("%s (exit %d)\n", ok ? "GTK SHORTCUTS OK" : "GTK SHORTCUTS FAILED", code);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return desk->finish("GTK SHORTCUTS", code == 0 && !checks.failed(), code);
 }

@@ -181,25 +181,16 @@ std::vector<std::uint8_t> square_png(const fs::path& dir) {
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/fw-gtk-tray-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return 2;
-  const fs::path dir = tmpl;
-  fs::create_directories(dir / "tmp");
-  fs::permissions(dir / "tmp", fs::perms::owner_all);
-  fw::AppPaths paths{dir / "data", dir / "local", dir / "logs", dir / "tmp", dir / "res", dir / "autostart"};
+  auto desk = Desk::open("tray");
+  if (!desk) return 2;
+  const fs::path& dir = desk->dir;
 
   fw::Context ctx;
   ctx.product_name = "TrayApp";
   ctx.version = "1.1.1";
   ctx.identifier = "dev.smoke.gtk-tray";
 
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(40));
-    std::printf("FAIL timed out after 40 s\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
+  Desk::watch(40);
 
   Registration seen;
   Watcher watcher;
@@ -210,7 +201,7 @@ int main() {
   }
 
   fw::Builder b;
-  b.paths(paths);
+  b.paths(desk->paths);
   auto built = b.build(std::move(ctx), fw::make_gtk_backend());
   if (!built) {
     std::printf("FAIL build: %s\n", built.error().c_str());
@@ -257,9 +248,5 @@ int main() {
   }).detach();
 
   int code = app->run([](fw::App&, fw::RunEvent&) {});
-  const bool ok = code == 0 && !checks.failed();
-  std::printf("%s (exit %d)\n", ok ? "GTK TRAY OK" : "GTK TRAY FAILED", code);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return desk->finish("GTK TRAY", code == 0 && !checks.failed(), code);
 }
