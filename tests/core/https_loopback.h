@@ -2,7 +2,7 @@
 // An HTTPS server on the loopback interface for the download tests, with a
 // certificate authority made by the test: each route answers as scripted
 // (status, body, a declared length longer than the body, no length at all, a
-// redirect), and every request path is noted.
+// redirect, a stall after the first bytes), and every request path is noted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,10 @@ struct Route {
   // No Content-Length: the body ends when the connection closes.
   bool no_length = false;
   std::string location;  // a redirect's target
+  // After the head and the body, nothing more until the server stops (a
+  // declared length longer than the body keeps the client waiting); the
+  // connections after it wait as long.
+  bool stall = false;
 };
 
 class HttpsLoopback {
@@ -181,6 +186,7 @@ class HttpsLoopback {
       if (n <= 0) return;
       at += static_cast<std::size_t>(n);
     }
+    while (r.stall && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   KeyCert leaf_;

@@ -1,12 +1,10 @@
-// Fetching ffmpeg when the machine has none that works: a loopback server
-// hands out archives made here, good and bad.
+// Fetching ffmpeg when the machine has none that works: a loopback HTTPS
+// server, trusted through a certificate authority made here, hands out
+// archives made here, good and bad.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <bzlib.h>
-#include <netinet/in.h>
 #include <openssl/sha.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "lib/state.h"
 #include "framework/log.h"
 #include "framework/store.h"
+#include "https_loopback.h"
 #include "recording_fixture.h"
 #include "setup/sidecar.h"
 #include "utils/recording/ffmpeg.h"
@@ -127,63 +127,28 @@ const std::string kScript = "#!/bin/sh\nexit 0\n";
 
 enum class Serve { Body, NotFound, Stall };
 
+constexpr const char* kArchivePath = "/va-dorozirodi-sidecar/ffmpeg-mac_x64.zip";
+
+// The archive's address answers with the body, with 404, or with its first
+// bytes and then nothing.
 struct Server {
-  int listener = -1;
-  int port = 0;
-  Serve mode = Serve::Body;
-  std::string body;
-  std::atomic<bool> stopping{false};
-  std::atomic<int> requests{0};
-  std::thread thread;
+  tovik_test::KeyCert ca = tovik_test::make_cert("sidecar test CA", nullptr);
+  tovik_test::HttpsLoopback https{ca};
 
-  Server(Serve m, std::string b) : mode(m), body(std::move(b)) {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    thread = std::thread([this] { loop(); });
-  }
-  ~Server() {
-    stopping = true;
-    shutdown(listener, SHUT_RDWR);
-    close(listener);
-    thread.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/va-dorozirodi-sidecar/ffmpeg-mac_x64.zip"; }
-
-  void loop() {
-    while (!stopping) {
-      int c = accept(listener, nullptr, nullptr);
-      if (c < 0) return;
-      ++requests;
-      char buf[4096];
-      std::string req;
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string head;
-      if (mode == Serve::NotFound) {
-        head = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
-        (void)!write(c, head.data(), head.size());
-      } else if (mode == Serve::Stall) {
-        head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\nPK";
-        (void)!write(c, head.data(), head.size());
-        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      } else {
-        head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        (void)!write(c, head.data(), head.size());
-        (void)!write(c, body.data(), body.size());
-      }
-      close(c);
+  Server(Serve mode, std::string body) {
+    if (mode == Serve::NotFound) return;  // no route: 404
+    tovik_test::Route r;
+    if (mode == Serve::Stall) {
+      r.body = "PK";
+      r.declared_length = 1000000;
+      r.stall = true;
+    } else {
+      r.body = std::move(body);
     }
+    https.route(kArchivePath, std::move(r));
   }
+  std::string url() const { return https.origin() + kArchivePath; }
+  int requests() const { return static_cast<int>(https.requests().size()); }
 };
 
 // ---- runs --------------------------------------------------------------------------
@@ -201,10 +166,12 @@ struct Provision {
   bool installed = false;
   std::vector<std::string> shown;
 
-  void operator()(ffmpeg::ArchiveSource source, bool tried_to_record = false) {
+  void operator()(const Server& server, ffmpeg::ArchiveSource source, bool tried_to_record = false) {
+    const fs::path ca_file = root / "ca.pem";
+    std::ofstream(ca_file) << server.ca.pem();
     fw::log::reset_for_tests();
     {
-      tovik_test::HeadlessRun run(root);
+      tovik_test::HeadlessRun run(root, [&](fw::Context& c) { c.https_ca_file = ca_file.string(); });
       ASSERT_TRUE(run.app);
       run.backend->set_monitors({tovik_test::monitor(1, 0, 0, 800, 600, true)});
       run.run([&](fw::App& app, fw::HeadlessBackend& b) {
@@ -253,7 +220,7 @@ TEST(Sidecar, InstallsTheExecutablesOfAZipWithZstdAndBzip2Entries) {
   Server server(Serve::Body, archive);
   NoFfmpegOnPath no_path;
   Provision p;
-  p(source_for(server, archive), true);
+  p(server, source_for(server, archive), true);
   EXPECT_TRUE(p.installed) << p.log;
   EXPECT_EQ(fixture::names_in(p.sidecars()), (std::vector<std::string>{"ffmpeg", "ffprobe"}));
   EXPECT_EQ(p.mode_of("ffmpeg"), static_cast<fs::perms>(0755));
@@ -263,7 +230,7 @@ TEST(Sidecar, InstallsTheExecutablesOfAZipWithZstdAndBzip2Entries) {
   EXPECT_TRUE(p.logged("[录屏] FFmpeg安装验证成功"));
   EXPECT_TRUE(p.logged("[录屏] FFmpeg 安装成功"));
   EXPECT_TRUE(p.logged("[录屏] FFmpeg 已存在，无需重新下载"));  // the second run
-  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(p.shown, std::vector<std::string>{"success:录屏功能初始化完成"});  // once
 }
 
@@ -272,7 +239,7 @@ TEST(Sidecar, ASetuidExecutableLandsWithoutItsSpecialBits) {
   Server server(Serve::Body, archive);
   NoFfmpegOnPath no_path;
   Provision p;
-  p(source_for(server, archive));
+  p(server, source_for(server, archive));
   EXPECT_TRUE(p.installed) << p.log;
   EXPECT_EQ(p.mode_of("ffmpeg"), static_cast<fs::perms>(0755));
   EXPECT_TRUE(p.shown.empty());  // nobody asked to record
@@ -303,7 +270,7 @@ TEST(Sidecar, RefusedArchivesInstallNothingAndLeaveNothing) {
     auto src = source_for(server, c.archive);
     if (c.sha256 == "-") src.sha256.clear();
     else if (!c.sha256.empty()) src.sha256 = c.sha256;
-    p(src);
+    p(server, src);
     EXPECT_FALSE(p.installed);
     EXPECT_TRUE(p.logged(std::string("[ERROR] [录屏] FFmpeg 安装失败: ") + c.failure)) << p.log;
     EXPECT_TRUE(fixture::names_in(p.sidecars()).empty());
@@ -316,7 +283,7 @@ TEST(Sidecar, ServerFailuresAndStallsEndTheDownload) {
   {
     Server server(Serve::NotFound, "");
     Provision p;
-    p(source_for(server, "anything"));
+    p(server, source_for(server, "anything"));
     EXPECT_FALSE(p.installed);
     EXPECT_TRUE(p.logged("[ERROR] [录屏] FFmpeg 安装失败: Failed to download ffmpeg\n")) << p.log;
     EXPECT_TRUE(fixture::names_in(p.sidecars()).empty());
@@ -325,7 +292,7 @@ TEST(Sidecar, ServerFailuresAndStallsEndTheDownload) {
     Server server(Serve::Stall, "");
     Provision p;
     const auto t0 = std::chrono::steady_clock::now();
-    p(source_for(server, "anything"));
+    p(server, source_for(server, "anything"));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_FALSE(p.installed);
     EXPECT_TRUE(p.logged("[ERROR] [录屏] FFmpeg 安装失败: Failed to download ffmpeg\n")) << p.log;

@@ -50,5 +50,8 @@ using DataSink = std::function<bool(const char* data, std::size_t size, std::opt
                                     std::string* stop_reason)>;
 Result<long> download(const std::string& url, const Options& options, const DataSink& on_data);
 
+// Whether a failed transfer's error says it ended at `options.max_bytes`.
+bool over_cap(const std::string& error, const Options& options);
+
 }  // namespace https
 }  // namespace fw

@@ -36,6 +36,10 @@ bool invalid_host(CURLU* u) {
   return h == "invalid" || (h.size() > 8 && h.compare(h.size() - 8, 8, ".invalid") == 0);
 }
 
+std::string over_cap_reason(std::uint64_t max_bytes) {
+  return "the answer is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 struct Transfer {
   const Options* options = nullptr;
   const DataSink* sink = nullptr;
@@ -58,7 +62,7 @@ size_t on_write(char* data, size_t size, size_t count, void* p) {
   }
   t->received += n;
   if (t->received > t->options->max_bytes) {
-    t->stop_reason = "the answer is larger than " + std::to_string(t->options->max_bytes) + " bytes";
+    t->stop_reason = over_cap_reason(t->options->max_bytes);
     return 0;
   }
   if (!t->deliver) return n;
@@ -130,8 +134,7 @@ Result<long> run(const std::string& url, const Options& options, const DataSink&
   if (rc == CURLE_OK) return status;
   if (!t.stop_reason.empty()) return fail("fetching " + url + " stopped: " + t.stop_reason);
   if (rc == CURLE_FILESIZE_EXCEEDED)
-    return fail("fetching " + url + " stopped: the answer is larger than " + std::to_string(options.max_bytes) +
-                " bytes");
+    return fail("fetching " + url + " stopped: " + over_cap_reason(options.max_bytes));
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("the program is ending: fetching " + url + " stopped");
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
     return fail("refused a redirect of " + url + " away from https: " + (error[0] ? error : curl_easy_strerror(rc)));
@@ -162,6 +165,11 @@ Result<Response> get(const std::string& url, const Options& options) {
 
 Result<long> download(const std::string& url, const Options& options, const DataSink& on_data) {
   return run(url, options, on_data, true);
+}
+
+bool over_cap(const std::string& error, const Options& options) {
+  const std::string reason = over_cap_reason(options.max_bytes);
+  return error.size() >= reason.size() && error.compare(error.size() - reason.size(), reason.size(), reason) == 0;
 }
 
 }  // namespace fw::https

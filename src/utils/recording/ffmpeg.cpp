@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <system_error>
 
 #include "framework/files.h"
+#include "framework/https.h"
 #include "lib/texts.h"
 #include "utils/recording/child_process.h"
 
@@ -68,31 +68,17 @@ std::string trim(std::string s) {
 struct Download {
   FILE* file = nullptr;
   EVP_MD_CTX* digest = nullptr;
-  std::uint64_t bytes = 0;
-  std::uint64_t cap = 0;
-  bool too_big = false;
   bool write_failed = false;
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<Download*>(user);
-  const size_t n = size * count;
-  d->bytes += n;
-  if (d->bytes > d->cap) {
-    d->too_big = true;
-    return 0;
+// Each chunk of the body goes into the digest and the file.
+bool on_body(Download& d, const char* data, std::size_t n) {
+  EVP_DigestUpdate(d.digest, data, n);
+  if (std::fwrite(data, 1, n, d.file) != n) {
+    d.write_failed = true;
+    return false;
   }
-  EVP_DigestUpdate(d->digest, data, n);
-  if (std::fwrite(data, 1, n, d->file) != n) {
-    d->write_failed = true;
-    return 0;
-  }
-  return n;
-}
-
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return true;
 }
 
 // The URL's last path segment, without query or fragment.
@@ -367,7 +353,8 @@ void set_archive_source(fw::App& app, ArchiveSource source) {
   slot->source = std::move(source);
 }
 
-fw::Result<fs::path> download_archive(const ArchiveSource& source, const fs::path& folder) {
+fw::Result<fs::path> download_archive(const ArchiveSource& source, const fs::path& folder,
+                                     fw::https::Options transfer) {
   const std::string name = url_file_name(source.url);
   if (name.empty()) return fw::fail("Failed to get filename");
   std::string want;
@@ -380,34 +367,17 @@ fw::Result<fs::path> download_archive(const ArchiveSource& source, const fs::pat
   std::error_code ec;
   fs::remove(partial, ec);
   Download d;
-  d.cap = source.max_bytes;
   d.file = std::fopen(partial.c_str(), "wbx");
   if (!d.file) return fw::fail("Failed to create file for ffmpeg download");
   d.digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(d.digest, EVP_sha256(), nullptr);
 
-  curl_once();
-  CURL* curl = curl_easy_init();
-  char curl_error[CURL_ERROR_SIZE] = {0};
-  CURLcode code = CURLE_FAILED_INIT;
-  if (curl) {
-    curl_easy_setopt(curl, CURLOPT_URL, source.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, source.connect_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, source.stall_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(source.max_bytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curl_error);
-    code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-  }
+  transfer.max_bytes = source.max_bytes;
+  transfer.connect_timeout_s = source.connect_timeout_s;
+  transfer.stall_timeout_s = source.stall_timeout_s;
+  const auto status = fw::https::download(
+      source.url, transfer,
+      [&d](const char* data, std::size_t n, std::optional<std::uint64_t>, std::string*) { return on_body(d, data, n); });
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned md_len = 0;
   EVP_DigestFinal_ex(d.digest, md, &md_len);
@@ -418,12 +388,12 @@ fw::Result<fs::path> download_archive(const ArchiveSource& source, const fs::pat
     fs::remove(partial, ec);
     return fw::fail(std::move(text));
   };
-  if (d.write_failed || (code == CURLE_OK && !closed)) return give_up("Failed to write ffmpeg download to file");
-  if (d.too_big || code == CURLE_FILESIZE_EXCEEDED)
+  if (d.write_failed || (status && !closed)) return give_up("Failed to write ffmpeg download to file");
+  if (!status && fw::https::over_cap(status.error(), transfer))
     return give_up("Failed to download ffmpeg: the archive is larger than " + std::to_string(source.max_bytes) +
                    " bytes");
-  if (code != CURLE_OK) {
-    LOG_WARN("[录屏] FFmpeg下载出错: ", curl_error[0] ? curl_error : curl_easy_strerror(code));
+  if (!status || *status != 200) {
+    LOG_WARN("[录屏] FFmpeg下载出错: ", status ? "HTTP status " + std::to_string(*status) : status.error());
     return give_up("Failed to download ffmpeg");
   }
   if (fw::hex_encode(std::string_view(reinterpret_cast<const char*>(md), md_len)) != want)
@@ -475,7 +445,7 @@ fw::Result<std::string> download_and_install(fw::App& app, const ArchiveSource& 
   auto folder = sidecar_dir(app);
   if (!folder) return fw::fail(folder.error());
   LOG_INFO("[录屏] FFmpeg下载目标目录: ", debug_quoted(folder->string()));
-  auto archive_path = download_archive(source, *folder);
+  auto archive_path = download_archive(source, *folder, fw::https::options_for(app, source.max_bytes));
   if (!archive_path) return fw::fail(archive_path.error());
   LOG_INFO("[录屏] FFmpeg下载完成，压缩包路径: ", debug_quoted(archive_path->string()));
   LOG_INFO("[录屏] 开始解压FFmpeg");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/https.h"
 #include "framework/monitors.h"
 
 namespace vr_screenshot_lib::utils::recording::ffmpeg {
@@ -100,10 +101,12 @@ void set_archive_source(fw::App& app, ArchiveSource source);
 fw::Result<std::string> ffmpeg_async_download(fw::App& app);
 // The download task: the archive into Sidecars, unpacked, checked.
 fw::Result<std::string> download_and_install(fw::App& app, const ArchiveSource& source);
-// Fetches the archive into `folder` under the URL's last path segment and
-// checks its digest; answers the archive's path. A failed download leaves no
-// file of that name.
-fw::Result<std::filesystem::path> download_archive(const ArchiveSource& source, const std::filesystem::path& folder);
+// Fetches the archive into `folder` under the URL's last path segment over
+// the HTTPS client (`transfer` gives its certificates and when it stops; the
+// source its time-outs and cap) and checks its digest; answers the archive's
+// path. A failed download leaves no file of that name.
+fw::Result<std::filesystem::path> download_archive(const ArchiveSource& source, const std::filesystem::path& folder,
+                                                   fw::https::Options transfer);
 // Takes the top-level regular files ffmpeg, ffprobe and ffplay out of the ZIP
 // archive into `folder` (modes cut to 0755, each moved in by rename), then
 // deletes the archive. An entry that would land outside the folder, or one of
