@@ -10,7 +10,6 @@
 #include "commands/system.h"
 #include "commands/win.h"
 #include "commands/wrap.h"
-#include "lib/texts.h"
 
 namespace vr_screenshot_lib {
 namespace {
@@ -19,13 +18,6 @@ using T = ArgType;
 CommandResult nothing(fw::Result<void> r) {
   if (!r) return fw::fail(r.error());
   return fw::Json();
-}
-
-// Until a subsystem joins the build its commands answer a clear failure.
-CommandFn pending(const char* name) {
-  return [name](fw::App&, const Args&, const fw::Invocation&) -> CommandResult {
-    return fw::fail(texts::not_built(name));
-  };
 }
 
 const std::vector<ArgSpec> kRegion = {{"monitorId", T::Text}, {"x", T::U32}, {"y", T::U32},
@@ -39,7 +31,7 @@ const std::vector<ArgSpec> kRecordingRegion = {{"screenId", T::U32}, {"x", T::I3
                                                {"width", T::U32},    {"height", T::U32}};
 
 std::vector<CommandSpec> build_table() {
-  std::vector<CommandSpec> t = {
+  return {
       // screenshot
       // These three answer null either way; their failures go to the log.
       {"open_screenshot_event", {}, RunOn::Main,
@@ -240,9 +232,6 @@ std::vector<CommandSpec> build_table() {
          return fw::Json();
        }},
   };
-  for (auto& c : t)
-    if (!c.fn) c.fn = pending(c.name);
-  return t;
 }
 
 }  // namespace

@@ -136,9 +136,6 @@ inline std::string missing_key(std::string_view command, std::string_view key) {
 inline std::string bytes_payload(std::string_view command, std::string_view key) {
   return detail::cat({"command ", command, " expected a value for key ", key, " but the IPC call used a bytes payload"});
 }
-inline std::string not_built(std::string_view command) {
-  return detail::cat({"command ", command, " is not available in this build yet"});
-}
 // The reasons of a value of the wrong type or out of range: what came and what
 // was expected, both already described.
 inline std::string invalid_type(std::string_view got, std::string_view want) {
