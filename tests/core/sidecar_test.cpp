@@ -125,12 +125,12 @@ const std::string kScript = "#!/bin/sh\nexit 0\n";
 
 // ---- a loopback server -----------------------------------------------------------
 
-enum class Serve { Body, NotFound, Stall };
+enum class Serve { Body, BodyWithoutLength, NotFound, Stall };
 
 constexpr const char* kArchivePath = "/va-dorozirodi-sidecar/ffmpeg-mac_x64.zip";
 
-// The archive's address answers with the body, with 404, or with its first
-// bytes and then nothing.
+// The archive's address answers with the body (with or without its length),
+// with 404, or with its first bytes and then nothing.
 struct Server {
   tovik_test::KeyCert ca = tovik_test::make_cert("sidecar test CA", nullptr);
   tovik_test::HttpsLoopback https{ca};
@@ -144,6 +144,7 @@ struct Server {
       r.stall = true;
     } else {
       r.body = std::move(body);
+      r.no_length = mode == Serve::BodyWithoutLength;
     }
     https.route(kArchivePath, std::move(r));
   }
@@ -275,6 +276,24 @@ TEST(Sidecar, RefusedArchivesInstallNothingAndLeaveNothing) {
     EXPECT_TRUE(p.logged(std::string("[ERROR] [录屏] FFmpeg 安装失败: ") + c.failure)) << p.log;
     EXPECT_TRUE(fixture::names_in(p.sidecars()).empty());
     EXPECT_FALSE(fs::exists(p.root / "data" / "x"));
+  }
+}
+
+TEST(Sidecar, AnArchiveOverTheCapIsRefusedWhetherItsLengthIsSaidOrNot) {
+  const std::string archive = zip({{"ffmpeg", kScript + std::string(4096, '#')}});
+  for (Serve mode : {Serve::Body, Serve::BodyWithoutLength}) {
+    SCOPED_TRACE(mode == Serve::Body ? "with a length" : "without a length");
+    Server server(mode, archive);
+    NoFfmpegOnPath no_path;
+    Provision p;
+    auto src = source_for(server, archive);
+    src.max_bytes = archive.size() - 1;
+    p(server, src);
+    EXPECT_FALSE(p.installed);
+    EXPECT_TRUE(p.logged("[ERROR] [录屏] FFmpeg 安装失败: Failed to download ffmpeg: the archive is larger than " +
+                         std::to_string(src.max_bytes) + " bytes\n"))
+        << p.log;
+    EXPECT_TRUE(fixture::names_in(p.sidecars()).empty());
   }
 }
 
