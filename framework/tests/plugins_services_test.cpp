@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include <openssl/evp.h>
 
@@ -28,6 +30,14 @@ class RecordingBackend : public fw::HeadlessBackend {
     messages.push_back(d);
     return confirm;
   }
+  // With `hold`, a box stays up until the test answers it, as the user would.
+  void show_message_async(const fw::MessageDialog& d, std::function<void(bool)> answered) override {
+    if (!hold) return fw::HeadlessBackend::show_message_async(d, std::move(answered));
+    messages.push_back(d);
+    held.push_back(std::move(answered));
+  }
+  bool hold = false;
+  std::vector<std::function<void(bool)>> held;
   std::optional<std::vector<std::string>> file_dialog(const fw::FileDialog& d, bool save) override {
     files.emplace_back(d, save);
     return chosen;
@@ -314,6 +324,48 @@ TEST_F(Services, OpenerKeepsToItsScopes) {
   ASSERT_TRUE(call("plugin:opener|open_path", {{"path", clip.string()}}).ok);
   EXPECT_EQ(rb_->spawned, (std::vector<std::vector<std::string>>{{"xdg-open", "https://x"},
                                                                   {"xdg-open", clip.string()}}));
+}
+
+TEST_F(Services, AConfirmIsAnsweredFromTheUsersResponseWhileTheLoopRunsOn) {
+  rb_->hold = true;
+  for (bool confirmed : {false, true}) {
+    rb_->held.clear();
+    auto pending = hb_->invoke("main", Json{{"cmd", "plugin:dialog|confirm"},
+                                            {"args", {{"message", "超过7天的截图将永久删除，你不能撤销此操作"},
+                                                      {"title", "修改图片保留时间为7天"},
+                                                      {"kind", "warning"},
+                                                      {"okLabel", "确定"},
+                                                      {"cancelLabel", "取消"}}}}
+                                                .dump());
+    hb_->run_until_idle();
+    ASSERT_EQ(rb_->held.size(), 1u);
+    // The box is up: the call waits, and other calls are served meanwhile.
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(call("plugin:path|basename", {{"path", "/a/b.png"}}).ok);
+    const auto& m = rb_->messages.back();
+    EXPECT_EQ(m.title, "修改图片保留时间为7天");
+    EXPECT_EQ(m.message, "超过7天的截图将永久删除，你不能撤销此操作");
+    EXPECT_EQ(m.kind, fw::MessageKind::Warning);
+    EXPECT_EQ(m.buttons, fw::MessageButtons::OkCancel);
+    EXPECT_EQ(m.ok_label, "确定");
+    EXPECT_EQ(m.cancel_label, "取消");
+    EXPECT_EQ(m.parent_label, "main") << "transient for the asking window";
+    rb_->held.front()(confirmed);
+    hb_->run_until_idle();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto answer = pending.get();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, confirmed);
+  }
+  // A box that goes away unanswered (its window was destroyed) refuses.
+  rb_->held.clear();
+  auto dropped = hb_->invoke("main", Json{{"cmd", "plugin:dialog|confirm"}, {"args", {{"message", "?"}}}}.dump());
+  hb_->run_until_idle();
+  ASSERT_EQ(rb_->held.size(), 1u);
+  rb_->held.clear();
+  hb_->run_until_idle();
+  ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(dropped.get().value, false);
 }
 
 TEST_F(Services, DialogsCarryTheirSettingsAndAnswers) {

@@ -5,6 +5,9 @@ import { Toast } from "./Toast";
 import { ChooseWrap } from "./wrap/ChooseWrap";
 import { MobileWrap } from "./wrap/MobileWrap";
 import { RecorderBar } from "../recording/bar/RecorderBar";
+import { SavePage } from "./settings/save/SavePage";
+import { MorePage } from "./settings/more/MorePage";
+import { AboutPage } from "./settings/about/AboutPage";
 
 // The home page and its gallery are fetched and run only by the window that
 // shows them: the small windows of this entry never load that code.
@@ -24,9 +27,9 @@ function Shell({ route }: { route: string }) {
 // default), so "/mobileWrap" shows "/MobileWrap".
 export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/shortcut", element: <Shell route="/shortcut" /> },
-  { path: "/save", element: <Shell route="/save" /> },
-  { path: "/moreSetting", element: <Shell route="/moreSetting" /> },
-  { path: "/about", element: <Shell route="/about" /> },
+  { path: "/save", element: <SavePage /> },
+  { path: "/moreSetting", element: <MorePage /> },
+  { path: "/about", element: <AboutPage /> },
   { path: "/toast", element: <Toast /> },
   { path: "/chooseWrap", element: <ChooseWrap /> },
   { path: "/MobileWrap", element: <MobileWrap /> },

@@ -50,6 +50,11 @@ class Backend {
   // Services below are called on the main thread. A backend without one answers
   // the "not supported" error (or dismisses the dialog).
   virtual bool show_message(const MessageDialog& d) { (void)d; return false; }
+  // Shows the box and returns; `answered` runs once on the main thread. This
+  // default answers from show_message at once.
+  virtual void show_message_async(const MessageDialog& d, std::function<void(bool)> answered) {
+    answered(show_message(d));
+  }
   virtual std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) {
     (void)d; (void)save; return std::nullopt;
   }

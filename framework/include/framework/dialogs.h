@@ -1,8 +1,14 @@
 #pragma once
-// Native dialogs: message boxes, file save, folder and file pickers. Each call
-// blocks its caller until the user answers. On the main thread the dialog runs
-// modally there; from another thread it is shown on the main thread and the
-// caller waits.
+// Native dialogs: message boxes, file save, folder and file pickers.
+//
+// A message box is modal for its parent window and transient for it; with a
+// title, the title is its bold text and its window title and the message
+// stands below it. ask_message never blocks: the box is shown on the main
+// thread and answered from its response, so the main loop runs on as usual
+// (no nested loop). The other calls block their caller until the user
+// answers: from another thread the box is shown on the main thread and the
+// caller waits; on the main thread it runs modally there.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +46,10 @@ struct FileDialog {
 
 // True when the user confirmed (OK / Yes).
 bool show_message(App& app, const MessageDialog& dialog);
+// Any thread; returns at once. `answered` runs once, on the main thread, with
+// true when the user confirmed (the OK / Yes button or Return); Escape, the
+// other button and closing the box answer false.
+void ask_message(App& app, MessageDialog dialog, std::function<void(bool confirmed)> answered);
 // The chosen path, or nothing when dismissed.
 std::optional<std::string> save_file_dialog(App& app, const FileDialog& dialog);
 std::optional<std::vector<std::string>> open_file_dialog(App& app, const FileDialog& dialog);

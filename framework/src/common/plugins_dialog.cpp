@@ -82,7 +82,9 @@ class DialogPlugin : public Plugin {
         return true;
       }
       if (command == "message" && !d.cancel_label.empty()) d.buttons = MessageButtons::OkCancel;
-      call.responder->resolve(show_message(app, d));
+      // Answered from the box's response; the main loop runs on meanwhile.
+      std::shared_ptr<Responder> responder = call.responder;
+      ask_message(app, std::move(d), [responder](bool confirmed) { responder->resolve(confirmed); });
       return true;
     }
     if (command == "save" || command == "open") {

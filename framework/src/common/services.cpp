@@ -63,9 +63,37 @@ Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
 }
 
 bool show_message(App& app, const MessageDialog& dialog) {
-  bool confirmed = false;
-  app.run_on_main([&] { confirmed = app.backend().show_message(dialog); });
-  return confirmed;
+  if (app.on_main_thread()) return app.backend().show_message(dialog);
+  // Shown without a loop of its own; this thread waits for the answer.
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto got = answer->get_future();
+  ask_message(app, dialog, [answer](bool confirmed) { answer->set_value(confirmed); });
+  return got.get();
+}
+
+void ask_message(App& app, MessageDialog dialog, std::function<void(bool)> answered) {
+  // The answer is given exactly once, false when the box could not be shown
+  // (the loop ended before it ran).
+  struct Once {
+    std::function<void(bool)> fn;
+    bool done = false;
+    void operator()(bool v) {
+      if (done) return;
+      done = true;
+      if (fn) fn(v);
+    }
+    ~Once() { (*this)(false); }
+  };
+  auto once = std::make_shared<Once>();
+  once->fn = std::move(answered);
+  auto show = [&app, dialog = std::move(dialog), once] {
+    app.backend().show_message_async(dialog, [once](bool confirmed) { (*once)(confirmed); });
+  };
+  if (app.on_main_thread()) {
+    show();
+  } else {
+    app.post(std::move(show));
+  }
 }
 
 std::optional<std::string> save_file_dialog(App& app, const FileDialog& dialog) {

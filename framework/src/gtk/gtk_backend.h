@@ -64,6 +64,7 @@ class GtkBackend : public Backend {
 
   // Services (main thread).
   bool show_message(const MessageDialog& d) override;
+  void show_message_async(const MessageDialog& d, std::function<void(bool)> answered) override;
   std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
   Result<void> set_clipboard(ClipboardFormats formats) override;
   // The desktop's default application through GIO (no shell, no helper script).
@@ -118,6 +119,8 @@ class GtkBackend : public Backend {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   // The top-level window of `label` to attach a dialog to, or nullptr.
   GtkWindow* parent_window(const std::string& label) const;
+  // A message box as described, not yet shown; *confirm is its confirming response.
+  GtkWidget* message_dialog(const MessageDialog& d, gint* confirm) const;
   // Hands our clipboard entry to a clipboard manager, if one runs, before exit.
   void store_clipboard();
   // Detaches the capture's shared memory while the display is still open.

@@ -1,6 +1,7 @@
 // Native dialogs and the clipboard of the GTK backend. Everything here runs on
-// the main thread; the dialogs run modally in a nested loop, so the app's main
-// queue keeps being served while they are up.
+// the main thread. A message box asked with show_message_async is answered
+// from its response signal; the blocking forms run modally in a nested loop,
+// so the app's main queue keeps being served while they are up.
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -80,20 +81,25 @@ GtkWindow* GtkBackend::parent_window(const std::string& label) const {
   return GTK_WINDOW(w->widget());
 }
 
-bool GtkBackend::show_message(const MessageDialog& d) {
+GtkWidget* GtkBackend::message_dialog(const MessageDialog& d, gint* confirm) const {
   GtkMessageType type = d.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                         : d.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
                                                        : GTK_MESSAGE_INFO;
   GtkWindow* parent = parent_window(d.parent_label);
+  // With a title, the title is the bold text and the message stands below it;
+  // without one, the message is the bold text under the product name.
+  const std::string& head = d.title.empty() ? d.message : d.title;
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
+                                             type, GTK_BUTTONS_NONE, "%s", head.c_str());
+  if (!d.title.empty() && !d.message.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", d.message.c_str());
   std::string title = d.title.empty() && app_ ? app_->context().product_name : d.title;
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // Our overlays and panels float above everything; a dialog of its own must
   // not end up behind them.
   if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
 
-  gint confirm = GTK_RESPONSE_OK;
+  *confirm = GTK_RESPONSE_OK;
   switch (d.buttons) {
     case MessageButtons::Ok:
       gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.ok_label, "_OK").c_str(), GTK_RESPONSE_OK);
@@ -106,13 +112,51 @@ bool GtkBackend::show_message(const MessageDialog& d) {
     case MessageButtons::YesNo:
       gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.cancel_label, "_No").c_str(), GTK_RESPONSE_NO);
       gtk_dialog_add_button(GTK_DIALOG(dialog), button_text(d.ok_label, "_Yes").c_str(), GTK_RESPONSE_YES);
-      confirm = GTK_RESPONSE_YES;
+      *confirm = GTK_RESPONSE_YES;
       break;
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), confirm);
+  // The confirming button is the default: Return takes it (the dialog moves
+  // the focus to it when it is mapped); Escape answers the delete response.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), *confirm);
+  return dialog;
+}
+
+bool GtkBackend::show_message(const MessageDialog& d) {
+  gint confirm = GTK_RESPONSE_OK;
+  GtkWidget* dialog = message_dialog(d, &confirm);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return response == confirm;
+}
+
+void GtkBackend::show_message_async(const MessageDialog& d, std::function<void(bool)> answered) {
+  struct Pending {
+    gint confirm = GTK_RESPONSE_OK;
+    std::function<void(bool)> answered;
+    void answer(bool v) {
+      if (!answered) return;
+      auto fn = std::move(answered);
+      answered = nullptr;
+      fn(v);
+    }
+  };
+  auto* pending = new Pending{};
+  pending->answered = std::move(answered);
+  GtkWidget* dialog = message_dialog(d, &pending->confirm);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer p) {
+                     auto* pd = static_cast<Pending*>(p);
+                     pd->answer(response == pd->confirm);
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   pending);
+  // Destroyed without an answer (its parent went first): a refusal.
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* pd = static_cast<Pending*>(p);
+                     pd->answer(false);
+                     delete pd;
+                   }),
+                   pending);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 std::optional<std::vector<std::string>> GtkBackend::file_dialog(const FileDialog& d, bool save) {
