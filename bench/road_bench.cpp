@@ -60,6 +60,9 @@ Rgb dimmed(Rgb c) {
   return {d(c.r), d(c.g), d(c.b)};
 }
 
+// What a user needs at least between seeing the panel and pressing a key.
+constexpr double kReactMs = 150;
+
 void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000))); }
 
 class Probe {
@@ -420,6 +423,9 @@ int main(int argc, char** argv) {
       return fail("the dimmed picture did not appear within 5 s");
     }
     to_paint.push_back(paint_ms);
+    // The panel is on screen from its first frame, before the window manager
+    // has given it the keyboard: a hand needs this long to react anyway.
+    sleep_ms(kReactMs);
     if (t_file) to_file.push_back(std::chrono::duration<double, std::milli>(*t_file - t0).count());
     if (t_map) to_map.push_back(std::chrono::duration<double, std::milli>(*t_map - t0).count());
     probe.tap(XK_Escape);

@@ -3,6 +3,12 @@
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
+# BENCH_ONLY=road runs only the screenshot road (key press to painted panel,
+# double click to CLIPBOARD) at both screen sizes.
+only=${BENCH_ONLY:-}
+[[ -z $only || $only == road ]] || { echo "BENCH_ONLY: only \"road\" is known" >&2; exit 2; }
+road() { [[ $only == road ]]; }
+if ! road; then
 # The program allows one instance per machine user: take turns with the
 # end-to-end runs, as make test-e2e does.
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/startup.mjs
@@ -13,6 +19,7 @@ if ! command -v nsxiv >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nsxiv
 fi
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/main_window.mjs
+fi
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------
 missing=()
@@ -24,7 +31,11 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench road_bench wrap_bench
+if road; then
+  cmake --build "$build" --target road_bench
+else
+  cmake --build "$build" --target capture_bench region_bench recording_bench edit_bench road_bench wrap_bench
+fi
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -52,12 +63,13 @@ for size in 1920x1080 3840x2160; do
   # Something to look at on the screen (display ends with status 1 once it is set).
   convert -size "$size" -seed 3 plasma:fractal "$work/bg.png"
   DISPLAY=":$n" display -window root "$work/bg.png" || true
+  if ! road; then
   DISPLAY=":$n" "$build/bench/capture_bench" "${size%x*}" "${size#*x}" "$work" 10
   # The application itself on the same screen, in a private home with its own session bus.
   mkdir -p "$work/home/run" && chmod 700 "$work/home/run"
   # Its chatter (and the bus's) is shown only when it fails: the table comes on
   # fd 3, while the services the bus starts write to /dev/null.
-  if ! env DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  if ! flock /tmp/tovik-e2e.lock env DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
     LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench "$build/bench/region_bench" "$work" 10 \
     3>&1 >/dev/null 2>"$work/region_bench.err"; then
@@ -66,6 +78,7 @@ for size in 1920x1080 3840x2160; do
     exit 1
   fi
   rm -rf "$work/home" "$work/app"
+  fi
   # The road as the user meets it: the program on this screen under a window
   # manager, driven and watched by an X client of our own, beside scrot and xclip.
   DISPLAY=":$n" openbox &>/dev/null &
@@ -73,7 +86,7 @@ for size in 1920x1080 3840x2160; do
   sleep 0.5
   mkdir -p "$work/home/run" "$work/home/tmp" && chmod 700 "$work/home/run" "$work/home/tmp"
   target=100; [[ $size == 3840x2160 ]] && target=200
-  if ! env -i PATH="$PATH" DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  if ! flock /tmp/tovik-e2e.lock env -i PATH="$PATH" DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
     TMPDIR="$work/home/tmp" LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench \
     "$build/bench/road_bench" "$PWD/$build/tovik-screenshot" "$work" "${ROAD_RUNS:-8}" "$target" \
@@ -90,6 +103,8 @@ for size in 1920x1080 3840x2160; do
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done
+
+road && exit 0
 
 # ---- recording against the bare ffmpeg command and byzanz-record ----------------
 n=$(free_display)

@@ -53,10 +53,31 @@ fw::Result<void> write_capture(const std::filesystem::path& path, const utils::i
   return {};
 }
 
+// The share of black the capture page lays over the picture outside the
+// region (its region outline, screenshot.css): the backdrop shows the same.
+constexpr double kPanelDim = 0.3;
+
+// Puts the frozen picture, darkened, over the panel's page until the page has
+// painted its own (screenshot_painted_event). A panel without one still shows
+// once its page paints.
+void set_panel_backdrop(fw::App& app, const MonitorCapture& c) {
+  auto window = app.get_window(c.label);
+  if (!window) return;  // find_window in the show logs it
+  fw::Backdrop b;
+  b.width = c.pixels->width;
+  b.height = c.pixels->height;
+  b.rgba = c.pixels->rgba.data();
+  b.rgba_size = c.pixels->rgba.size();
+  b.size = {c.width, c.height};
+  b.dim = kPanelDim;
+  if (auto set = window->set_backdrop(b); !set) LOG_WARN("[open_screenshot_event] ", c.label, ": ", set.error());
+}
+
 // Steps 5 to 7, under the lock: stops at the first failure. The monitors are
-// grabbed one after the other on this thread (a few milliseconds each) and
-// their files written side by side; then, in the listed order, each page is
-// told and its panel shown.
+// grabbed one after the other on this thread (a few milliseconds each); each
+// panel is shown at once over its frozen picture while the files are written
+// side by side. Then, in the listed order, each page is told of its file. A
+// panel whose file could not be written is hidden again.
 fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
   auto monitors = fw::list_monitors(app);
   if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
@@ -112,21 +133,33 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
     c.pixels = std::make_shared<const utils::image::Image>(
         utils::image::Image{frame->width, frame->height, std::move(frame->rgba)});
     c.written = std::async(std::launch::async, [path = c.path, pixels = c.pixels] { return write_capture(path, *pixels); });
+
+    set_panel_backdrop(app, c);
+    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", c.id, " 的截图窗口");
+    auto opened = window::control::show_multi_screen_panel(app, c.label, "fullscreen");
+    if (!opened) {
+      (void)c.written.get();
+      stopped = opened;
+      break;
+    }
+    ++outcome.shown;
     captures.push_back(std::move(c));
   }
 
   for (auto& c : captures) {
-    if (auto written = c.written.get(); !written) return written;
+    if (auto written = c.written.get(); !written) {
+      LOG_ERROR("[open_screenshot_event] 屏幕 ", c.id, ": ", written.error());
+      if (auto panel = window::control::find_panel(app, c.label, texts::panel_not_found(c.label))) panel->order_out();
+      --outcome.shown;
+      if (stopped) stopped = written;
+      continue;
+    }
     if (auto identity = utils::screenshot::file_identity(c.path))
       utils::screenshot::keep_capture_pixels(app, std::to_string(c.id), *identity, c.pixels);
     LOG_INFO("[open_screenshot_event] 屏幕 ", c.id, " 的截图已保存到临时文件: ", c.path.string());
 
     ScreenshotPayload payload{labels::capture_file(c.id), c.label, c.width, c.height};
     app.emit_to(c.label, "screenshot_data", to_json(payload));
-
-    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", c.id, " 的截图窗口");
-    if (auto r = window::control::show_multi_screen_panel(app, c.label, "fullscreen"); !r) return r;
-    ++outcome.shown;
   }
   return stopped;
 }
@@ -178,6 +211,14 @@ fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
   shared->state.screenshot_panel_loaded = true;
+  return {};
+}
+
+fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label) {
+  if (!labels::is_screenshot_panel(label)) return fw::fail("\"" + label + "\" is no capture panel");
+  auto window = app.get_window(label);
+  if (!window) return fw::fail(texts::window_not_found(label));
+  window->clear_backdrop();
   return {};
 }
 

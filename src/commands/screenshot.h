@@ -20,12 +20,15 @@ fw::Json to_json(const ScreenshotPayload& p);
 
 // Main thread. Captures every monitor of `screen_ids` whose capture panel and
 // recording overlay are hidden into `screenshot_bg_<id>.png` in the temporary
-// folder, tells its capture panel and shows the panel full screen. A failure
-// is logged and ends the capture (monitors done before stay shown) and is
+// folder, shows the panel full screen over the frozen picture (its backdrop)
+// and tells its page. A failure is logged and ends the capture (monitors done
+// before stay shown; one whose file cannot be written is hidden again) and is
 // returned as well; the page command answers null either way.
 fw::Result<void> open_screenshot_event(fw::App& app);
 // A capture page has loaded.
 fw::Result<void> screenshot_panel_loaded_event(fw::App& app);
+// The capture page of `label` has painted its picture: its backdrop goes.
+fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label);
 // Sends `screenshot_drawn` to every capture panel of `screen_ids`.
 fw::Result<void> drawn_screenshot_event(fw::App& app);
 

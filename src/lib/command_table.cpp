@@ -49,6 +49,11 @@ std::vector<CommandSpec> build_table() {
          (void)commands::screenshot::drawn_screenshot_event(app);
          return fw::Json();
        }},
+      // A page that is no capture panel is told so.
+      {"screenshot_painted_event", {}, RunOn::Main,
+       [](fw::App& app, const Args&, const fw::Invocation& call) -> CommandResult {
+         return nothing(commands::screenshot::screenshot_painted_event(app, call.window_label));
+       }},
       {"crop_image_event", kRegion, RunOn::Main,
        [](fw::App& app, const Args& a, const fw::Invocation&) -> CommandResult {
          return fw::Json(commands::screenshot::crop_image_event(app, a.text(0), a.u32(1), a.u32(2), a.u32(3), a.u32(4)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/screenshot.h"
+#include "commands/win.h"
 #include "framework/log.h"
 #include "framework/store.h"
 #include "lib/state.h"
@@ -323,6 +324,96 @@ TEST(ScreenshotOpen, BadScreenIdsAreAFailureOfTheCommand) {
       EXPECT_TRUE(b.events().empty());
     });
     EXPECT_TRUE(run.logged("ERROR", "[open_screenshot_event]")) << run.log;
+  }
+}
+
+// The ops of one window, by name, in order.
+std::vector<std::string> ops_of(const fw::HeadlessBackend& b, const std::string& label) {
+  std::vector<std::string> out;
+  for (const auto& o : b.ops())
+    if (o.label == label) out.push_back(o.op);
+  return out;
+}
+std::ptrdiff_t index_of(const std::vector<std::string>& ops, const std::string& op) {
+  auto it = std::find(ops.begin(), ops.end(), op);
+  return it == ops.end() ? -1 : it - ops.begin();
+}
+
+// The panel shows the frozen picture, darkened, from its first frame: the
+// backdrop is set before the panel maps, and goes once the page has painted
+// its own picture or the panel hides. Each capture brings its own.
+TEST(ScreenshotBackdrop, SetBeforeTheMapGoneWithThePagesReportOrTheHide) {
+  struct Case {
+    const char* name;
+    std::function<void(fw::App&, fw::HeadlessBackend&)> end;
+    std::vector<std::string> ops_after;  // panel 7's ops from the end on
+    bool other_keeps;                    // panel 42 keeps its backdrop
+  } cases[] = {
+      {"the page reports its picture painted",
+       [](fw::App&, fw::HeadlessBackend& b) {
+         auto answer = b.invoke("screenshot_panel_7", R"({"cmd":"screenshot_painted_event","args":{}})");
+         b.run_until_idle();
+         auto a = answer.get();
+         EXPECT_TRUE(a.ok) << a.value.dump();
+       },
+       {"clear_backdrop"}, true},
+      {"the capture ends",
+       [](fw::App& app, fw::HeadlessBackend& b) {
+         ASSERT_TRUE(vr_screenshot_lib::commands::win::hide_fullscreen_panel(app, "screenshot", ""));
+         b.run_until_idle();
+       },
+       {"hide", "clear_backdrop"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      loaded(app);
+      for (int capture = 1; capture <= 2; ++capture) {
+        SCOPED_TRACE(capture);
+        b.clear_records();
+        ASSERT_TRUE(shot::open_screenshot_event(app));
+        for (std::uint32_t id : {7u, 42u}) {
+          const std::string label = "screenshot_panel_" + std::to_string(id);
+          auto ops = ops_of(b, label);
+          auto set = index_of(ops, "set_backdrop"), shown = index_of(ops, "show");
+          ASSERT_GE(set, 0) << label;
+          EXPECT_LT(set, shown) << label;
+          EXPECT_EQ(index_of(ops, "clear_backdrop"), -1) << label;
+          auto w = app.get_window(label);
+          ASSERT_TRUE(w);
+          EXPECT_TRUE(w->has_backdrop());
+          // This capture's pixels at full resolution, darkened by 30 % as the page darkens them.
+          for (const auto& o : b.ops()) {
+            if (o.label != label || o.op != "set_backdrop") continue;
+            auto px = fw::HeadlessBackend::capture_pixel(id, 0, 0);
+            auto dim = [](unsigned v) { return (v * 178 + 127) / 255; };
+            EXPECT_EQ(o.detail["first_pixel"].get<std::uint32_t>(), dim(px[0]) << 16 | dim(px[1]) << 8 | dim(px[2]));
+            EXPECT_EQ(o.detail["width"].get<std::uint32_t>(), id == 7 ? 64u : 48u);
+          }
+        }
+        b.clear_records();
+        c.end(app, b);
+        auto ops = ops_of(b, "screenshot_panel_7");
+        ASSERT_GE(ops.size(), c.ops_after.size());
+        EXPECT_EQ(std::vector<std::string>(ops.end() - c.ops_after.size(), ops.end()), c.ops_after);
+        EXPECT_FALSE(app.get_window("screenshot_panel_7")->has_backdrop());
+        EXPECT_EQ(app.get_window("screenshot_panel_42")->has_backdrop(), c.other_keeps);
+        // A report that comes again, or late, has nothing left to take.
+        auto again = b.invoke("screenshot_panel_7", R"({"cmd":"screenshot_painted_event","args":{}})");
+        b.run_until_idle();
+        EXPECT_TRUE(again.get().ok);
+        EXPECT_EQ(index_of(ops_of(b, "screenshot_panel_7"), "clear_backdrop"), index_of(ops, "clear_backdrop"));
+        // Both panels hidden again for the next capture, which brings its own backdrops.
+        ASSERT_TRUE(vr_screenshot_lib::commands::win::hide_fullscreen_panel(app, "screenshot", ""));
+        b.run_until_idle();
+        EXPECT_FALSE(app.get_window("screenshot_panel_42")->has_backdrop());
+      }
+      // Only a capture panel's page may report.
+      auto stray = b.invoke("main", R"({"cmd":"screenshot_painted_event","args":{}})");
+      b.run_until_idle();
+      EXPECT_FALSE(stray.get().ok);
+    });
   }
 }
 

@@ -148,3 +148,54 @@ test('a capture panel closed by the window manager or destroyed comes back for t
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('capture panels hidden at the end', () => panels().length === 0, { timeout: 10000 });
 });
+
+// The panels are right from their first frame: every look at the screen from
+// the press on finds the desk as it was at the press, either not yet covered
+// or under the dim, and never the picture of the capture before.
+test('each capture panel shows its own frozen, dimmed picture from its first frame', async () => {
+  const panels = () => d.visibleWindows().filter((w) => {
+    const g = parseGeometry(w.geometry);
+    return g.WIDTH === 1920 && g.Y <= 0 && g.HEIGHT >= 1080;
+  });
+  const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const dim = (c) => c.map((v) => Math.floor((v * 178 + 127) / 255));
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+  // One pixel of each monitor, away from where toasts and windows stand.
+  const spots = MONITORS.map((_, i) => [MONITORS[0].width * i + 150, 150]);
+  const look = () => spots.map(([x, y]) => {
+    const out = d.x('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+    const m = /\((\d+),(\d+),(\d+)/.exec(out.split('\n')[1] ?? '');
+    assert.ok(m, `no pixel in: ${out}`);
+    return [Number(m[1]), Number(m[2]), Number(m[3])];
+  });
+
+  // A first capture of one desk, ended; then the desk changes.
+  const first = '#3060c0', second = '#c08030';
+  d.x('xsetroot', ['-solid', first]);
+  await waitFor('the first desk dimmed', async () => {
+    if (panels().length === 0) d.x('xdotool', ['key', SHORTCUT]);
+    await sleep(500);
+    return look().every((c) => near(c, dim(rgb(first))));
+  }, { timeout: 40000, interval: 200 });
+  d.x('xdotool', ['key', 'Escape']);
+  await waitFor('capture panels hidden', () => panels().length === 0, { timeout: 10000 });
+  d.x('xsetroot', ['-solid', second]);
+  await waitFor('the second desk', () => look().every((c) => near(c, rgb(second))), { timeout: 5000 });
+
+  d.x('xdotool', ['key', SHORTCUT]);
+  const seen = [];
+  const until = Date.now() + 2500;
+  while (Date.now() < until) seen.push(look());
+  const plain = rgb(second), dimmed = dim(plain);
+  for (const [n, frame] of seen.entries())
+    for (const [m, c] of frame.entries())
+      assert.ok(near(c, plain) || near(c, dimmed), `look ${n}, monitor ${m}: ${c} is neither ${plain} nor ${dimmed}`);
+  // Once covered, a monitor stays dimmed: no empty or stale frame comes after.
+  for (const m of spots.keys()) {
+    const firstDim = seen.findIndex((f) => near(f[m], dimmed));
+    assert.ok(firstDim >= 0, `monitor ${m} never dimmed`);
+    assert.ok(seen.slice(firstDim).every((f) => near(f[m], dimmed)), `monitor ${m} flickered: ${seen.map((f) => f[m]).join(' | ')}`);
+  }
+  d.x('xdotool', ['key', 'Escape']);
+  await waitFor('capture panels hidden at the end', () => panels().length === 0, { timeout: 10000 });
+});

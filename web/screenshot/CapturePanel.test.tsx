@@ -7,6 +7,7 @@ vi.mock("../shared/analytics", () => ({ trackEvent: vi.fn() }));
 import { BackgroundStore, CanvasEventKind, CanvasEventStore, ScreenStore } from "../editor";
 import { screenshotBgFile, screenshotPanelLabel } from "../shared/labels";
 import { CapturePanel } from "./CapturePanel";
+import { reportPainted } from "./useCaptureSession";
 
 const DATA = { fileName: screenshotBgFile("7"), label: screenshotPanelLabel("7"), width: 1440, height: 900 };
 
@@ -105,6 +106,80 @@ describe("start-up and the capture picture", () => {
     const { container } = await mount();
     expect(calls.filter((c) => c.cmd === "hide_fullscreen_panel").map((c) => c.args)).toEqual([{ panelType: "screenshot", flag: "" }]);
     expect(container.querySelector(".screenshots")).toBeNull();
+  });
+});
+
+describe("the report that the picture is on screen", () => {
+  it("goes to the core once the loaded picture has been through two frames", async () => {
+    const { container } = await mountWithCapture();
+    const img = container.querySelector<HTMLImageElement>(".screenshots-background-image")!;
+    expect(img.getAttribute("decoding")).toBe("sync");
+    expect(count("screenshot_painted_event")).toBe(0);
+    fireEvent.load(img);
+    await act(async () => {
+      for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(() => r(null)));
+    });
+    await settle();
+    expect(count("screenshot_painted_event")).toBe(1);
+  });
+
+  // Frames are stepped by hand: `step` lets the next one through.
+  const frames = () => {
+    const waiting: Array<() => void> = [];
+    return {
+      frame: () => new Promise<void>((r) => waiting.push(r)),
+      step: async () => {
+        waiting.shift()?.();
+        for (let i = 0; i < 3; i++) await Promise.resolve();
+      },
+    };
+  };
+  const SRC = "asset://localhost/x.png?capture=1";
+  const picture = (decode?: () => Promise<void>) => {
+    const img = document.createElement("img");
+    img.setAttribute("src", SRC);
+    if (decode) Object.defineProperty(img, "decode", { value: decode });
+    return img;
+  };
+
+  it.each([
+    ["painted as it is", () => {}, 1],
+    ["replaced by the next capture before its frames", () => BackgroundStore.getState().setBgImageData({ bgImageUrl: "asset://localhost/x.png?capture=2" }), 0],
+    ["dropped by the end of the capture", () => BackgroundStore.getState().clearBgImageData(), 0],
+  ])("%s", async (_what, between, reports) => {
+    BackgroundStore.getState().setBgImageData({ bgImageUrl: SRC });
+    const f = frames();
+    const report = vi.fn();
+    const done = reportPainted(picture(), { frame: f.frame, report });
+    await f.step();
+    between();
+    await f.step();
+    await done;
+    expect(report).toHaveBeenCalledTimes(reports);
+  });
+
+  it("waits for the decoder, and a picture it cannot decode is still reported", async () => {
+    BackgroundStore.getState().setBgImageData({ bgImageUrl: SRC });
+    for (const fails of [false, true]) {
+      let decoded!: () => void;
+      let broken!: (e: Error) => void;
+      const f = frames();
+      const report = vi.fn();
+      const done = reportPainted(
+        picture(() => new Promise<void>((ok, no) => { decoded = ok; broken = no; })),
+        { frame: f.frame, report },
+      );
+      await f.step();
+      await f.step();
+      expect(report).not.toHaveBeenCalled();
+      if (fails) broken(new Error("EncodingError"));
+      else decoded();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      await f.step();
+      await f.step();
+      await done;
+      expect(report).toHaveBeenCalledTimes(1);
+    }
   });
 });
 

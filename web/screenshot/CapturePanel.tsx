@@ -69,6 +69,7 @@ export function CapturePanel() {
             className="screenshots-background-image"
             src={bg.bgImageUrl}
             crossOrigin="anonymous"
+            decoding="sync"
             alt=""
             draggable={false}
             onLoad={(e) => pictureLoaded(e.currentTarget)}

@@ -201,8 +201,39 @@ export function captureUrl(folder: string, fileName: string, seq: number): strin
   return `${convertFileSrc(`${folder.replace(/\/+$/, "")}/${fileName}`)}?capture=${seq}`;
 }
 
-// The panel's picture has loaded: the editor may use it.
+// The panel's picture has loaded: the editor may use it, and the core hears
+// once it is on screen.
 export function pictureLoaded(img: HTMLImageElement) {
-  if (BackgroundStore.getState().bgImageData.bgImageUrl === img.getAttribute("src")) BackgroundStore.getState().setImage(img);
+  if (BackgroundStore.getState().bgImageData.bgImageUrl !== img.getAttribute("src")) return;
+  BackgroundStore.getState().setImage(img);
+  void reportPainted(img);
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+// The core shows the frozen picture over the page until the page's own is on
+// screen: decoded, then one whole frame painted with it (the callback of the
+// second frame runs after the first has gone out). A picture replaced or
+// dropped in the meantime (a new capture, the end of this one) is not
+// reported, so it never takes away the still picture of the next capture.
+export async function reportPainted(
+  img: HTMLImageElement,
+  deps: { frame: () => Promise<void>; report: () => void } = {
+    frame: nextFrame,
+    report: commands.screenshotPaintedEvent,
+  },
+) {
+  const src = img.getAttribute("src");
+  const current = () => BackgroundStore.getState().bgImageData.bgImageUrl === src;
+  try {
+    if (typeof img.decode === "function") await img.decode();
+  } catch {
+    // A picture that cannot be decoded shows as far as it can: the page reports
+    // all the same rather than leave the still picture over it.
+  }
+  if (!current()) return;
+  await deps.frame();
+  await deps.frame();
+  if (current()) deps.report();
 }
 

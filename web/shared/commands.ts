@@ -40,6 +40,10 @@ export interface OpenDialogArgs {
 // The capture page has subscribed to its events.
 export const screenshotPanelLoadedEvent = (): void => notify("screenshot_panel_loaded_event");
 
+// The capture page has painted its picture: the core takes away the still
+// picture it showed over the page until then.
+export const screenshotPaintedEvent = (): void => notify("screenshot_painted_event");
+
 // The first region of a capture is drawn on this monitor.
 export const drawnScreenshotEvent = (): void => notify("drawn_screenshot_event");
 

@@ -1,6 +1,7 @@
 #pragma once
 // Windows with one web view each, kept by label.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,30 @@ struct Position {
 struct Size {
   double width = 0, height = 0;
 };
+
+// A still picture a window shows over its page until the page has painted
+// its own: the frozen screen under a capture panel, darkened as the page
+// darkens it, so the panel is right from its first frame. The page's input
+// goes through it.
+struct Backdrop {
+  std::uint32_t width = 0, height = 0;  // pixels
+  // width * height * 4 bytes of RGBA rows, top to bottom (alpha is ignored),
+  // read only during set_backdrop.
+  const std::uint8_t* rgba = nullptr;
+  std::size_t rgba_size = 0;
+  Size size;       // the picture's place from the window's top-left corner, in points
+  double dim = 0;  // the share of black laid over it, 0 to 1
+};
+
+// A backdrop made ready to draw: each pixel one native-endian 0x00RRGGBB word,
+// darkened already (the layout of a cairo RGB24 surface).
+struct BackdropPixels {
+  std::uint32_t width = 0, height = 0;
+  Size size;
+  std::vector<std::uint32_t> xrgb;
+};
+// Darkens and repacks a backdrop; fails when its pixels do not fit its size.
+Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b);
 
 class App;
 
@@ -85,6 +110,13 @@ class Window : public std::enable_shared_from_this<Window> {
   double corner_radius() const { return corner_radius_.load(); }
   // Sends one event to this window's page; the payload is delivered as a JSON value.
   void deliver_event(const std::string& event, const Json& payload);
+  // Shows `b` over the page (replacing any backdrop it had) until
+  // clear_backdrop, or until the window is hidden. The pixels are darkened and
+  // repacked on the calling thread, so the main thread only draws them.
+  Result<void> set_backdrop(const Backdrop& b);
+  void clear_backdrop();
+  // Whether a backdrop is set or on its way to the window (answered at once).
+  bool has_backdrop() const { return backdrop_set_.load(); }
 
   // Abilities a backend may lack: those answer "not supported".
   Result<void> maximize();
@@ -145,6 +177,9 @@ class Window : public std::enable_shared_from_this<Window> {
   }
   virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
+  // Backends without the means draw nothing: the page shows as it paints.
+  virtual void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) {}
+  virtual void clear_backdrop_impl() {}
   virtual Result<void> maximize_impl() { return Error{"maximising windows is not supported"}; }
   virtual Result<void> unmaximize_impl() { return Error{"maximising windows is not supported"}; }
   virtual Result<void> start_dragging_impl() { return Error{"dragging windows is not supported"}; }
@@ -175,7 +210,11 @@ class Window : public std::enable_shared_from_this<Window> {
   T ask_main(const std::function<T()>& fn, T gone) const;
   Result<void> gone_error() const;
 
+  // The hide of every kind: the backdrop goes with the window's place on screen.
+  void drop_backdrop_on_hide();
+
   std::atomic<bool> destroyed_{false};
+  std::atomic<bool> backdrop_set_{false};
   std::mutex mu_;
   std::vector<std::pair<int, Listener>> listeners_;
   int next_id_ = 1;

@@ -3,6 +3,7 @@
 #include "framework/window.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "framework/app.h"
 
@@ -33,7 +34,12 @@ T Window::ask_main(const std::function<T()>& fn, T gone) const {
 }
 
 void Window::show() { on_main([this] { show_impl(); }); }
-void Window::hide() { on_main([this] { hide_impl(); }); }
+void Window::hide() {
+  on_main([this] {
+    hide_impl();
+    drop_backdrop_on_hide();
+  });
+}
 void Window::set_focus() { on_main([this] { set_focus_impl(); }); }
 void Window::minimize() { on_main([this] { minimize_impl(); }); }
 void Window::unminimize() { on_main([this] { unminimize_impl(); }); }
@@ -66,7 +72,72 @@ void Window::hide_then(std::function<void()> hidden) {
     auto done = std::move(*once);
     *once = nullptr;
     hide_then_impl(std::move(done));
+    drop_backdrop_on_hide();
   });
+}
+
+void Window::drop_backdrop_on_hide() {
+  if (backdrop_set_.exchange(false)) clear_backdrop_impl();
+}
+
+Result<void> Window::set_backdrop(const Backdrop& b) {
+  auto pixels = prepare_backdrop(b);
+  if (!pixels) return Error{pixels.error()};
+  if (destroyed()) return gone_error();
+  backdrop_set_.store(true);
+  on_main([this, p = std::move(*pixels)]() mutable {
+    // A clear or a hide queued after this call has reset the flag by the time
+    // it runs; one queued before it is over by now.
+    backdrop_set_.store(true);
+    set_backdrop_impl(std::move(p));
+  });
+  return {};
+}
+
+void Window::clear_backdrop() {
+  on_main([this] {
+    if (backdrop_set_.exchange(false)) clear_backdrop_impl();
+  });
+}
+
+Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b) {
+  if (b.width == 0 || b.height == 0) return Error{"the backdrop is empty"};
+  if (!b.rgba || b.rgba_size != static_cast<std::size_t>(b.width) * b.height * 4)
+    return Error{"the backdrop's pixels do not fit its size"};
+  if (!(b.dim >= 0 && b.dim <= 1)) return Error{"the backdrop's darkening is not between 0 and 1"};
+  auto out = std::make_shared<BackdropPixels>();
+  out->width = b.width;
+  out->height = b.height;
+  out->size = b.size.width > 0 && b.size.height > 0 ? b.size : Size{double(b.width), double(b.height)};
+  const std::size_t n = static_cast<std::size_t>(b.width) * b.height;
+  out->xrgb.resize(n);
+  // Black at `dim` over each channel, as a page composites it: c * (255 - a) / 255
+  // with the alpha in 8 bits, rounded.
+  const unsigned keep = 255 - static_cast<unsigned>(b.dim * 255 + 0.5);
+  std::uint32_t lut[256];
+  for (unsigned v = 0; v < 256; ++v) lut[v] = (v * keep + 127) / 255;
+  const std::uint8_t* src = b.rgba;
+  std::uint32_t* dst = out->xrgb.data();
+  auto rows = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint8_t* p = src + i * 4;
+      dst[i] = lut[p[0]] << 16 | lut[p[1]] << 8 | lut[p[2]];
+    }
+  };
+  // A 4K screen is 8 million pixels: a few threads share them.
+  constexpr std::size_t kPerThread = 1u << 21;
+  const std::size_t parts = std::min<std::size_t>(4, (n + kPerThread - 1) / kPerThread);
+  if (parts <= 1) {
+    rows(0, n);
+  } else {
+    std::vector<std::thread> helpers;
+    const std::size_t step = (n + parts - 1) / parts;
+    for (std::size_t k = 1; k < parts; ++k)
+      helpers.emplace_back(rows, k * step, std::min(n, (k + 1) * step));
+    rows(0, step);
+    for (auto& t : helpers) t.join();
+  }
+  return std::shared_ptr<const BackdropPixels>(std::move(out));
 }
 void Window::set_corner_radius(double radius) {
   corner_radius_.store(radius);

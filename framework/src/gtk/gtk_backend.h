@@ -203,6 +203,8 @@ class GtkWindowImpl : public Window {
   void set_ignore_cursor_events_impl(bool ignore) override;
   void reload_impl() override;
   void deliver_event_impl(const std::string& event, const Json& payload) override;
+  void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) override;
+  void clear_backdrop_impl() override;
 
   bool is_visible_impl() const override;
   bool is_maximized_impl() const override { return maximized_.load(); }
@@ -252,6 +254,8 @@ class GtkWindowImpl : public Window {
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_draw_clear(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_backdrop_draw(GtkWidget*, cairo_t*, gpointer self);
+  void release_backdrop_surface();
   // A window without a frame is resized from its edges: a press there starts
   // the window manager's resize, and the pointer shows it.
   static gboolean on_view_press(GtkWidget*, GdkEventButton*, gpointer self);
@@ -274,6 +278,11 @@ class GtkWindowImpl : public Window {
   GtkWidget* window_ = nullptr;        // main thread only; nullptr once destroyed
   GtkWidget* overlay_ = nullptr;       // owned by window_: holds the view and the close button
   GtkWidget* close_button_ = nullptr;  // owned by overlay_, made by set_window_buttons_inset
+  // Over the view while a backdrop is set: owned by overlay_, made at the first
+  // backdrop; its surface reads backdrop_pixels_ (main thread only).
+  GtkWidget* backdrop_ = nullptr;
+  cairo_surface_t* backdrop_surface_ = nullptr;
+  std::shared_ptr<const BackdropPixels> backdrop_pixels_;
   bool close_hover_ = false;
   WebKitWebView* view_ = nullptr;      // owned by window_
   WebKitUserContentManager* ucm_ = nullptr;  // own reference

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -38,10 +39,15 @@ GtkWindowImpl::~GtkWindowImpl() {
   WebKitUserContentManager* ucm = ucm_;
   WebKitWebView* view = view_;
   GtkBackend* backend = &backend_;
-  auto teardown = [window, ucm, view, backend, self = static_cast<void*>(this)] {
+  GtkWidget* backdrop = backdrop_;
+  // The backdrop's surface reads the pixels: both go once nothing draws them.
+  cairo_surface_t* surface = std::exchange(backdrop_surface_, nullptr);
+  auto teardown = [window, ucm, view, backend, backdrop, surface, pixels = std::move(backdrop_pixels_),
+                   self = static_cast<void*>(this)] {
     if (window) {
       backend->window_gone(static_cast<GtkWindowImpl*>(self));
       g_signal_handlers_disconnect_by_data(window, self);
+      if (backdrop) g_signal_handlers_disconnect_by_data(backdrop, self);
       if (view) {
         g_signal_handlers_disconnect_by_data(view, self);
         backend->view_gone(view);
@@ -49,8 +55,9 @@ GtkWindowImpl::~GtkWindowImpl() {
       gtk_widget_destroy(window);
     }
     if (ucm) release_bridge(ucm, self);
+    if (surface) cairo_surface_destroy(surface);
   };
-  if (!window && !ucm) return;
+  if (!window && !ucm && !surface) return;
   if (app_.on_main_thread()) {
     teardown();
   } else {
@@ -296,6 +303,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   w->window_ = nullptr;
   w->overlay_ = nullptr;
   w->close_button_ = nullptr;
+  w->backdrop_ = nullptr;
+  w->release_backdrop_surface();
   w->view_ = nullptr;
   w->mark_destroyed();
   w->focused_.store(false);
@@ -444,6 +453,32 @@ gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;  // the web view draws on top
+}
+
+// The backdrop lies over the view, not under it: until the page reports its
+// first frame the view may still hold the last frame of the previous capture
+// (a hidden view is not repainted), and the backdrop must hide that too.
+gboolean GtkWindowImpl::on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const BackdropPixels* p = w->backdrop_pixels_.get();
+  if (!w->backdrop_surface_ || !p) return TRUE;
+  cairo_save(cr);
+  const bool scaled = p->size.width != p->width || p->size.height != p->height;
+  if (scaled) cairo_scale(cr, p->size.width / p->width, p->size.height / p->height);
+  cairo_set_source_surface(cr, w->backdrop_surface_, 0, 0);
+  // Points to pixels on a scaled screen: each pixel stays one pixel, as the
+  // page shows it.
+  if (scaled) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, p->width, p->height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+void GtkWindowImpl::release_backdrop_surface() {
+  if (backdrop_surface_) cairo_surface_destroy(backdrop_surface_);
+  backdrop_surface_ = nullptr;
+  backdrop_pixels_.reset();
 }
 
 namespace {
@@ -861,6 +896,42 @@ Size GtkWindowImpl::inner_size_impl() const {
 }
 
 double GtkWindowImpl::scale_factor_impl() const { return gtk_widget_get_scale_factor(window_); }
+
+void GtkWindowImpl::set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) {
+  if (!window_ || !overlay_ || !pixels) return;
+  if (!backdrop_) {
+    backdrop_ = gtk_drawing_area_new();
+    gtk_widget_set_no_show_all(backdrop_, TRUE);  // shown only while it has a picture
+    gtk_widget_set_halign(backdrop_, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(backdrop_, GTK_ALIGN_FILL);
+    g_signal_connect(backdrop_, "draw", G_CALLBACK(on_backdrop_draw), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), backdrop_);
+    // Below the window's own buttons, and the page takes the pointer.
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay_), backdrop_, 0);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), backdrop_, TRUE);
+  }
+  release_backdrop_surface();
+  // The pixels are in cairo's RGB24 layout already (rows of 4-byte words): the
+  // surface reads them where they are.
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels->xrgb.data()));
+  const int stride = static_cast<int>(pixels->width) * 4;
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width)) != stride) return;
+  backdrop_surface_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width),
+                                                          static_cast<int>(pixels->height), stride);
+  if (cairo_surface_status(backdrop_surface_) != CAIRO_STATUS_SUCCESS) {
+    LOG_WARN("window ", label(), ": cannot make the backdrop's surface");
+    release_backdrop_surface();
+    return;
+  }
+  backdrop_pixels_ = std::move(pixels);
+  gtk_widget_show(backdrop_);
+  gtk_widget_queue_draw(backdrop_);
+}
+
+void GtkWindowImpl::clear_backdrop_impl() {
+  if (backdrop_) gtk_widget_hide(backdrop_);
+  release_backdrop_surface();
+}
 
 void GtkWindowImpl::set_window_buttons_inset_impl(Position inset) {
   if (!window_ || !overlay_) return;

@@ -194,6 +194,13 @@ class HeadlessWindow : public Window {
     op("set_ignore_cursor_events", Json{{"ignore", ignore}});
   }
   void reload_impl() override { op("reload"); }
+  void set_backdrop_impl(std::shared_ptr<const BackdropPixels> p) override {
+    op("set_backdrop", Json{{"width", p->width},
+                            {"height", p->height},
+                            {"points", Json{{"width", p->size.width}, {"height", p->size.height}}},
+                            {"first_pixel", p->xrgb.front()}});
+  }
+  void clear_backdrop_impl() override { op("clear_backdrop"); }
   void deliver_event_impl(const std::string& event, const Json& payload) override {
     shared_->record_event({label(), event, payload});
   }
