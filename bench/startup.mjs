@@ -62,6 +62,11 @@ try {
       await sleep(20);
     }
     times.push(performance.now() - t0);
+    // The program's own marks of its start-up steps, where its log has them
+    // (debug level): milliseconds since its process began.
+    await sleep(1000);
+    const marks = d.app.out.split('\n').filter((l) => l.includes('[start-up] ')).map((l) => l.slice(l.indexOf('[start-up] ') + 11));
+    if (marks.length) console.log(`run ${i + 1}: painted at ${times[times.length - 1].toFixed(0)} ms after spawn; ${marks.join('; ')}`);
     if (i === RUNS - 1) {
       // The other windows' pages load after main's: memory is read once they
       // all have loaded and the program is idle.
