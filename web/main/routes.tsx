@@ -8,7 +8,10 @@ import { RecorderBar } from "../recording/bar/RecorderBar";
 
 // The home page and its gallery are fetched and run only by the window that
 // shows them: the small windows of this entry never load that code.
-const LazyHome = lazy(() => import("./Home").then((m) => ({ default: m.Home })));
+export const loadHome = () => import("./Home");
+const LazyHome = lazy(() => loadHome().then((m) => ({ default: m.Home })));
+// The paths that show home (the main window opens the entry itself).
+export const HOME_PATHS: readonly string[] = ["/", "/index.html"];
 const home = (
   <Suspense fallback={null}>
     <LazyHome />
@@ -39,8 +42,9 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route element={<MainLayout />}>
-        <Route path="/" element={home} />
-        <Route path="/index.html" element={home} />
+        {HOME_PATHS.map((path) => (
+          <Route key={path} path={path} element={home} />
+        ))}
       </Route>
       {routeTable.map(({ path, element }) => (
         <Route key={path} path={path} element={element} caseSensitive={false} />
