@@ -1,22 +1,23 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
 import { MainLayout } from "./MainLayout";
-import { Toast } from "./Toast";
-import { ChooseWrap } from "./wrap/ChooseWrap";
-import { MobileWrap } from "./wrap/MobileWrap";
-import { RecorderBar } from "../recording/bar/RecorderBar";
 
-// The home page and its gallery are fetched and run only by the window that
-// shows them: the small windows of this entry never load that code.
+// Each view of this entry is fetched and run only by the window that shows it:
+// the toast, the recorder bar and the settings windows do not load the home
+// page, its gallery or each other's code.
+function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): ReactNode {
+  const View = lazy(() => load().then((m) => ({ default: pick(m) })));
+  return (
+    <Suspense fallback={null}>
+      <View />
+    </Suspense>
+  );
+}
+
 export const loadHome = () => import("./Home");
-const LazyHome = lazy(() => loadHome().then((m) => ({ default: m.Home })));
+const home = lazyView(loadHome, (m) => m.Home);
 // The paths that show home (the main window opens the entry itself).
 export const HOME_PATHS: readonly string[] = ["/", "/index.html"];
-const home = (
-  <Suspense fallback={null}>
-    <LazyHome />
-  </Suspense>
-);
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -30,10 +31,10 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/save", element: <Shell route="/save" /> },
   { path: "/moreSetting", element: <Shell route="/moreSetting" /> },
   { path: "/about", element: <Shell route="/about" /> },
-  { path: "/toast", element: <Toast /> },
-  { path: "/chooseWrap", element: <ChooseWrap /> },
-  { path: "/MobileWrap", element: <MobileWrap /> },
-  { path: "/recorderBar", element: <RecorderBar /> },
+  { path: "/toast", element: lazyView(() => import("./Toast"), (m) => m.Toast) },
+  { path: "/chooseWrap", element: lazyView(() => import("./wrap/ChooseWrap"), (m) => m.ChooseWrap) },
+  { path: "/MobileWrap", element: lazyView(() => import("./wrap/MobileWrap"), (m) => m.MobileWrap) },
+  { path: "/recorderBar", element: lazyView(() => import("../recording/bar/RecorderBar"), (m) => m.RecorderBar) },
 ];
 
 // The main window opens the entry itself, so "/index.html" is home as well.
