@@ -20,9 +20,10 @@ function descendants(pid) {
   return out;
 }
 
-function pssKiB(pid) {
+// A field of the process's smaps_rollup in KiB (0 when it cannot be read).
+function rollupKiB(pid, field) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
@@ -75,7 +76,9 @@ try {
       // all have loaded and the program is idle.
       await sleep(SETTLE_MS);
       const pids = descendants(d.app.pid);
-      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: pssKiB(p) }));
+      // PSS shares library pages with every process that maps them, other
+      // programs' web views included; the anonymous memory is the process's own.
+      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
     }
     d.app.kill('SIGTERM');
     await d.app.exited;
@@ -86,5 +89,7 @@ try {
 times.sort((a, b) => a - b);
 console.log(`start-up to main painted over ${RUNS} runs (includes up to ~70 ms of polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
 const total = memory.reduce((s, m) => s + m.pssKiB, 0);
-for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${(m.pssKiB / 1024).toFixed(1)} MiB`);
-console.log(`process tree PSS: ${(total / 1024).toFixed(1)} MiB`);
+const anon = memory.reduce((s, m) => s + m.anonKiB, 0);
+const mib = (k) => (k / 1024).toFixed(1);
+for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${mib(m.pssKiB)} MiB, anonymous ${mib(m.anonKiB)} MiB`);
+console.log(`process tree PSS: ${mib(total)} MiB (anonymous ${mib(anon)} MiB)`);
