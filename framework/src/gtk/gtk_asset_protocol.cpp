@@ -61,7 +61,6 @@ void finish_text(WebKitURISchemeRequest* request, guint status, const char* reas
 
 void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* b = static_cast<GtkBackend*>(self);
-  b->page_activity(webkit_uri_scheme_request_get_web_view(request));
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto path = asset_address_path(uri);
   if (!path) {

@@ -4,7 +4,6 @@
 
 #include <glib-unix.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
@@ -24,16 +23,14 @@ constexpr const char* kLogTarget = "framework::gtk";
 constexpr std::size_t kMaxCrashes = 5;
 constexpr gint64 kCrashWindowUs = 60LL * 1000 * 1000;
 
-// The first page's head start: once it has finished loading, the others wait
-// until it has asked for nothing (no page file, asset or bridge call) for this
-// long, time enough to paint what it fetched last; and they wait this long at
-// most from the start of its load.
-constexpr gint64 kLeadQuietMs = 150;
-constexpr gint64 kLeadPageWaitMs = 3000;
+// The first page's head start: it has finished loading and gets this long to
+// paint before the others load; and it holds them back this long at most.
+constexpr guint kLeadPaintMs = 100;
 
 // The size the web process of every page is held to by WebKit's memory
 // pressure handler (MiB).
 constexpr guint kWebProcessMemoryMiB = 200;
+constexpr guint kLeadPageWaitMs = 3000;
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
   GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
@@ -250,7 +247,7 @@ void GtkBackend::view_gone(WebKitWebView* view) {
   std::erase_if(waiting_loads_, [view](const auto& w) { return w.first == view; });
   if (view == lead_view_) {
     lead_view_ = nullptr;
-    if (lead_page_ != LeadPage::Done) release_waiting_loads();
+    if (lead_page_ == LeadPage::Loading) release_waiting_loads();
   }
 }
 
@@ -259,13 +256,11 @@ void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
     case LeadPage::NotStarted:
       lead_page_ = LeadPage::Loading;
       lead_view_ = view;
-      lead_deadline_ = g_get_monotonic_time() + kLeadPageWaitMs * 1000;
       LOG_DEBUG("[start-up] first page load begins at ", log::process_age_ms(), " ms");
       release_loads_after(kLeadPageWaitMs);
       webkit_web_view_load_uri(view, uri.c_str());
       return;
     case LeadPage::Loading:
-    case LeadPage::Settling:
       waiting_loads_.emplace_back(view, uri);
       return;
     case LeadPage::Done:
@@ -277,19 +272,12 @@ void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
 void GtkBackend::page_load_finished(WebKitWebView* view) {
   if (lead_page_ != LeadPage::Loading || view != lead_view_) return;
   LOG_DEBUG("[start-up] first page loaded at ", log::process_age_ms(), " ms");
-  lead_page_ = LeadPage::Settling;
-  release_loads_after(kLeadQuietMs);
+  release_loads_after(kLeadPaintMs);
 }
 
-void GtkBackend::page_activity(WebKitWebView* view) {
-  if (lead_page_ == LeadPage::Settling && view == lead_view_) release_loads_after(kLeadQuietMs);
-}
-
-void GtkBackend::release_loads_after(gint64 ms) {
-  const gint64 left_ms = (lead_deadline_ - g_get_monotonic_time()) / 1000;
-  ms = std::clamp<gint64>(std::min(ms, left_ms), 0, kLeadPageWaitMs);
+void GtkBackend::release_loads_after(guint ms) {
   if (release_timer_) g_source_remove(release_timer_);
-  release_timer_ = g_timeout_add(static_cast<guint>(ms), &GtkBackend::on_release_loads, this);
+  release_timer_ = g_timeout_add(ms, &GtkBackend::on_release_loads, this);
 }
 
 gboolean GtkBackend::on_release_loads(gpointer self) {
@@ -378,7 +366,6 @@ void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
     return;
   }
 
-  b->page_activity(webkit_uri_scheme_request_get_web_view(request));
   AssetTable table(b->app_->context().assets);
   std::string key = table.resolve(path);
   GBytes* bytes = b->asset_bytes(key);

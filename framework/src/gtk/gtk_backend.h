@@ -93,14 +93,11 @@ class GtkBackend : public Backend {
   void view_gone(WebKitWebView* view);
 
   // Page loads in order: the first view's page loads alone, and the others
-  // start once it has finished loading, fetched what it asks for after that
-  // and had a moment to paint (or after kLeadPageWaitMs at most), so the first
-  // window is on screen before the other pages compete with it for the one web
-  // process.
+  // start once it has finished loading and had a moment to paint (or after
+  // kLeadPageWaitMs at most), so the first window is on screen before the
+  // other pages compete with it for the one web process.
   void load_page(WebKitWebView* view, const std::string& uri);
   void page_load_finished(WebKitWebView* view);
-  // A request of the view's page (a page file, an asset, a bridge call).
-  void page_activity(WebKitWebView* view);
 
   // The assets behind the "tovik" scheme, decompressed for each request (the caller unrefs).
   GBytes* asset_bytes(const std::string& key);
@@ -131,7 +128,7 @@ class GtkBackend : public Backend {
   static gboolean on_recover(gpointer self);
   bool note_web_process_crash();
   void release_waiting_loads();
-  void release_loads_after(gint64 ms);
+  void release_loads_after(guint ms);
   static gboolean on_release_loads(gpointer self);
 
   App* app_ = nullptr;
@@ -147,9 +144,8 @@ class GtkBackend : public Backend {
   std::vector<GtkWindowImpl*> windows_;  // main thread only, in creation order
   bool recover_pending_ = false;
   // Page-load order (main thread only).
-  enum class LeadPage { NotStarted, Loading, Settling, Done } lead_page_ = LeadPage::NotStarted;
+  enum class LeadPage { NotStarted, Loading, Done } lead_page_ = LeadPage::NotStarted;
   WebKitWebView* lead_view_ = nullptr;
-  gint64 lead_deadline_ = 0;  // monotonic microseconds
   std::vector<std::pair<WebKitWebView*, std::string>> waiting_loads_;
   guint release_timer_ = 0;
   std::vector<gint64> crash_times_;            // main thread only

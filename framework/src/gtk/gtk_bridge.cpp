@@ -148,7 +148,6 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
 }
 
 void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (view_) backend_.page_activity(view_);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   App* app = &app_;
   auto responder = std::make_shared<Responder>([app, pending](bool ok, const Json& v) {
