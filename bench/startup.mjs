@@ -1,7 +1,6 @@
 // Start-up time to the main window's page painted, and the proportional memory
 // (PSS) of the whole process tree once every window is built.
 import fs from 'node:fs';
-import path from 'node:path';
 import { Desktop, sleep } from '../tests/e2e/lib/desktop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -21,9 +20,10 @@ function descendants(pid) {
   return out;
 }
 
-function pssKiB(pid) {
+// A field of the process's smaps_rollup in KiB (0 when it cannot be read).
+function rollupKiB(pid, field) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
@@ -43,6 +43,7 @@ try {
     await d.launch({ ready: null });
     // Painted: the main window's area holds more than one colour.
     const deadline = t0 + 60000;
+    let g;
     for (;;) {
       if (d.app.exitCode !== null || d.app.signalCode !== null) {
         // A quiet status 0 is the program handing over to an instance already running.
@@ -51,23 +52,33 @@ try {
       }
       if (performance.now() > deadline)
         throw new Error(`no painted main window after 60 s:\n${d.app.err.slice(-2000)}`);
-      const shot = path.join(d.home, 'bench.png');
-      const w = d.visibleWindows().find((x) => /WIDTH=400/.test(x.geometry));
-      if (w) {
-        const g = Object.fromEntries(w.geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-        d.screenshot(shot);
-        const dev = Number(d.x('convert', [shot, '-crop', `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']));
+      // The window is looked for until it is mapped; then only its area is
+      // read, grabbed and measured by one process (about 70 ms a look).
+      if (!g) {
+        const w = d.visibleWindows().find((x) => /WIDTH=400/.test(x.geometry));
+        if (w) g = Object.fromEntries(w.geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+      }
+      if (g) {
+        const crop = `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`;
+        const dev = Number(d.x('import', ['-window', 'root', '-crop', crop, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']));
         if (dev > 0.02) break;
       }
-      await sleep(20);
+      await sleep(10);
     }
     times.push(performance.now() - t0);
+    // The program's own marks of its start-up steps, where its log has them
+    // (debug level): milliseconds since its process began.
+    await sleep(1000);
+    const marks = d.app.out.split('\n').filter((l) => l.includes('[start-up] ')).map((l) => l.slice(l.indexOf('[start-up] ') + 11));
+    if (marks.length) console.log(`run ${i + 1}: painted at ${times[times.length - 1].toFixed(0)} ms after spawn; ${marks.join('; ')}`);
     if (i === RUNS - 1) {
       // The other windows' pages load after main's: memory is read once they
       // all have loaded and the program is idle.
       await sleep(SETTLE_MS);
       const pids = descendants(d.app.pid);
-      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: pssKiB(p) }));
+      // PSS shares library pages with every process that maps them, other
+      // programs' web views included; the anonymous memory is the process's own.
+      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
     }
     d.app.kill('SIGTERM');
     await d.app.exited;
@@ -76,7 +87,9 @@ try {
   await d.stop();
 }
 times.sort((a, b) => a - b);
-console.log(`start-up to main painted over ${RUNS} runs (includes screenshot polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
+console.log(`start-up to main painted over ${RUNS} runs (includes up to ~70 ms of polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
 const total = memory.reduce((s, m) => s + m.pssKiB, 0);
-for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${(m.pssKiB / 1024).toFixed(1)} MiB`);
-console.log(`process tree PSS: ${(total / 1024).toFixed(1)} MiB`);
+const anon = memory.reduce((s, m) => s + m.anonKiB, 0);
+const mib = (k) => (k / 1024).toFixed(1);
+for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${mib(m.pssKiB)} MiB, anonymous ${mib(m.anonKiB)} MiB`);
+console.log(`process tree PSS: ${mib(total)} MiB (anonymous ${mib(anon)} MiB)`);

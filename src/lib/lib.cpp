@@ -61,6 +61,8 @@ fw::Context obtain_context() {
   return std::move(*job.ctx);
 }
 
+void mark_start_up(const char* step) { LOG_DEBUG("[start-up] ", step, " at ", fw::log::process_age_ms(), " ms"); }
+
 // Hides a window that was closed in full screen once it is resized out of it.
 void hide_after_fullscreen_exit(fw::Window& window, fw::WindowEvent& event) {
   if (event.type != fw::WindowEventType::Resized) return;
@@ -200,17 +202,23 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
 }
 
 fw::Result<void> setup_app(fw::App& app) {
+  mark_start_up("set-up begins");
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
   if (auto r = setup::win::window_create(app); !r) return r;
+  mark_start_up("windows built");
   for (const auto& w : app.windows()) watch_start_up_window(app, w);
   setup::system::global_shortcut(app);
+  mark_start_up("shortcuts registered");
   setup::system::auto_start(app);
   setup::tray::tray(app);
+  mark_start_up("tray built");
   if (auto r = setup::win::main_window(app); !r) return r;
   setup::tray::menu(app);
   setup::system::store(app);
+  mark_start_up("settings read");
   setup::system::updater(app);
   setup::sidecar::screen_recording_sidecar(app);
+  mark_start_up("set-up done");
   return {};
 }
 
@@ -249,6 +257,7 @@ int run(RunOptions options) {
   // error instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
   auto app = build_app(std::move(options));
+  mark_start_up("toolkit and web context ready");
   if (!app) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());
     return 101;

@@ -12,15 +12,16 @@ import { App } from "./App";
 import { ConversationController } from "./conversation";
 import { DialogTheme } from "./DialogTheme";
 import { useDialogMetaData } from "./metaStore";
-import { uploadImage } from "./upload";
 
 const showError = (text: string) => void message.error(text);
 
 const controller = new ConversationController({
   client,
   store,
-  upload: (dataUrl) =>
-    uploadImage(dataUrl, {
+  // The storage client is a large script: it is fetched on the first upload,
+  // not by every monitor's dialog page at start-up.
+  upload: async (dataUrl) =>
+    (await import("./upload")).uploadImage(dataUrl, {
       client,
       showError,
       storage: { bucketHost: OSS_BUCKET_HOST, staticHost: STATIC_HOST, endpoint: OSS_ENDPOINT || undefined },

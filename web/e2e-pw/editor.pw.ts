@@ -175,7 +175,7 @@ test("a colour pick on the selected rectangle is undone back to its old colour",
   await api(page, (a) => a.setTool("Rect"));
   await drag(page, [10, 10], [60, 40]);
   const [id] = await api(page, (a) => a.shapeIds());
-  await page.mouse.click(OX + 35, OY + 10);
+  await select(page, 35, 10, id);
   await page.evaluate(`window.__editorTest.pickColor("#027FFF")`);
   await expect.poll(() => page.evaluate(`window.__editorTest.attr(${JSON.stringify(id)}, "stroke")`)).toBe("#027FFF");
   await page.locator(".screenshots-button[title='撤销']").click();

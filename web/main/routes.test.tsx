@@ -32,17 +32,18 @@ describe("index.html router", () => {
     ["/mobileWrap", "/MobileWrap"],
     ["/mobilewrap", "/MobileWrap"],
     ["/toast?x=1", "/toast"],
-  ])("%s shows %s without the main layout", (path, route) => {
+  ])("%s shows %s without the main layout", async (path, route) => {
     installFakeCore(() => ok("1.1.1"));
     const { container } = open(path);
-    expect(routed(container)).toBe(route);
+    // A view's code may arrive on its own.
+    await waitFor(() => expect(routed(container)).toBe(route));
     expect(container.querySelector(".layout")).toBeNull();
   });
 
-  it.each(["/recorderBar", "/RECORDERBAR"])("%s shows the recorder bar without the main layout", (path) => {
+  it.each(["/recorderBar", "/RECORDERBAR"])("%s shows the recorder bar without the main layout", async (path) => {
     installFakeCore(() => ok(1));
     const { container } = open(path);
-    expect(container.querySelector(".recorder-bar")?.textContent).toContain("00:00/10:00");
+    await waitFor(() => expect(container.querySelector(".recorder-bar")?.textContent).toContain("00:00/10:00"));
     expect(container.querySelector(".layout")).toBeNull();
   });
 
@@ -77,6 +78,7 @@ describe("index.html router", () => {
   it("/toast shows the toast the core sends to the panel", async () => {
     installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : null));
     const { container } = open("/toast");
+    await waitFor(() => expect(routed(container)).toBe("/toast"));
     await act(async () => {});
     act(() => deliver("toast", { toastType: "success", message: "已复制到剪贴板" }));
     const bubble = container.querySelector(".t-screenshot-app .toast-bubble")!;

@@ -1,22 +1,23 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
 import { MainLayout } from "./MainLayout";
-import { Toast } from "./Toast";
-import { ChooseWrap } from "./wrap/ChooseWrap";
-import { MobileWrap } from "./wrap/MobileWrap";
-import { RecorderBar } from "../recording/bar/RecorderBar";
-import { SavePage } from "./settings/save/SavePage";
-import { MorePage } from "./settings/more/MorePage";
-import { AboutPage } from "./settings/about/AboutPage";
 
-// The home page and its gallery are fetched and run only by the window that
-// shows them: the small windows of this entry never load that code.
-const LazyHome = lazy(() => import("./Home").then((m) => ({ default: m.Home })));
-const home = (
-  <Suspense fallback={null}>
-    <LazyHome />
-  </Suspense>
-);
+// Each view of this entry is fetched and run only by the window that shows it:
+// the toast, the recorder bar and the settings windows do not load the home
+// page, its gallery or each other's code.
+function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): ReactNode {
+  const View = lazy(() => load().then((m) => ({ default: pick(m) })));
+  return (
+    <Suspense fallback={null}>
+      <View />
+    </Suspense>
+  );
+}
+
+export const loadHome = () => import("./Home");
+const home = lazyView(loadHome, (m) => m.Home);
+// The paths that show home (the main window opens the entry itself).
+export const HOME_PATHS: readonly string[] = ["/", "/index.html"];
 
 // Placeholder for a view that has no content yet.
 function Shell({ route }: { route: string }) {
@@ -27,13 +28,13 @@ function Shell({ route }: { route: string }) {
 // default), so "/mobileWrap" shows "/MobileWrap".
 export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/shortcut", element: <Shell route="/shortcut" /> },
-  { path: "/save", element: <SavePage /> },
-  { path: "/moreSetting", element: <MorePage /> },
-  { path: "/about", element: <AboutPage /> },
-  { path: "/toast", element: <Toast /> },
-  { path: "/chooseWrap", element: <ChooseWrap /> },
-  { path: "/MobileWrap", element: <MobileWrap /> },
-  { path: "/recorderBar", element: <RecorderBar /> },
+  { path: "/save", element: lazyView(() => import("./settings/save/SavePage"), (m) => m.SavePage) },
+  { path: "/moreSetting", element: lazyView(() => import("./settings/more/MorePage"), (m) => m.MorePage) },
+  { path: "/about", element: lazyView(() => import("./settings/about/AboutPage"), (m) => m.AboutPage) },
+  { path: "/toast", element: lazyView(() => import("./Toast"), (m) => m.Toast) },
+  { path: "/chooseWrap", element: lazyView(() => import("./wrap/ChooseWrap"), (m) => m.ChooseWrap) },
+  { path: "/MobileWrap", element: lazyView(() => import("./wrap/MobileWrap"), (m) => m.MobileWrap) },
+  { path: "/recorderBar", element: lazyView(() => import("../recording/bar/RecorderBar"), (m) => m.RecorderBar) },
 ];
 
 // The main window opens the entry itself, so "/index.html" is home as well.
@@ -42,8 +43,9 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route element={<MainLayout />}>
-        <Route path="/" element={home} />
-        <Route path="/index.html" element={home} />
+        {HOME_PATHS.map((path) => (
+          <Route key={path} path={path} element={home} />
+        ))}
       </Route>
       {routeTable.map(({ path, element }) => (
         <Route key={path} path={path} element={element} caseSensitive={false} />

@@ -38,6 +38,10 @@ std::string format_record(std::int64_t unix_seconds, std::string_view target, Le
 // Parses the numeric levels pages send (1 Trace … 5 Error).
 bool level_from_number(int n, Level* out);
 
+// Milliseconds since this process began (the kernel's start time of it, to its
+// clock tick), for marks of how long start-up steps take; -1 when unknown.
+std::int64_t process_age_ms();
+
 }  // namespace fw::log
 
 // Convenience for code that has a constexpr `kLogTarget` in scope.

@@ -14,8 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 namespace fw::log {
@@ -152,6 +156,26 @@ void write(Level level, std::string_view target, std::string_view message) {
     std::fflush(stdout);
   }
   if (s.fd >= 0) write_all(s.fd, line.data(), line.size());
+}
+
+std::int64_t process_age_ms() {
+  // Field 22 of /proc/self/stat, after the command name in parentheses, is the
+  // start time in clock ticks since boot.
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::size_t at = close + 2;
+  for (int field = 3; field < 22 && at < stat.size(); ++field) {
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return -1;
+    ++at;
+  }
+  long long ticks = std::atoll(stat.c_str() + at);
+  long hz = sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (ticks <= 0 || hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - ticks * 1000 / hz;
 }
 
 }  // namespace fw::log

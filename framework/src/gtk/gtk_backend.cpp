@@ -256,6 +256,7 @@ void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
     case LeadPage::NotStarted:
       lead_page_ = LeadPage::Loading;
       lead_view_ = view;
+      LOG_DEBUG("[start-up] first page load begins at ", log::process_age_ms(), " ms");
       release_loads_after(kLeadPageWaitMs);
       webkit_web_view_load_uri(view, uri.c_str());
       return;
@@ -269,7 +270,9 @@ void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
 }
 
 void GtkBackend::page_load_finished(WebKitWebView* view) {
-  if (lead_page_ == LeadPage::Loading && view == lead_view_) release_loads_after(kLeadPaintMs);
+  if (lead_page_ != LeadPage::Loading || view != lead_view_) return;
+  LOG_DEBUG("[start-up] first page loaded at ", log::process_age_ms(), " ms");
+  release_loads_after(kLeadPaintMs);
 }
 
 void GtkBackend::release_loads_after(guint ms) {
@@ -290,6 +293,7 @@ void GtkBackend::release_waiting_loads() {
     release_timer_ = 0;
   }
   lead_page_ = LeadPage::Done;
+  LOG_DEBUG("[start-up] ", waiting_loads_.size(), " other pages load from ", log::process_age_ms(), " ms");
   auto waiting = std::move(waiting_loads_);
   waiting_loads_.clear();
   for (const auto& [view, uri] : waiting) webkit_web_view_load_uri(view, uri.c_str());
