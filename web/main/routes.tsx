@@ -5,6 +5,7 @@ import { Toast } from "./Toast";
 import { ChooseWrap } from "./wrap/ChooseWrap";
 import { MobileWrap } from "./wrap/MobileWrap";
 import { RecorderBar } from "../recording/bar/RecorderBar";
+import { ShortcutPage } from "./settings/shortcut/ShortcutPage";
 
 // The home page and its gallery are fetched and run only by the window that
 // shows them: the small windows of this entry never load that code.
@@ -23,7 +24,7 @@ function Shell({ route }: { route: string }) {
 // Route paths as the windows open them. Matching ignores case (the router's
 // default), so "/mobileWrap" shows "/MobileWrap".
 export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
-  { path: "/shortcut", element: <Shell route="/shortcut" /> },
+  { path: "/shortcut", element: <ShortcutPage /> },
   { path: "/save", element: <Shell route="/save" /> },
   { path: "/moreSetting", element: <Shell route="/moreSetting" /> },
   { path: "/about", element: <Shell route="/about" /> },
