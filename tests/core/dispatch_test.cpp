@@ -27,7 +27,7 @@ std::string failure_of(const std::string& cmd, const std::string& args_json) {
 TEST(Dispatch, TheTableHoldsEveryCommandOnce) {
   std::set<std::string> names;
   for (const auto& c : vr_screenshot_lib::command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
-  EXPECT_EQ(names.size(), 36u);
+  EXPECT_EQ(names.size(), 37u);
   for (const char* async : {"open_choose_wrap_event", "choose_wrap_event", "mobile_wrap_screenshot_event",
                             "crop_video_event", "handle_window_action"})
     EXPECT_EQ(find_command(async)->run_on, vr_screenshot_lib::RunOn::Task) << async;
