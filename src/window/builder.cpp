@@ -202,10 +202,26 @@ Built build_preview_window(fw::App& app, std::string label, double x, double y, 
   return w;
 }
 
-Built build_shortcut_window(fw::App& app) { return sized_window(app, shortcut_window_desc()); }
-Built build_about_window(fw::App& app) { return sized_window(app, about_window_desc()); }
-Built build_save_window(fw::App& app) { return sized_window(app, save_window_desc()); }
-Built build_more_setting_window(fw::App& app) { return sized_window(app, more_setting_window_desc()); }
+namespace {
+// The shortcut, save, more-setting and about windows: the page draws the
+// whole frame (its 48-px title bar is the drag area, its close button hides
+// the window), so the window manager draws none, and the corners are
+// rounded as the page's background is.
+Built frameless_settings_window(fw::App& app, fw::WindowDesc d) {
+  apply_family(d, Family::Settings);
+  d.decorations = false;
+  auto w = create(app, d, Family::Settings);
+  if (!w) return w;
+  (*w)->set_size({d.width, d.height});
+  (*w)->set_corner_radius(kSettingsCornerRadius);
+  return w;
+}
+}  // namespace
+
+Built build_shortcut_window(fw::App& app) { return frameless_settings_window(app, shortcut_window_desc()); }
+Built build_about_window(fw::App& app) { return frameless_settings_window(app, about_window_desc()); }
+Built build_save_window(fw::App& app) { return frameless_settings_window(app, save_window_desc()); }
+Built build_more_setting_window(fw::App& app) { return frameless_settings_window(app, more_setting_window_desc()); }
 Built build_video_crop_window(fw::App& app) {
   auto w = sized_window(app, video_crop_window_desc());
   if (w) apply_macos_traffic_lights(**w, 24);

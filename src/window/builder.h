@@ -29,6 +29,8 @@ using Built = fw::Result<std::shared_ptr<fw::Window>>;
 
 // The preview window's corner radius, the same as its page's background.
 inline constexpr double kPreviewCornerRadius = 16;
+// The frameless settings windows' corner radius, the same as their pages'.
+inline constexpr double kSettingsCornerRadius = 16;
 
 // The window's own buttons at (16, y) over a page that draws its title bar.
 void apply_macos_traffic_lights(fw::Window& window, double y);

@@ -144,6 +144,31 @@ TEST(MainWindow, LosesTheFrameAndGetsRoundedCorners) {
   });
 }
 
+TEST(SettingsWindows, DrawNoFrameOfTheirOwnAndKeepTheirSize) {
+  run_with("settings-look", two_monitors(), [](fw::App& app, fw::HeadlessBackend&) {
+    struct Case {
+      const char* label;
+      double width, height;
+    } cases[] = {
+        {"shortcut_window", 420, 220},
+        {"save_window", 420, 260},
+        {"more_setting_window", 420, 212},
+        {"about_window", 420, 260},
+    };
+    for (const auto& c : cases) {
+      auto w = app.get_window(c.label);
+      ASSERT_NE(w, nullptr) << c.label;
+      EXPECT_FALSE(w->desc().decorations) << c.label << ": the page draws its title bar and close button";
+      EXPECT_FALSE(w->desc().resizable) << c.label;
+      EXPECT_EQ(w->corner_radius(), 16) << c.label;
+      EXPECT_EQ(w->inner_size().width, c.width) << c.label;
+      EXPECT_EQ(w->inner_size().height, c.height) << c.label;
+    }
+    // The trim window keeps the frame with its traffic-light buttons.
+    EXPECT_TRUE(app.get_window("video_crop_window")->desc().decorations);
+  });
+}
+
 TEST(PanelRegistry, ReplacesByLabelKeepsEntriesOnInitAndNamesMissingPanels) {
   run_with("registry", two_monitors(), [](fw::App& app, fw::HeadlessBackend& b) {
     auto missing = ostrel_nspanel::get_webview_panel(app, "never_built");

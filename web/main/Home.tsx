@@ -19,7 +19,7 @@ import { BaseDirectory, exists, readDir, readFileBase64, remove } from "../share
 import { openPath, openUrl } from "../shared/fw/opener";
 import { appLocalDataDir } from "../shared/fw/path";
 import { writeImage } from "../shared/fw/clipboard";
-import { getCurrentWindow, installWindowDrag } from "../shared/fw/window";
+import { getCurrentWindow } from "../shared/fw/window";
 import { logInfo } from "../shared/log";
 import { platformName } from "../shared/platform";
 import { store } from "../shared/settings";
@@ -160,10 +160,8 @@ export function Home() {
   useEffect(() => {
     const noMenu = (e: Event) => e.preventDefault();
     document.addEventListener("contextmenu", noMenu);
-    const undrag = installWindowDrag();
     return () => {
       document.removeEventListener("contextmenu", noMenu);
-      undrag();
     };
   }, []);
   return (

@@ -2,9 +2,8 @@
 // place, then (in preview mode) the zoom slider and the view buttons. The bar
 // moves the window; its controls do not.
 import { Button } from "antd";
-import { useEffect } from "react";
 import { handleWindowAction } from "../shared/commands";
-import { getCurrentWindow, installWindowDrag } from "../shared/fw/window";
+import { getCurrentWindow } from "../shared/fw/window";
 import { IconFont } from "../shared/icons/IconFont";
 import { texts } from "../shared/texts";
 import { ZoomSlider } from "./ZoomSlider";
@@ -57,8 +56,6 @@ function WindowButtons() {
 
 export function TopBar({ onView }: TopBarProps) {
   const mode = usePreviewPageStore((s) => s.mode);
-  // A press on the bar itself (not on one of its controls) moves the window.
-  useEffect(() => installWindowDrag(), []);
   return (
     <div className="preview-top-bar set_mac window-drag">
       <WindowButtons />

@@ -6,7 +6,7 @@ import { message } from "antd";
 import { configureClient } from "./client";
 import { loadIconSprite } from "./icons/sprite";
 import { installErrorLogBridge } from "./log";
-import { installDragRegions } from "./fw/dragRegion";
+import { installWindowDrag } from "./fw/dragRegion";
 import { openSettings } from "./settings";
 // Reads platformName and devicePixelRatio once, when it is first imported.
 import "./platform";
@@ -14,7 +14,7 @@ import "./platform";
 loadIconSprite();
 openSettings();
 installErrorLogBridge();
-installDragRegions();
+installWindowDrag();
 configureClient({ showError: (text) => void message.error(text) });
 
 export { store } from "./settings";

@@ -1,9 +1,9 @@
 // The device-frame chooser (route "/chooseWrap", window "choose_wrap_window"):
 // its own title bar with a close button, and the frames in three columns. A
 // click on a frame's card hands the choice to the core.
-import { useEffect, useMemo } from "react";
+import { useMemo } from "react";
 import { chooseWrapEvent } from "../../shared/commands";
-import { cursorPosition, getCurrentWindow, installWindowDrag, primaryMonitor } from "../../shared/fw/window";
+import { cursorPosition, getCurrentWindow, primaryMonitor } from "../../shared/fw/window";
 import { IconFont } from "../../shared/icons/IconFont";
 import { texts } from "../../shared/texts";
 import { createChooser, type ChooseDeps } from "./choose";
@@ -36,7 +36,6 @@ function FrameEntry({ frame, onChoose }: { frame: WrapFrame; onChoose: (f: WrapF
 
 export function ChooseWrap({ deps }: { deps?: ChooseDeps } = {}) {
   const choose = useMemo(() => createChooser(deps ?? pageChooseDeps()), [deps]);
-  useEffect(() => installWindowDrag(), []);
   return (
     <div data-route="/chooseWrap" className="choose-wrap">
       <div className="choose-wrap-title window-drag">

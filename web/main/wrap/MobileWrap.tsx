@@ -5,7 +5,6 @@ import { Button } from "antd";
 import { useEffect } from "react";
 import { listen } from "../../shared/bridge";
 import { hidePanel, mobileWrapScreenshotEvent } from "../../shared/commands";
-import { installWindowDrag } from "../../shared/fw/window";
 import { MOBILE_WRAP_WINDOW } from "../../shared/labels";
 import { texts } from "../../shared/texts";
 import { CAPTURE_DELAY_MS, readWrapImageData, useMobileWrapStore } from "./mobileWrap";
@@ -42,10 +41,8 @@ export function MobileWrap() {
       if (e.key === "Escape") cancel();
     };
     document.addEventListener("keydown", onKey);
-    const undrag = installWindowDrag();
     return () => {
       gone = true;
-      undrag();
       unlisten?.();
       document.removeEventListener("keydown", onKey);
     };

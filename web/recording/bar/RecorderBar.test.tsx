@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../../shared/testing/fakeCore";
-import { installDragRegions } from "../../shared/fw/dragRegion";
+import { installWindowDrag } from "../../shared/fw/dragRegion";
 import { RecorderBar } from "./RecorderBar";
 import { useRecorderBar } from "./state";
 
@@ -151,7 +151,7 @@ describe("failures", () => {
 
 describe("the row", () => {
   it("is the drag region; a double press asks to toggle maximise, a single one to drag", async () => {
-    installDragRegions();
+    installWindowDrag();
     const { container } = await started("MP4");
     const row = container.querySelector(".recorder-bar")!;
     fireEvent.mouseDown(row, { button: 0, detail: 1 });

@@ -60,18 +60,3 @@ export const getCurrentWindow = (): PageWindow => current;
 export function setWebviewPosition(position: Position): void {
   notify("plugin:webview|set_webview_position", { value: { x: position.x, y: position.y } });
 }
-
-// Window drag areas: a press of the main button on an element of the class
-// "window-drag" (and not inside a "window-no-drag" one) moves the window.
-export function installWindowDrag(doc: Document = document): () => void {
-  const onDown = (e: MouseEvent) => {
-    if (e.button !== 0 || e.detail > 1) return;
-    const target = e.target instanceof Element ? e.target : null;
-    const area = target?.closest(".window-drag, .window-no-drag");
-    if (!area || !area.classList.contains("window-drag")) return;
-    e.preventDefault();
-    void current.startDragging().catch(() => {});
-  };
-  doc.addEventListener("mousedown", onDown);
-  return () => doc.removeEventListener("mousedown", onDown);
-}
