@@ -1,7 +1,7 @@
 // The route "/shortcut" in shortcut_window: the screenshot and recording
 // shortcut fields, each with its list of presets.
 import { App as KitApp, ConfigProvider, Input, theme as kitTheme, type InputRef } from "antd";
-import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { useStore } from "zustand";
 import { listen } from "../../../shared/bridge";
 import { holdShortcutKeyboard, syncShortcutEvent, unregisterShortcut } from "../../../shared/commands";
@@ -10,7 +10,8 @@ import { getCurrentWindow } from "../../../shared/fw/window";
 import { IconFont } from "../../../shared/icons/IconFont";
 import { store } from "../../../shared/settings";
 import { useSystemTheme } from "../../../shared/theme";
-import { texts } from "../../../shared/texts";
+import { errorLabels, texts } from "../../../shared/texts";
+import { SettingsFrame } from "../frame";
 import { ShortcutController, type ShortcutDeps } from "./controller";
 import { KIND_INFO, type KeyInput, type Kind } from "./keys";
 import "./shortcut.css";
@@ -134,7 +135,7 @@ function Row({
   );
 }
 
-function ShortcutContent({ frame }: { frame: (content: ReactNode) => ReactNode }) {
+function ShortcutContent() {
   const { message } = KitApp.useApp();
   const screenshotField = useRef<InputRef>(null);
   const recordingField = useRef<InputRef>(null);
@@ -150,7 +151,7 @@ function ShortcutContent({ frame }: { frame: (content: ReactNode) => ReactNode }
   useEffect(() => {
     void controller.load();
     // Registered once and kept for the page's life.
-    void listen("refresh", () => void controller.load()).catch((e) => console.error("refresh", e));
+    void listen("refresh", () => void controller.load()).catch((e) => console.error(errorLabels.readShortcut, e));
   }, [controller]);
 
   const onPageClick = (e: MouseEvent<HTMLDivElement>) => {
@@ -159,28 +160,10 @@ function ShortcutContent({ frame }: { frame: (content: ReactNode) => ReactNode }
   };
 
   return (
-    <div className="page-shortcut macos-bg" data-route="/shortcut" onClick={onPageClick}>
-      {frame(
-        <>
-          <Row kind="screenshot" controller={controller} field={screenshotField} />
-          <Row kind="recording" controller={controller} field={recordingField} />
-        </>,
-      )}
-    </div>
-  );
-}
-
-// The title bar until the shared settings frame joins: the window's drag area
-// with its title, a click on it never reaching the page.
-function placeholderFrame(content: ReactNode) {
-  return (
-    <>
-      <div className="shortcut-title window-drag" onClick={(e) => e.stopPropagation()}>
-        {texts.shortcutWindowTitle}
-      </div>
-      <div className="shortcut-divider" />
-      {content}
-    </>
+    <SettingsFrame title={texts.shortcutWindowTitle} route="/shortcut" className="page-shortcut" onClick={onPageClick}>
+      <Row kind="screenshot" controller={controller} field={screenshotField} />
+      <Row kind="recording" controller={controller} field={recordingField} />
+    </SettingsFrame>
   );
 }
 
@@ -189,7 +172,7 @@ export function ShortcutPage() {
   return (
     <ConfigProvider theme={theme}>
       <KitApp>
-        <ShortcutContent frame={placeholderFrame} />
+        <ShortcutContent />
       </KitApp>
     </ConfigProvider>
   );
