@@ -3,7 +3,8 @@
 // screenshot field grows the window for its presets, the recording chord typed
 // there is refused (and reaches the field, not the recording shortcut), a new
 // screenshot chord is stored and then captures, a click outside shrinks the
-// window, the close button hides it, and the tray's item opens it again.
+// window, the close button hides it, the tray's item opens it again, and
+// the keyboard goes with the focus to another window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -133,14 +134,19 @@ test('the shortcut window from the settings menu: the two sizes, a refused chord
   await tray.pick(5);  // the first Down selects the first item
   await waitFor('the shortcut window shown from the tray', () => isViewable(shortcutId), { timeout: 10000 });
   assert.equal(windowOfRole('shortcut_window'), shortcutId);
-  await at(CLOSE_BUTTON);
-  await waitFor('the shortcut window hidden again', () => !isViewable(shortcutId), { timeout: 10000 });
 
-  // The new chord is the core's screenshot shortcut: it freezes the monitor.
+  // Recording again, then another window takes the focus: the keyboard goes
+  // with it, and the new chord is the core's screenshot shortcut again, which
+  // freezes the monitor.
+  await at(SCREENSHOT_FIELD);
+  await sizeIs(shortcutId, 420, 421);
+  await sleep(300);
+  d.x('xdotool', ['windowactivate', '--sync', mainId]);
   await waitFor('a capture after Super+Shift+Z', async () => {
     d.x('xdotool', ['key', 'super+shift+z']);
     await sleep(1000);
     return Object.keys(d.captureFiles()).length >= 1;
   }, { timeout: 30000, interval: 200 });
   assert.ok(d.app.out.includes('Screenshot shortcut "Shift+Cmd+Z" pressed'));
+  assert.equal(readStore().shortcut_screenshot, 'Cmd+Shift+Z', 'nothing was typed into the field');
 });
