@@ -54,9 +54,10 @@ const messageShown = (g, color, what) => waitFor(what, () => {
 const CAPTURE_START = '[open_screenshot_event] 开始执行截图操作';
 
 // Places of the page, in the window's points: the screenshot field's middle,
-// a spot left of the open preset list, the close button.
+// a spot left of the open preset list, the list's hint, the close button.
 const SCREENSHOT_FIELD = { x: 256, y: 99 };
 const OUTSIDE_LIST = { x: 40, y: 300 };
+const LIST_HINT = { x: 256, y: 140 };
 const CLOSE_BUTTON = { x: 397, y: 24 };
 
 before(async () => {
@@ -91,10 +92,13 @@ test('the shortcut window from the settings menu: the two sizes, a refused chord
   const g = geometry(shortcutId);
   const at = (p) => clickAt(g.X + p.x, g.Y + p.y);
 
-  // The field takes the focus and the window grows for its presets.
+  // The field takes the focus and the window grows for its presets; a click
+  // on the list's hint leaves it open and the field recording.
   await at(SCREENSHOT_FIELD);
   await sizeIs(shortcutId, 420, 421);
+  await at(LIST_HINT);
   await sleep(300);
+  assert.deepEqual(xSize(shortcutId), [420, 421]);
 
   // The recording chord: the field gets it (the recording shortcut does not
   // fire), the page's test registration is refused, the field is cleared

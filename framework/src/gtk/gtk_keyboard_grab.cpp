@@ -29,16 +29,27 @@ const char* grab_status_text(GdkGrabStatus s) {
   }
 }
 
-// Whether an X event tells that the focus left `window` while the keyboard
-// was grabbed.
+// Whether the focus went elsewhere: to a window outside this one's line (or
+// to the root, or to none). The window manager's frame around the window is
+// its ancestor, and a click into the window may pass the focus through it;
+// that is no loss.
+bool left_for_elsewhere(int detail) {
+  return detail == NotifyNonlinear || detail == NotifyNonlinearVirtual || detail == NotifyPointer ||
+         detail == NotifyPointerRoot || detail == NotifyDetailNone;
+}
+
+// Whether an X event tells that the focus left the window for another one
+// while the keyboard was grabbed.
 bool focus_left_while_grabbed(Display* dpy, const XEvent* ev) {
-  if (ev->type == FocusOut) return ev->xfocus.mode == NotifyWhileGrabbed;
+  if (ev->type == FocusOut) return ev->xfocus.mode == NotifyWhileGrabbed && left_for_elsewhere(ev->xfocus.detail);
   if (ev->type != GenericEvent) return false;
   int opcode = 0, first_event = 0, first_error = 0;
   if (!XQueryExtension(dpy, "XInputExtension", &opcode, &first_event, &first_error)) return false;
   const XGenericEventCookie& cookie = ev->xcookie;
   if (cookie.extension != opcode || cookie.evtype != XI_FocusOut || !cookie.data) return false;
-  return static_cast<const XIFocusOutEvent*>(cookie.data)->mode == XINotifyWhileGrabbed;
+  const auto* focus = static_cast<const XIFocusOutEvent*>(cookie.data);
+  // The XI2 modes and details carry the core protocol's numbers.
+  return focus->mode == XINotifyWhileGrabbed && left_for_elsewhere(focus->detail);
 }
 
 }  // namespace

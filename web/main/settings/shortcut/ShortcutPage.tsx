@@ -67,7 +67,6 @@ function Preset({ kind, preset, controller }: { kind: Kind; preset: string; cont
     <div
       className={`shortcut-preset${chosen ? " shortcut-preset-chosen" : ""}`}
       data-preset={preset}
-      onMouseDown={(e) => e.preventDefault()}
       onClick={(e) => {
         e.stopPropagation();
         void controller.choosePreset(kind, preset);
@@ -124,7 +123,8 @@ function Row({
         />
       </div>
       {open && (
-        <div className={`shortcut-preset-list ${info.listClass}`}>
+        // A press in the list keeps the focus (and the keys) in the field.
+        <div className={`shortcut-preset-list ${info.listClass}`} onMouseDown={(e) => e.preventDefault()}>
           <div className="shortcut-list-hint">{texts.shortcutListHint}</div>
           {info.presets.map((p) => (
             <Preset key={p} kind={kind} preset={p} controller={controller} />
