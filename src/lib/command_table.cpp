@@ -7,6 +7,7 @@
 #include "commands/screenshot.h"
 #include "commands/screenshot_region.h"
 #include "commands/screenshot_shortcut.h"
+#include "commands/shortcut_window.h"
 #include "commands/system.h"
 #include "commands/win.h"
 #include "commands/wrap.h"
@@ -235,6 +236,11 @@ std::vector<CommandSpec> build_table() {
        [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
          commands::system::unregister_recording_shortcut(app);
          return fw::Json();
+       }},
+      // The shortcut window's fields record keys with the keyboard held.
+      {"hold_shortcut_keyboard", {{"hold", T::Bool}}, RunOn::Main,
+       [](fw::App& app, const Args& a, const fw::Invocation& call) {
+         return nothing(commands::shortcut_window::hold_shortcut_keyboard(app, call.window_label, a.boolean(0)));
        }},
   };
 }

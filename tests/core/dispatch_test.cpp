@@ -30,7 +30,7 @@ TEST(Dispatch, TheTableHoldsEveryCommandOnce) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     EXPECT_TRUE(static_cast<bool>(c.fn)) << c.name << " has no function";
   }
-  EXPECT_EQ(names.size(), 37u);
+  EXPECT_EQ(names.size(), 38u);
   for (const char* async : {"open_choose_wrap_event", "choose_wrap_event", "mobile_wrap_screenshot_event",
                             "crop_video_event", "handle_window_action"})
     EXPECT_EQ(find_command(async)->run_on, vr_screenshot_lib::RunOn::Task) << async;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -13,6 +14,7 @@
 #include "framework/log.h"
 #include "framework/shortcuts.h"
 #include "framework/store.h"
+#include "setup/system.h"
 #include "test_app.h"
 #include "utils/store.h"
 
@@ -270,6 +272,99 @@ TEST(ShortcutCommands, UnregisterFreesOnlyAStoredCombination) {
       EXPECT_TRUE(b.events().empty());
     });
   }
+}
+
+}  // namespace
+
+namespace {
+
+fw::HeadlessBackend::Answer hold(fw::HeadlessBackend& b, const std::string& label, bool on) {
+  auto answer = b.invoke(label, fw::Json{{"cmd", "hold_shortcut_keyboard"}, {"args", {{"hold", on}}}}.dump());
+  b.run_until_idle();
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer";
+    return {};
+  }
+  return answer.get();
+}
+
+std::vector<std::string> keyboard_ops(const fw::HeadlessBackend& b) {
+  std::vector<std::string> out;
+  for (const auto& op : b.ops())
+    if (op.op.find("keyboard") != std::string::npos) out.push_back(op.op + " " + op.label);
+  return out;
+}
+
+TEST(ShortcutWindowKeyboard, HeldOnlyWhileShownFocusedAndOnItsPage) {
+  // What ends a hold besides the page's own release.
+  struct Case {
+    const char* what;
+    std::function<void(fw::App&, fw::HeadlessBackend&)> end;
+  } cases[] = {
+      {"the page lets go", [](fw::App&, fw::HeadlessBackend& b) { ASSERT_TRUE(hold(b, "shortcut_window", false).ok); }},
+      {"closed (hidden)", [](fw::App&, fw::HeadlessBackend& b) { b.request_close("shortcut_window"); }},
+      {"hidden", [](fw::App& app, fw::HeadlessBackend&) { app.get_window("shortcut_window")->hide(); }},
+      {"another window took the focus", [](fw::App&, fw::HeadlessBackend& b) { b.lose_focus("shortcut_window"); }},
+      {"its page loads again", [](fw::App& app, fw::HeadlessBackend&) { app.get_window("shortcut_window")->reload(); }},
+      {"minimised", [](fw::App& app, fw::HeadlessBackend&) { app.get_window("shortcut_window")->minimize(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShortcutRun run;
+    run({}, [&](fw::App& app, fw::HeadlessBackend& b) {
+      auto window = app.get_window("shortcut_window");
+      ASSERT_TRUE(window);
+      // Built hidden: nothing to hold yet.
+      auto r = hold(b, "shortcut_window", true);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.value, "window shortcut_window is not shown");
+      EXPECT_FALSE(window->keyboard_grabbed());
+
+      window->show();
+      b.run_until_idle();
+      b.clear_records();
+      ASSERT_TRUE(hold(b, "shortcut_window", true).ok);
+      ASSERT_TRUE(hold(b, "shortcut_window", true).ok);  // asked twice, held once
+      EXPECT_TRUE(window->keyboard_grabbed());
+      // No other page may take the keyboard, nor let it go for this one.
+      r = hold(b, "main", true);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.value, "only shortcut_window may hold the keyboard");
+      EXPECT_FALSE(hold(b, "main", false).ok);
+      EXPECT_TRUE(window->keyboard_grabbed());
+
+      c.end(app, b);
+      b.run_until_idle();
+      EXPECT_FALSE(window->keyboard_grabbed());
+      EXPECT_EQ(keyboard_ops(b), (Texts{"grab_keyboard shortcut_window", "release_keyboard shortcut_window"}));
+      // Once let go, a later release does nothing more.
+      ASSERT_TRUE(hold(b, "shortcut_window", false).ok);
+      EXPECT_EQ(keyboard_ops(b).size(), 2u);
+    });
+  }
+}
+
+TEST(ShortcutWindowKeyboard, ThePagesTestRegistrationGoesThroughTheOneRegistry) {
+  ShortcutRun run;
+  run({}, [&](fw::App& app, fw::HeadlessBackend& b) {
+    auto page_register = [&](const std::string& text) {
+      auto answer = b.invoke("shortcut_window",
+                             fw::Json{{"cmd", "plugin:global-shortcut|register"}, {"args", {{"shortcut", text}}}}.dump());
+      b.run_until_idle();
+      return answer.get();
+    };
+    // The core holds both defaults: the page cannot have either, in any spelling.
+    for (const char* held : {"Cmd+Shift+R", "Shift+Cmd+R", "Cmd+Shift+Z"}) {
+      SCOPED_TRACE(held);
+      auto r = page_register(held);
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.value.get<std::string>().find("already registered by this application"), std::string::npos);
+    }
+    // A free one is held for the page, and the core's own registration of it then fails.
+    ASSERT_TRUE(page_register("Ctrl+Option+Digit1").ok);
+    EXPECT_FALSE(vr_screenshot_lib::setup::system::register_screenshot_shortcut(app, "Ctrl+Option+Digit1"));
+    EXPECT_EQ(b.grabbed_shortcuts(), (Texts{"Ctrl+Option+Digit1", "Shift+Cmd+R", "Shift+Cmd+Z"}));
+  });
 }
 
 }  // namespace

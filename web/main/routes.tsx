@@ -19,15 +19,10 @@ const home = lazyView(loadHome, (m) => m.Home);
 // The paths that show home (the main window opens the entry itself).
 export const HOME_PATHS: readonly string[] = ["/", "/index.html"];
 
-// Placeholder for a view that has no content yet.
-function Shell({ route }: { route: string }) {
-  return <div data-route={route} />;
-}
-
 // Route paths as the windows open them. Matching ignores case (the router's
 // default), so "/mobileWrap" shows "/MobileWrap".
 export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
-  { path: "/shortcut", element: <Shell route="/shortcut" /> },
+  { path: "/shortcut", element: lazyView(() => import("./settings/shortcut/ShortcutPage"), (m) => m.ShortcutPage) },
   { path: "/save", element: lazyView(() => import("./settings/save/SavePage"), (m) => m.SavePage) },
   { path: "/moreSetting", element: lazyView(() => import("./settings/more/MorePage"), (m) => m.MorePage) },
   { path: "/about", element: lazyView(() => import("./settings/about/AboutPage"), (m) => m.AboutPage) },

@@ -170,3 +170,26 @@ export interface CropVideoArgs {
 }
 
 export const cropVideoEvent = (args: CropVideoArgs) => invoke<null>("crop_video_event", { ...args });
+
+// ---- the shortcut settings window ----
+
+export type ShortcutKind = "screenshot" | "recording";
+
+const UNREGISTER: Record<ShortcutKind, string> = {
+  screenshot: "unregister_screenshot_shortcut",
+  recording: "unregister_recording_shortcut",
+};
+const SYNC: Record<ShortcutKind, string> = {
+  screenshot: "sync_screenshot_shortcut_event",
+  recording: "sync_recording_shortcut_event",
+};
+// Frees the combination the store holds for that kind.
+export const unregisterShortcut = (kind: ShortcutKind) => nothing(invoke(UNREGISTER[kind]));
+
+// Registers both kinds again from the store and updates the tray's key of
+// that kind; nobody waits for it.
+export const syncShortcutEvent = (kind: ShortcutKind): void => notify(SYNC[kind]);
+
+// While a shortcut field records keys, the window holds the keyboard: every
+// key reaches the field, the combinations held as global shortcuts too.
+export const holdShortcutKeyboard = (hold: boolean): void => notify("hold_shortcut_keyboard", { hold });

@@ -110,6 +110,17 @@ export const texts = {
   // The trim window.
   copyToClipboard: "复制到剪贴板",
   exportClip: "导出",
+
+  // The shortcut settings window.
+  shortcutWindowTitle: "快捷键设置",
+  shortcutPlaceholder: "点击按键输入新的快捷键",
+  shortcutListHint: "按下键盘设置快捷键组合，或使用下方推荐快捷键",
+  shortcutConflictTag: "与其他应用冲突",
+  shortcutSet: "设置成功",
+  shortcutKeyUnusable: "该按键无法使用",
+  shortcutUnsupported: "该快捷键不支持使用",
+  shortcutTaken: "该快捷键已被使用",
+  shortcutConflicts: "该快捷键与其他应用冲突",
 } as const;
 
 // Labels of the page's error reports (the core's log receives the label).
@@ -139,4 +150,6 @@ export const errorLabels = {
   exportFailed: "导出失败:",
   exported: "导出成功",
   hideFailed: "隐藏窗口失败:",
+  resizeFailed: "Failed to resize window:",
+  readShortcut: "读取快捷键失败:",
 } as const;

@@ -138,6 +138,8 @@ class HeadlessBackend : public Backend {
   void request_close(const std::string& label);
   void set_fullscreen_state(const std::string& label, bool fullscreen);
   void resize(const std::string& label, double w, double h);
+  // Another window takes the focus from this one.
+  void lose_focus(const std::string& label);
   void reopen();
   void request_exit();
 

@@ -124,6 +124,17 @@ class Window : public std::enable_shared_from_this<Window> {
   // Starts moving the window with the pointer (from a press on a drag region).
   Result<void> start_dragging();
 
+  // The keyboard for this window alone, while its page records keys as they
+  // are typed: every key goes to the page, the combinations held as global
+  // shortcuts among them (their handlers do not fire meanwhile). Fails when
+  // the window is not shown or another program holds the keyboard. Ends with
+  // release_keyboard, and by itself when the window hides, is minimised or
+  // destroyed, loses the focus, or its page loads again.
+  Result<void> grab_keyboard();
+  void release_keyboard();
+  // Answered at once.
+  bool keyboard_grabbed() const { return !destroyed() && keyboard_grabbed_.load(); }
+
   // Asked of the main thread; a destroyed window answers hidden, at 0,0, sized 0.
   bool is_visible() const;
   bool is_maximized() const;
@@ -183,6 +194,11 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual Result<void> maximize_impl() { return Error{"maximising windows is not supported"}; }
   virtual Result<void> unmaximize_impl() { return Error{"maximising windows is not supported"}; }
   virtual Result<void> start_dragging_impl() { return Error{"dragging windows is not supported"}; }
+  virtual Result<void> grab_keyboard_impl() { return Error{"holding the keyboard is not supported"}; }
+  virtual void release_keyboard_impl() {}
+  // For backends, on the main thread: the window's keyboard grab ends (asked
+  // for or not); nothing happens when it holds none.
+  void end_keyboard_grab();
 
   virtual bool is_visible_impl() const = 0;
   virtual bool is_maximized_impl() const { return false; }
@@ -215,6 +231,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   std::atomic<bool> destroyed_{false};
   std::atomic<bool> backdrop_set_{false};
+  std::atomic<bool> keyboard_grabbed_{false};
   std::mutex mu_;
   std::vector<std::pair<int, Listener>> listeners_;
   int next_id_ = 1;

@@ -34,18 +34,31 @@ T Window::ask_main(const std::function<T()>& fn, T gone) const {
 }
 
 void Window::show() { on_main([this] { show_impl(); }); }
+// Whatever takes the window off the screen or replaces its page ends its
+// keyboard grab first; the backdrop goes with the window's place on screen.
 void Window::hide() {
   on_main([this] {
+    end_keyboard_grab();
     hide_impl();
     drop_backdrop_on_hide();
   });
 }
 void Window::set_focus() { on_main([this] { set_focus_impl(); }); }
-void Window::minimize() { on_main([this] { minimize_impl(); }); }
+void Window::minimize() {
+  on_main([this] {
+    end_keyboard_grab();
+    minimize_impl();
+  });
+}
 void Window::unminimize() { on_main([this] { unminimize_impl(); }); }
 void Window::center() { on_main([this] { center_impl(); }); }
 void Window::close() { on_main([this] { close_impl(); }); }
-void Window::destroy() { on_main([this] { destroy_impl(); }); }
+void Window::destroy() {
+  on_main([this] {
+    end_keyboard_grab();
+    destroy_impl();
+  });
+}
 void Window::set_fullscreen(bool on) { on_main([this, on] { set_fullscreen_impl(on); }); }
 void Window::set_always_on_top(bool on) { on_main([this, on] { set_always_on_top_impl(on); }); }
 void Window::set_position(Position p) { on_main([this, p] { set_position_impl(p); }); }
@@ -53,7 +66,12 @@ void Window::set_size(Size s) { on_main([this, s] { set_size_impl(s); }); }
 void Window::set_ignore_cursor_events(bool ignore) {
   on_main([this, ignore] { set_ignore_cursor_events_impl(ignore); });
 }
-void Window::reload() { on_main([this] { reload_impl(); }); }
+void Window::reload() {
+  on_main([this] {
+    end_keyboard_grab();
+    reload_impl();
+  });
+}
 void Window::set_visible_on_all_workspaces(bool on) {
   on_main([this, on] { set_visible_on_all_workspaces_impl(on); });
 }
@@ -71,6 +89,7 @@ void Window::hide_then(std::function<void()> hidden) {
   on_main([this, once, guard] {
     auto done = std::move(*once);
     *once = nullptr;
+    end_keyboard_grab();
     hide_then_impl(std::move(done));
     drop_backdrop_on_hide();
   });
@@ -155,6 +174,25 @@ Result<void> Window::unmaximize() {
 }
 Result<void> Window::start_dragging() {
   return ask_main<Result<void>>([this] { return start_dragging_impl(); }, gone_error());
+}
+
+Result<void> Window::grab_keyboard() {
+  return ask_main<Result<void>>(
+      [this]() -> Result<void> {
+        if (keyboard_grabbed_.load()) return {};
+        auto r = grab_keyboard_impl();
+        if (r) keyboard_grabbed_.store(true);
+        return r;
+      },
+      gone_error());
+}
+
+void Window::release_keyboard() {
+  on_main([this] { end_keyboard_grab(); });
+}
+
+void Window::end_keyboard_grab() {
+  if (keyboard_grabbed_.exchange(false)) release_keyboard_impl();
 }
 
 bool Window::is_visible() const { return ask_main<bool>([this] { return is_visible_impl(); }, false); }

@@ -196,6 +196,8 @@ class GtkWindowImpl : public Window {
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
   Result<void> start_dragging_impl() override;
+  Result<void> grab_keyboard_impl() override;
+  void release_keyboard_impl() override;
   Result<void> maximize_impl() override;
   Result<void> unmaximize_impl() override;
   void set_position_impl(Position p) override;
@@ -249,6 +251,11 @@ class GtkWindowImpl : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  // gtk_keyboard_grab.cpp: the focus leaving the window while it holds the
+  // keyboard, which GTK keeps to itself.
+  static GdkFilterReturn on_grabbed_focus_filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  Result<void> seat_grab_keyboard();
+  bool grab_filter_ = false;  // main thread only
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);

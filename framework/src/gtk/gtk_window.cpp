@@ -136,7 +136,10 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_STARTED) w->page_loaded_ = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->page_loaded_ = false;
+    w->end_keyboard_grab();  // the page that asked for it is going
+  }
   if (event == WEBKIT_LOAD_FINISHED) {
     w->page_loaded_ = true;
     w->backend_.page_load_finished(view);
@@ -152,6 +155,7 @@ std::string GtkWindowImpl::detach_view() {
   // The view forgets its address when its process goes; the last page it showed
   // was noted when it was committed.
   std::string uri = detail::reload_address(page_uri_);
+  end_keyboard_grab();
   g_signal_handlers_disconnect_by_data(view_, this);
   page_loaded_ = false;
   backend_.view_gone(view_);
@@ -298,6 +302,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     release_bridge(w->ucm_, w);
     w->ucm_ = nullptr;
   }
+  w->end_keyboard_grab();
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
@@ -350,6 +355,7 @@ gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  w->end_keyboard_grab();
   if (!w->focused_.exchange(false)) return FALSE;
   WindowEvent e{WindowEventType::Focused};
   e.focused = false;
@@ -837,6 +843,10 @@ Result<void> GtkWindowImpl::start_dragging_impl() {
   // The page's press has been handled by now: the web view's implicit grab
   // ends so the window manager can take the pointer.
   gdk_seat_ungrab(seat);
+  // That let the keyboard go as well; a page recording keys keeps it.
+  if (keyboard_grabbed()) {
+    if (auto r = seat_grab_keyboard(); !r) LOG_WARN("window ", label(), ": ", r.error());
+  }
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
   return {};
 }

@@ -96,6 +96,14 @@ class HeadlessWindow : public Window {
     std::lock_guard<std::mutex> g(mu_);
     size_ = s;
   }
+  // Another window took the focus: a keyboard grab ends with it.
+  void script_focus_lost() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      focused_ = false;
+    }
+    end_keyboard_grab();
+  }
 
  protected:
   App* owner() const override { return shared_->get_app(); }
@@ -201,6 +209,15 @@ class HeadlessWindow : public Window {
                             {"first_pixel", p->xrgb.front()}});
   }
   void clear_backdrop_impl() override { op("clear_backdrop"); }
+  Result<void> grab_keyboard_impl() override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (!visible_) return Error{"window " + label() + " is not shown"};
+    }
+    op("grab_keyboard");
+    return {};
+  }
+  void release_keyboard_impl() override { op("release_keyboard"); }
   void deliver_event_impl(const std::string& event, const Json& payload) override {
     shared_->record_event({label(), event, payload});
   }
@@ -466,6 +483,18 @@ void HeadlessBackend::resize(const std::string& label, double w, double h) {
     WindowEvent e{WindowEventType::Resized};
     e.width = w;
     e.height = h;
+    app->handle_window_event(*win, e);
+  });
+}
+
+void HeadlessBackend::lose_focus(const std::string& label) {
+  impl_->on_main([this, label] {
+    App* app = impl_->app();
+    auto win = impl_->window(label);
+    if (!app || !win || win->destroyed()) return;
+    win->script_focus_lost();
+    WindowEvent e{WindowEventType::Focused};
+    e.focused = false;
     app->handle_window_event(*win, e);
   });
 }
