@@ -228,19 +228,17 @@ std::vector<double> cover_times(double d) {
   return times;
 }
 
-std::vector<std::string> cover_arguments(const std::string& input, double d, bool every_frame_key,
-                                         const std::string& covers_dir) {
-  const std::string pattern = covers_dir + "/cover_%d.png";
+std::vector<std::vector<std::string>> cover_commands(const std::string& input, double d, bool every_frame_key,
+                                                     const std::string& covers_dir) {
   if (!every_frame_key)
-    return {"-y", "-i", input, "-vf", cover_filter(d), "-q:v", "2", "-s", "228x176", pattern};
-  // Each cover is one frame read where it lies: seven seeks, seven decodes.
-  const auto times = cover_times(d);
-  std::vector<std::string> a = {"-y"};
-  for (double t : times) a.insert(a.end(), {"-threads", "1", "-ss", ffmpeg::seconds_text(t), "-i", input});
-  for (std::size_t k = 0; k < times.size(); ++k)
-    a.insert(a.end(), {"-map", std::to_string(k) + ":v:0", "-frames:v", "1", "-q:v", "2", "-s", "228x176",
-                       covers_dir + "/cover_" + std::to_string(k + 1) + ".png"});
-  return a;
+    return {{"-y", "-i", input, "-vf", cover_filter(d), "-q:v", "2", "-s", "228x176", covers_dir + "/cover_%d.png"}};
+  // Each cover is one frame read where it lies: a seek and one decode.
+  std::vector<std::vector<std::string>> runs;
+  int k = 0;
+  for (double t : cover_times(d))
+    runs.push_back({"-y", "-threads", "1", "-ss", ffmpeg::seconds_text(t), "-i", input, "-frames:v", "1", "-q:v", "2",
+                    "-s", "228x176", covers_dir + "/cover_" + std::to_string(++k) + ".png"});
+  return runs;
 }
 
 fw::Result<double> parse_duration(const std::string& report) {
@@ -644,8 +642,16 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     if (cec) LOG_ERROR("Failed to create covers directory: ", cec.message());
     // The trim makes every frame a key frame: the covers are then read by
     // seeking to them instead of decoding the whole recording.
-    auto run = run_to_end(ffmpeg_path_, cover_arguments(final_file.string(), final_duration, trimmed, covers.string()));
-    if (!run) LOG_ERROR("Failed to extract cover images: ", run.error());
+    // The seeks are independent: they run side by side.
+    std::vector<ChildProcess> runs;
+    std::string failure;
+    for (const auto& args : cover_commands(final_file.string(), final_duration, trimmed, covers.string())) {
+      auto child = ChildProcess::spawn({ffmpeg_path_, args, Stdio::Null, Stdio::Null, Stdio::Null});
+      if (child) runs.push_back(std::move(*child));
+      else failure = child.error();
+    }
+    for (auto& run : runs) (void)run.wait();
+    if (!failure.empty()) LOG_ERROR("Failed to extract cover images: ", failure);
     else LOG_INFO("Successfully extracted cover images");
   } else {
     LOG_WARN("[录屏] 录制时长为 ", ffmpeg::seconds_text(final_duration), " 秒，不提取封面");
