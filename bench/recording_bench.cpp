@@ -296,16 +296,24 @@ int main(int argc, char** argv) {
         // Where the stop's time went: "q" and ffmpeg's exit, the files
         // between the runs, then each finishing run of ffmpeg.
         std::string split = "| " + std::to_string(round + 1) + " | " + fmt(exit_wall - stop_wall);
-        double at = exit_wall, between = 0;
-        std::map<std::string, double> runs;
+        // Runs of one kind side by side (the covers) count from the first
+        // one's start to the last one's end.
+        std::map<std::string, std::pair<double, double>> spans;
         for (const auto& c : calls_in(calls)) {
-          between += std::max(c.start - at, 0.0);
-          runs[c.kind] += c.end - c.start;
-          at = c.end;
+          auto [it, fresh] = spans.try_emplace(c.kind, c.start, c.end);
+          if (!fresh) it->second = {std::min(it->second.first, c.start), std::max(it->second.second, c.end)};
         }
-        between += std::max(done_wall - at, 0.0);
-        for (const char* k : {"concat", "probe", "trim", "covers"})
-          split += " | " + (runs.count(k) ? fmt(runs[k]) : std::string("—"));
+        double between = done_wall - exit_wall;
+        for (const char* k : {"concat", "probe", "trim", "covers"}) {
+          auto it = spans.find(k);
+          if (it == spans.end()) {
+            split += " | —";
+            continue;
+          }
+          const double span = it->second.second - it->second.first;
+          between -= span;
+          split += " | " + fmt(span);
+        }
         splits += split + " | " + fmt(between) + " | " + fmt(stop_s) + " |\n";
         last_work = work;
       }
