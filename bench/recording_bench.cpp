@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -84,6 +87,43 @@ Counts progress_of(const std::string& err) {
   for (std::sregex_iterator it(err.begin(), err.end(), drop), end; it != end; ++it) c.drop = std::stol((*it)[1]);
   (void)from;
   return c;
+}
+
+// The finishing runs of ffmpeg the wrapper noted: what each was and when.
+struct Call {
+  std::string kind;
+  double start = 0, end = 0;
+};
+std::vector<Call> calls_in(const fs::path& file) {
+  std::vector<Call> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    Call c;
+    std::istringstream words(line);
+    words >> c.start >> c.end;
+    c.kind = line.find("concat") != std::string::npos          ? "concat"
+             : line.find("-hide_banner") != std::string::npos   ? "probe"
+             : line.find("cover_") != std::string::npos         ? "covers"
+             : line.find("-vframes") != std::string::npos       ? "thumbnail"
+             : line.find("keyint=30") != std::string::npos      ? "trim"
+             : line.find("-to") != std::string::npos            ? "clip"
+                                                                : "other";
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Waits for the process (not our child) to end; the wall-clock moment it did.
+double wait_for_end(int pid) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    (void)poll(&p, 1, 30000);
+    close(fd);
+  } else {
+    while (kill(pid, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return rec::wall_clock_seconds();
 }
 
 std::string read_all(const fs::path& p) {
@@ -165,8 +205,12 @@ int main(int argc, char** argv) {
   const fs::path sidecars = root / "data" / "Sidecars";
   fs::create_directories(sidecars);
   const fs::path ours_err = out / "ours.err";
+  // Every other run is noted with its start and end on the wall clock, for
+  // the split of the stop and of the clips.
+  const fs::path calls = out / "ffmpeg_calls";
   std::ofstream(sidecars / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *x11grab*) exec ffmpeg \"$@\" 2>>'"
-                                     << ours_err.string() << "' ;; esac\nexec ffmpeg \"$@\"\n";
+                                     << ours_err.string() << "' ;; esac\ns=$(date +%s.%N)\nffmpeg \"$@\"\nrc=$?\n"
+                                     << "echo \"$s $(date +%s.%N) $*\" >>'" << calls.string() << "'\nexit $rc\n";
   fs::permissions(sidecars / "ffmpeg", fs::perms::owner_all);
 
   auto backend = std::make_unique<fw::HeadlessBackend>();
@@ -199,11 +243,12 @@ int main(int argc, char** argv) {
         app->post([&] { app->request_exit(1); });
         return;
       }
-      // The recorder's ffmpeg runs one second past the stop before "q".
-      const double ffmpeg_seconds = seconds + 1;
+      // Both get "q" once SECONDS have passed.
+      const double ffmpeg_seconds = seconds;
       std::fprintf(table, "\n## Recording %s s of 1920x1080 at 30 fps (x11grab, 1080P, %d rounds)\n\n", fmt(seconds, 0).c_str(),
                   rounds);
-      std::fprintf(table, "| run | frames | dup | drop | CPU s | stop → result s (waits + finishing) | record.mp4 s |\n|---|---|---|---|---|---|---|\n");
+      std::fprintf(table, "| run | frames | dup | drop | CPU s | stop → result s | record.mp4 s |\n|---|---|---|---|---|---|---|\n");
+      std::string splits;
       std::vector<double> ours_cpu, bare_cpu;
       fs::path last_work;
       for (int round = 0; round < rounds; ++round) {
@@ -226,37 +271,60 @@ int main(int argc, char** argv) {
         }
         const int pid = r->process_id();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        // The stop's first second still records, as the bare command's last one does.
+        // CPU up to the stop, as the bare command's is up to its "q".
+        const double ffmpeg_cpu = process_cpu(pid), self_at_stop = self_cpu();
+        fs::remove(calls);
+        const double stop_wall = rec::wall_clock_seconds();
         const auto stop_at = Clock::now();
-        double ffmpeg_cpu = 0, self_at_quit = 0;
-        std::thread sampler([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(990));
-          ffmpeg_cpu = process_cpu(pid);
-          self_at_quit = self_cpu();
-        });
+        double exit_wall = 0;
+        std::thread watcher([&] { exit_wall = wait_for_end(pid); });
         auto finished = r->stop();
         const double stop_s = elapsed_ms(stop_at) / 1000;
-        sampler.join();
+        const double done_wall = rec::wall_clock_seconds();
+        watcher.join();
         if (!finished) {
           std::fprintf(stderr, "the stop failed: %s\n", finished.error().c_str());
           status = 1;
           break;
         }
-        const double cpu = ffmpeg_cpu + (self_at_quit - self0);
+        const double cpu = ffmpeg_cpu + (self_at_stop - self0);
         ours_cpu.push_back(cpu);
         auto counts = progress_of(read_all(ours_err));
-        std::fprintf(table, "| our recorder | %ld | %ld | %ld | %s (ffmpeg %s + ours %s) | %s (2.00 + %s) | %s |\n",
+        std::fprintf(table, "| our recorder | %ld | %ld | %ld | %s (ffmpeg %s + ours %s) | %s | %s |\n",
                     counts.frames, counts.dup, counts.drop, fmt(cpu).c_str(), fmt(ffmpeg_cpu).c_str(),
-                    fmt(self_at_quit - self0, 3).c_str(), fmt(stop_s).c_str(), fmt(stop_s - 2).c_str(),
-                    fmt(finished->duration).c_str());
+                    fmt(self_at_stop - self0, 3).c_str(), fmt(stop_s).c_str(), fmt(finished->duration).c_str());
+        // Where the stop's time went: "q" and ffmpeg's exit, the files
+        // between the runs, then each finishing run of ffmpeg.
+        std::string split = "| " + std::to_string(round + 1) + " | " + fmt(exit_wall - stop_wall);
+        // Runs of one kind side by side (the covers) count from the first
+        // one's start to the last one's end.
+        std::map<std::string, std::pair<double, double>> spans;
+        for (const auto& c : calls_in(calls)) {
+          auto [it, fresh] = spans.try_emplace(c.kind, c.start, c.end);
+          if (!fresh) it->second = {std::min(it->second.first, c.start), std::max(it->second.second, c.end)};
+        }
+        double between = done_wall - exit_wall;
+        for (const char* k : {"concat", "probe", "trim", "covers"}) {
+          auto it = spans.find(k);
+          if (it == spans.end()) {
+            split += " | —";
+            continue;
+          }
+          const double span = it->second.second - it->second.first;
+          between -= span;
+          split += " | " + fmt(span);
+        }
+        splits += split + " | " + fmt(between) + " | " + fmt(stop_s) + " |\n";
         last_work = work;
       }
+      std::fprintf(table, "\nThe stop, split (s):\n\n| round | \"q\" → ffmpeg ended | concat | probes | trim | covers | "
+                          "files and the rest | total |\n|---|---|---|---|---|---|---|---|\n%s", splits.c_str());
       if (status == 0 && !ours_cpu.empty()) {
         const double o = bench::median(ours_cpu), b = bench::median(bare_cpu);
         std::fprintf(table, "\nCPU, medians: ours %s s, bare %s s: ours over bare %+.1f %%\n", fmt(o).c_str(), fmt(b).c_str(),
                     (o / b - 1) * 100);
 
-        std::fprintf(table, "\n## Clips of %s s from record.mp4\n\n| clip | wall s | × its length | size KiB |\n|---|---|---|---|\n",
+        std::fprintf(table, "\n## Clips of %s s from record.mp4\n\n| clip | wall s | × its length | of which ffmpeg s | size KiB |\n|---|---|---|---|---|\n",
                     fmt(seconds, 0).c_str());
         // Two copies of the finished recording, one per clip.
         const fs::path a = last_work.parent_path() / "1700000000100", g = last_work.parent_path() / "1700000000101";
@@ -266,6 +334,7 @@ int main(int argc, char** argv) {
         }
         const float end = static_cast<float>(std::min(seconds, media_seconds(a / "record.mp4")));
         for (auto [dir, format] : {std::pair{a, "MP4"}, {g, "GIF"}}) {
+          fs::remove(calls);
           const auto t = Clock::now();
           auto clip = rec::crop::crop_video(*app, dir, format, false, 0, end);
           const double s = elapsed_ms(t) / 1000;
@@ -274,8 +343,10 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
           }
-          std::fprintf(table, "| our %s | %s | %s | %ju |\n", format, fmt(s).c_str(), fmt(s / end).c_str(),
-                      static_cast<std::uintmax_t>(fs::file_size(*clip) / 1024));
+          double run_s = 0;
+          for (const auto& c : calls_in(calls)) run_s += c.end - c.start;
+          std::fprintf(table, "| our %s | %s | %s | %s | %ju |\n", format, fmt(s).c_str(), fmt(s / end).c_str(),
+                      fmt(run_s).c_str(), static_cast<std::uintmax_t>(fs::file_size(*clip) / 1024));
         }
         // The GIF peer records the screen itself: its time past the recording.
         const fs::path peer = out / "byzanz.gif";
@@ -285,11 +356,11 @@ int main(int argc, char** argv) {
                                            {0}, true);
         const double s = elapsed_ms(t) / 1000 - seconds;
         if (ok && fs::exists(peer))
-          std::fprintf(table, "| byzanz-record GIF (time after its %s s of recording) | %s | %s | %ju |\n",
+          std::fprintf(table, "| byzanz-record GIF (time after its %s s of recording) | %s | %s | — | %ju |\n",
                       fmt(seconds, 0).c_str(), fmt(s).c_str(), fmt(s / seconds).c_str(),
                       static_cast<std::uintmax_t>(fs::file_size(peer) / 1024));
         else
-          std::fprintf(table, "| byzanz-record GIF | failed | | |\n");
+          std::fprintf(table, "| byzanz-record GIF | failed | | | |\n");
       }
       std::fflush(table);
       app->post([&] { app->request_exit(status); });

@@ -149,6 +149,54 @@ TEST(Recorder, ResumeWritesTheSegmentAfterTheHighestOnDisk) {
   EXPECT_TRUE(run.logged("Updated last segment index to: 3"));
 }
 
+struct StopCase {
+  const char* name;
+  Fake mode;
+  const char* line;     // what the log says of the end
+  double min_s, max_s;  // how long stop takes
+};
+
+class StopTable : public testing::TestWithParam<StopCase> {};
+
+// The stop waits on ffmpeg's exit, not on the clock: a quitting ffmpeg is
+// done with as soon as it has ended, one that does not quit is ended by force
+// once the wait has run out.
+TEST_P(StopTable, QuitsAtOnceAndWaitsOnlyForTheExit) {
+  const auto c = GetParam();
+  RecorderRun run;
+  int pid = 0;
+  double took = 0;
+  run(c.mode, [&](fw::App& app) {
+    auto r = run.start(app);
+    pid = r.process_id();
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 200 && !fs::exists(run.work / "segment_000.mp4"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The finishing runs after the capture behave.
+    fixture::set_fake_mode(run.root, Fake::Clean);
+    const auto t0 = Clock::now();
+    auto out = r.stop();
+    took = seconds_since(t0);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_FALSE(fixture::alive(pid));
+    EXPECT_EQ(r.process_id(), 0);
+  });
+  EXPECT_TRUE(run.logged(c.line)) << run.log;
+  EXPECT_TRUE(run.logged("[录屏] 需要裁剪尾部长度: "));
+  EXPECT_GE(took, c.min_s);
+  EXPECT_LE(took, c.max_s);
+  EXPECT_EQ(fixture::names_in(run.work), std::vector<std::string>{"record.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, StopTable,
+    testing::Values(StopCase{"CleanExit", Fake::Clean, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
+                    StopCase{"Exit187", Fake::Exit187, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
+                    // Three seconds' wait, then SIGTERM and a second's grace.
+                    StopCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5},
+                    StopCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5}),
+    [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
 TEST(Recorder, StopWhilePausedSkipsTheQuitAndTheTail) {
   RecorderRun run;
   run(Fake::Clean, [&](fw::App& app) {

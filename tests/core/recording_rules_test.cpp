@@ -178,6 +178,18 @@ TEST(Finishing, CoversSpreadSevenFramesAndDurationsReadFromTheReport) {
   EXPECT_EQ(rec::cover_filter(7.5), "trim=1:6.5:start_pts=1,fps=7/5.5");
   EXPECT_EQ(rec::cover_filter(7), "fps=7/7");
   EXPECT_EQ(rec::cover_filter(4.8), "fps=7/4.8");
+  // The same seven moments, read by seeking when every frame is a key frame.
+  EXPECT_EQ(rec::cover_times(9), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(rec::cover_times(3.5), (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5, 3}));
+  EXPECT_EQ(rec::cover_commands("/w/record.mp4", 7.5, false, "/w/covers"),
+            (std::vector<Args>{{"-y", "-i", "/w/record.mp4", "-vf", "trim=1:6.5:start_pts=1,fps=7/5.5", "-q:v", "2",
+                                "-s", "228x176", "/w/covers/cover_%d.png"}}));
+  const auto seeks = rec::cover_commands("/w/record.mp4", 9, true, "/w/covers");
+  ASSERT_EQ(seeks.size(), 7u);
+  EXPECT_EQ(seeks[0], (Args{"-y", "-threads", "1", "-ss", "1", "-i", "/w/record.mp4", "-frames:v", "1", "-q:v", "2",
+                            "-s", "228x176", "/w/covers/cover_1.png"}));
+  EXPECT_EQ(seeks[6][4], "7");
+  EXPECT_EQ(seeks[6].back(), "/w/covers/cover_7.png");
   EXPECT_DOUBLE_EQ(*rec::parse_duration("Input #0\n  Duration: 01:02:03.50, start: 0\n"), 3723.5);
   EXPECT_DOUBLE_EQ(*rec::parse_duration("no such line"), 0);
   EXPECT_TRUE(rec::clean_end({true, 187, 0}));

@@ -21,6 +21,9 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::utils::recording::recordi
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// How long a stopped ffmpeg may take to finish its file after "q".
+constexpr std::chrono::milliseconds kQuitWait = 3s;
+
 std::string join(const std::vector<std::string>& args) {
   std::string out;
   for (const auto& a : args) {
@@ -215,6 +218,27 @@ std::string cover_filter(double d) {
   if (d > 7)
     return "trim=1:" + ffmpeg::seconds_text(d - 1) + ":start_pts=1,fps=7/" + ffmpeg::seconds_text(d - 2);
   return "fps=7/" + ffmpeg::seconds_text(d);
+}
+
+std::vector<double> cover_times(double d) {
+  // The moments the filter above takes its seven frames at.
+  const double first = d > 7 ? 1 : 0, step = (d > 7 ? d - 2 : d) / 7;
+  std::vector<double> times;
+  for (int k = 0; k < 7; ++k) times.push_back(first + k * step);
+  return times;
+}
+
+std::vector<std::vector<std::string>> cover_commands(const std::string& input, double d, bool every_frame_key,
+                                                     const std::string& covers_dir) {
+  if (!every_frame_key)
+    return {{"-y", "-i", input, "-vf", cover_filter(d), "-q:v", "2", "-s", "228x176", covers_dir + "/cover_%d.png"}};
+  // Each cover is one frame read where it lies: a seek and one decode.
+  std::vector<std::vector<std::string>> runs;
+  int k = 0;
+  for (double t : cover_times(d))
+    runs.push_back({"-y", "-threads", "1", "-ss", ffmpeg::seconds_text(t), "-i", input, "-frames:v", "1", "-q:v", "2",
+                    "-s", "228x176", covers_dir + "/cover_" + std::to_string(++k) + ".png"});
+  return runs;
 }
 
 fw::Result<double> parse_duration(const std::string& report) {
@@ -455,19 +479,20 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   const auto t0 = Clock::now();
   std::optional<Clock::time_point> quit_at;
 
-  // Step 2: end ffmpeg.
+  // Step 2: end ffmpeg. "q" goes at once and the wait is on ffmpeg's exit:
+  // it is done with its file as soon as it has ended, so no fixed pause is
+  // spent before or after the quit. The time-out gives it as long as a pause
+  // before the wait and the wait itself would.
   if (!paused) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (Fd pipe = std::move(stdin_)) {
-        sleep_for(1s);
         // What ffmpeg records after this line is past the user's stop.
         quit_at = Clock::now();
         (void)send_quit_command(pipe);
         pipe.reset();
-        sleep_for(1s);
       }
       if (process_) {
-        auto ended = process_->wait_for(2s);
+        auto ended = process_->wait_for(kQuitWait);
         if (ended && *ended && clean_end(**ended)) {
           LOG_INFO("[录屏] FFmpeg进程正常完成");
         } else {
@@ -581,6 +606,7 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   const fs::path record = dir / "record.mp4";
   fs::path final_file = record;
   double final_duration = d;
+  bool trimmed = false;  // the final file is the trim's output
   auto copy_as_final = [&] {
     std::error_code cec;
     fs::copy_file(merged, record, fs::copy_options::overwrite_existing, cec);
@@ -599,6 +625,7 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     if (!trim) return fw::fail(trim.error());
     if (trim->status.success() && fs::exists(record, ec)) {
       final_duration = plan.final_duration;
+      trimmed = true;
       LOG_INFO("Successfully trimmed video to ", ffmpeg::seconds_text(final_duration), " seconds");
     } else {
       LOG_ERROR("Failed to trim video: ", trim->err);
@@ -613,9 +640,18 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     std::error_code cec;
     fs::create_directories(covers, cec);
     if (cec) LOG_ERROR("Failed to create covers directory: ", cec.message());
-    auto run = run_to_end(ffmpeg_path_, {"-y", "-i", final_file.string(), "-vf", cover_filter(final_duration), "-q:v",
-                                         "2", "-s", "228x176", (covers / "cover_%d.png").string()});
-    if (!run) LOG_ERROR("Failed to extract cover images: ", run.error());
+    // The trim makes every frame a key frame: the covers are then read by
+    // seeking to them instead of decoding the whole recording.
+    // The seeks are independent: they run side by side.
+    std::vector<ChildProcess> runs;
+    std::string failure;
+    for (const auto& args : cover_commands(final_file.string(), final_duration, trimmed, covers.string())) {
+      auto child = ChildProcess::spawn({ffmpeg_path_, args, Stdio::Null, Stdio::Null, Stdio::Null});
+      if (child) runs.push_back(std::move(*child));
+      else failure = child.error();
+    }
+    for (auto& run : runs) (void)run.wait();
+    if (!failure.empty()) LOG_ERROR("Failed to extract cover images: ", failure);
     else LOG_INFO("Successfully extracted cover images");
   } else {
     LOG_WARN("[录屏] 录制时长为 ", ffmpeg::seconds_text(final_duration), " 秒，不提取封面");

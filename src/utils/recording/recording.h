@@ -60,6 +60,13 @@ std::vector<std::string> trim_arguments(const std::string& input, const TrimPlan
 // The cover filter for a recording of `duration` seconds (positive), seven
 // frames spread over it.
 std::string cover_filter(double duration);
+// The seven moments that filter takes its frames at.
+std::vector<double> cover_times(double duration);
+// The ffmpeg runs that make the covers in `covers_dir`: one with the filter
+// above over the whole recording, or, when every frame of it is a key frame
+// (the trim's output), one per cover time, each a seek and a single frame.
+std::vector<std::vector<std::string>> cover_commands(const std::string& input, double duration, bool every_frame_key,
+                                                     const std::string& covers_dir);
 // The "Duration: hh:mm:ss.cc" of ffmpeg's report in seconds; 0 when absent.
 fw::Result<double> parse_duration(const std::string& report);
 // ffmpeg ended as a capture should: status 0, or 187.
