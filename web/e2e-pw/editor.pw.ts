@@ -54,9 +54,20 @@ async function open(page: Page, query = "") {
 const OX = 20;
 const OY = 30;
 
+// A press as a hand makes it: the pointer comes to the spot and rests there
+// for a frame before the button goes down. The canvas kit finds what is under
+// the pointer on its moves, so a press sent in the same instant as the move
+// can miss a shape that is plainly there.
+async function press(page: Page, x: number, y: number) {
+  await page.mouse.move(OX + x, OY + y);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
 // A click that selects the shape `id`, once the editor shows it selected.
 async function select(page: Page, x: number, y: number, id: string) {
-  await page.mouse.click(OX + x, OY + y);
+  await press(page, x, y);
   await expect.poll(() => page.evaluate("window.__editorTest.selectedIds()")).toEqual([id]);
 }
 
@@ -112,7 +123,7 @@ test("Backspace deletes the selected rectangle, undo brings it back, a second un
   const ids = await api(page, (a) => a.shapeIds());
   expect(ids).toHaveLength(1);
   // A press on the outline selects the rectangle.
-  await page.mouse.click(OX + 35, OY + 10);
+  await select(page, 35, 10, ids[0]);
   await page.keyboard.press("Backspace");
   expect(await api(page, (a) => a.shapeIds())).toEqual([]);
   await expect(undoBtn).not.toHaveClass(/screenshots-button-disabled/);
