@@ -911,6 +911,11 @@ void GtkWindowImpl::set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixe
   if (!window_ || !overlay_ || !pixels) return;
   if (!backdrop_) {
     backdrop_ = gtk_drawing_area_new();
+    // No window of its own: it draws into the overlay's pass-through child
+    // window, so a press on it reaches the page below. A drawing area with its
+    // own window would take every press while the picture is up (a second or
+    // more on a 4K monitor, until the page reports its own picture painted).
+    gtk_widget_set_has_window(backdrop_, FALSE);
     gtk_widget_set_no_show_all(backdrop_, TRUE);  // shown only while it has a picture
     gtk_widget_set_halign(backdrop_, GTK_ALIGN_FILL);
     gtk_widget_set_valign(backdrop_, GTK_ALIGN_FILL);
