@@ -3,7 +3,7 @@
 // shows the panel with the payload and hides it on a loss of focus, unless
 // the user pinned it here.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { listen } from "../shared/bridge";
+import { EVENTS, onEvent } from "../shared/events";
 import { hideDialogWindow } from "../shared/commands";
 import { dialogPinKey } from "../shared/labels";
 import { getCurrentWindow } from "../shared/fw/window";
@@ -62,7 +62,7 @@ export function App({ controller }: { controller: ConversationController }) {
     let gone = false;
     const unlisteners: Array<() => void> = [];
     const keep = (u: () => void) => (gone ? u() : unlisteners.push(u));
-    listen<DialogPayload>("dialog_data", ({ payload: p }) => {
+    onEvent<DialogPayload>(EVENTS.dialogData, ({ payload: p }) => {
       const mine = ++serial.current;
       void resetDialog().then(() => {
         if (mine === serial.current && !gone) applyPayload(p, mine);
@@ -70,7 +70,7 @@ export function App({ controller }: { controller: ConversationController }) {
     })
       .then(keep)
       .catch((e) => console.error(LOGS.listen, e));
-    listen<null>("dialog_clear", () => {
+    onEvent<null>(EVENTS.dialogClear, () => {
       ++serial.current;
       void resetDialog();
     })

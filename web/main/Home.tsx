@@ -3,7 +3,7 @@
 // the footer.
 import { App as KitApp } from "antd";
 import { useEffect, useMemo } from "react";
-import { listen } from "../shared/bridge";
+import { EVENTS, onEvent } from "../shared/events";
 import {
   copyFileToClipboard,
   openChooseWrapEvent,
@@ -78,7 +78,7 @@ function makeHome(ui: { current: KitUi | null }) {
   });
   const settings = new SettingsSync({
     get: (key) => store.get(key),
-    listen: (event, cb) => listen(event, () => cb()),
+    listen: (event, cb) => onEvent(event, () => cb()),
     setTimer: (fn, ms) => setTimeout(fn, ms),
     logError,
   });
@@ -109,11 +109,11 @@ function makeHome(ui: { current: KitUi | null }) {
     ownWindowButtons: platformName !== "macos",
   };
   const start = () => {
-    void listen<string>("file_saved", ({ payload }) => void gallery.onFileSaved(String(payload))).catch(() => {});
-    void listen<{ opType: string; imageUrl: string }>("set_other_image", ({ payload }) =>
+    void onEvent<string>(EVENTS.fileSaved, ({ payload }) => void gallery.onFileSaved(String(payload))).catch(() => {});
+    void onEvent<{ opType: string; imageUrl: string }>(EVENTS.setOtherImage, ({ payload }) =>
       void gallery.onOtherImage(String(payload?.opType ?? ""), String(payload?.imageUrl ?? "")),
     ).catch(() => {});
-    void listen<unknown>("sync_save_setting", ({ payload }) => void gallery.onSaveSetting(payload)).catch(() => {});
+    void onEvent<unknown>(EVENTS.syncSaveSetting, ({ payload }) => void gallery.onSaveSetting(payload)).catch(() => {});
     settings.start();
     void ensureCaptureFolders()
       .catch(() => {})

@@ -2,7 +2,7 @@
 // the next tick, and the actions the toolbar and the editor raise.
 import { useEffect, useMemo } from "react";
 import { message } from "antd";
-import { listen } from "../shared/bridge";
+import { EVENTS, onEvent } from "../shared/events";
 import * as commands from "../shared/commands";
 import { convertFileSrc } from "../shared/fw/asset";
 import { appLocalDataDir } from "../shared/fw/path";
@@ -59,7 +59,7 @@ export function usePreviewSession(editorMounted: () => boolean): PreviewActions 
       if (fresh) view.resetView(data.imageName);
       else view.setView({ scale: 1, imageName: data.imageName });
     };
-    listen<PreviewData>("set_preview_data", ({ payload }) => {
+    onEvent<PreviewData>(EVENTS.setPreviewData, ({ payload }) => {
       window.setTimeout(() => onData(payload), 0);
     })
       .then((u) => (alive ? (unlisten = u) : u()))

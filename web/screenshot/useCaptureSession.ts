@@ -3,7 +3,7 @@
 // raised by the toolbar and the editor, and Escape.
 import { useEffect, useMemo, useRef } from "react";
 import { message } from "antd";
-import { listen } from "../shared/bridge";
+import { EVENTS, onEvent } from "../shared/events";
 import * as commands from "../shared/commands";
 import { convertFileSrc } from "../shared/fw/asset";
 import { appLocalDataDir, tempDir } from "../shared/fw/path";
@@ -131,9 +131,9 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
       });
     };
 
-    keep(listen<ScreenshotPayload>("screenshot_data", ({ payload }) => void onData(payload)));
+    keep(onEvent<ScreenshotPayload>(EVENTS.screenshotData, ({ payload }) => void onData(payload)));
     keep(
-      listen("screenshot_clear", () => {
+      onEvent(EVENTS.screenshotClear, () => {
         BackgroundStore.getState().clearBgImageData();
         BackgroundStore.getState().setImage(null);
         // Another monitor ended the capture while this one had the editor
@@ -147,7 +147,7 @@ export function useCaptureSession(clip: Pick<EditorClip, "editorMounted" | "drop
       }),
     );
     keep(
-      listen("screenshot_drawn", () => {
+      onEvent(EVENTS.screenshotDrawn, () => {
         if (!BackgroundStore.getState().bgImageData.bgImageUrl || reportedRef.current) return;
         ScreenStore.getState().setCanDraw(false);
         ScreenStore.getState().setCursor("default");

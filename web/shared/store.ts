@@ -1,6 +1,7 @@
 // Settings files kept by the core's store plugin. Every handle on the same
 // file reaches the same object inside the core; nothing is cached here.
-import { invoke, listen, type UnlistenFn } from "./bridge";
+import { invoke, type UnlistenFn } from "./bridge";
+import { EVENTS, onEvent } from "./events";
 
 export interface StoreOptions {
   // true: save 100 ms after the last change; a number: after that many ms.
@@ -86,7 +87,7 @@ export class Store {
 
   // Calls cb(key, value) on every change of this file.
   onChange(cb: (key: string, value: unknown) => void): Promise<UnlistenFn> {
-    return listen<StoreChange>("store://change", ({ payload }) => {
+    return onEvent<StoreChange>(EVENTS.storeChange, ({ payload }) => {
       if (!payload || payload.resourceId !== this.rid) return;
       cb(payload.key, payload.exists ? payload.value : undefined);
     });

@@ -2,6 +2,7 @@
 // login switch, the shortcut-conflict marker and the recording new-dot, kept
 // up to date from the store and the core's events.
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { EVENTS, type PageEvent } from "../../shared/events";
 import { errorLabels } from "../../shared/texts";
 
 export interface SettingsView {
@@ -30,7 +31,7 @@ export const FIRST_READ_MS = 2500;
 export interface SettingsDeps {
   get(key: string): Promise<unknown>;
   // Subscribes to a core event on this window; resolves once subscribed.
-  listen(event: string, cb: () => void): Promise<unknown>;
+  listen(event: PageEvent, cb: () => void): Promise<unknown>;
   setTimer(fn: () => void, ms: number): unknown;
   logError(label: string, error: unknown): void;
 }
@@ -47,9 +48,9 @@ export class SettingsSync {
 
   start(): void {
     const { listen, setTimer } = this.deps;
-    void listen("sync_setting", () => void this.readShortcutsAndSwitch()).catch((e) => this.deps.logError(errorLabels.readSettings, e));
-    void listen("close_shortcut_conflict_tip", () => this.closeConflictMarker()).catch(() => {});
-    void listen("used_screen_recording_event", () => this.recordingSeen()).catch(() => {});
+    void listen(EVENTS.syncSetting, () => void this.readShortcutsAndSwitch()).catch((e) => this.deps.logError(errorLabels.readSettings, e));
+    void listen(EVENTS.closeShortcutConflictTip, () => this.closeConflictMarker()).catch(() => {});
+    void listen(EVENTS.usedScreenRecording, () => this.recordingSeen()).catch(() => {});
     void this.readConflictMarker();
     void this.readRecordingDot();
     setTimer(() => {

@@ -3,7 +3,7 @@
 // show in it, and "截图" at its centre. Escape puts it away.
 import { Button } from "antd";
 import { useEffect } from "react";
-import { listen } from "../../shared/bridge";
+import { EVENTS, onEvent } from "../../shared/events";
 import { hidePanel, mobileWrapScreenshotEvent } from "../../shared/commands";
 import { MOBILE_WRAP_WINDOW } from "../../shared/labels";
 import { texts } from "../../shared/texts";
@@ -31,7 +31,7 @@ export function MobileWrap() {
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listen<unknown>("mobile_wrap_path", ({ payload }) => {
+    onEvent<unknown>(EVENTS.mobileWrapPath, ({ payload }) => {
       const data = readWrapImageData(payload);
       if (data) useMobileWrapStore.getState().setFrame(data);
     })

@@ -6,7 +6,7 @@ import { App, Button, Space, Spin, Tooltip } from "antd";
 import type { TooltipRef } from "antd/es/tooltip";
 import { LoadingOutlined } from "@ant-design/icons";
 
-import { listen } from "../../shared/bridge";
+import { EVENTS, onEvent } from "../../shared/events";
 import { cropVideoEvent } from "../../shared/commands";
 import { convertFileSrc } from "../../shared/fw/asset";
 import { dragRegion } from "../../shared/fw/dragRegion";
@@ -272,8 +272,8 @@ export function VideoCrop() {
     const unlisten: Array<() => void> = [];
     const keep = (p: Promise<() => void>) =>
       p.then((u) => (alive ? unlisten.push(u) : u())).catch((e) => console.error(errorLabels.recordingListenFailed, e));
-    keep(listen("video_crop_reset", () => onVideoCropReset()));
-    keep(listen<VideoCropPayload>("video_crop_data", ({ payload }) => onVideoCropData(payload)));
+    keep(onEvent(EVENTS.videoCropReset, () => onVideoCropReset()));
+    keep(onEvent<VideoCropPayload>(EVENTS.videoCropData, ({ payload }) => onVideoCropData(payload)));
     return () => {
       alive = false;
       unlisten.forEach((u) => u());

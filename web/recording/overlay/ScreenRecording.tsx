@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { App, Button, InputNumber, Popover } from "antd";
 
-import { listen } from "../../shared/bridge";
+import { EVENTS, onEvent } from "../../shared/events";
 import { screenRecordingPanelLoadedEvent } from "../../shared/commands";
 import { getCurrentWindow } from "../../shared/fw/window";
 import { IconFont } from "../../shared/icons/IconFont";
@@ -274,9 +274,9 @@ export function ScreenRecording() {
     const unlisten: Array<() => void> = [];
     const keep = (p: Promise<() => void>) =>
       p.then((u) => (alive ? unlisten.push(u) : u())).catch((e) => console.error(errorLabels.recordingListenFailed, e));
-    keep(listen<ScreenRecordingPayload>("screen_recording_data", ({ payload }) => controller.onData(payload)));
-    keep(listen("screen_recording_clear", () => controller.onClear()));
-    keep(listen("screen_recording_drawn", () => controller.onDrawn()));
+    keep(onEvent<ScreenRecordingPayload>(EVENTS.screenRecordingData, ({ payload }) => controller.onData(payload)));
+    keep(onEvent(EVENTS.screenRecordingClear, () => controller.onClear()));
+    keep(onEvent(EVENTS.screenRecordingDrawn, () => controller.onDrawn()));
     // After the subscriptions: the core takes calls in order.
     screenRecordingPanelLoadedEvent();
     const onKey = (e: KeyboardEvent) => {

@@ -3,9 +3,10 @@
 // when the page starts; writes each change at once.
 import { Checkbox, Switch } from "antd";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { emitTo } from "../../../shared/bridge";
+import { EVENTS, emitEventTo } from "../../../shared/events";
 import { confirm } from "../../../shared/fw/dialog";
 import { IconFont } from "../../../shared/icons/IconFont";
+import { MAIN_WINDOW } from "../../../shared/labels";
 import { store } from "../../../shared/settings";
 import { SettingLine, SettingsBody, SettingsFrame } from "../frame";
 import {
@@ -16,7 +17,6 @@ import {
   SAVE_TIME_KEY,
   shownRetention,
   shownSwitch,
-  SYNC_SAVE_SETTING,
   type RetentionValue,
   type SaveEffects,
 } from "./saveRules";
@@ -28,7 +28,8 @@ export const pageSaveEffects = (): SaveEffects => ({
       console.error("确认对话框失败:", e);
       return false;
     }),
-  syncToMain: (payload) => void emitTo("main", SYNC_SAVE_SETTING, payload).catch((e) => console.error("同步保存设置失败:", e)),
+  syncToMain: (payload) =>
+    void emitEventTo(MAIN_WINDOW, EVENTS.syncSaveSetting, payload).catch((e) => console.error("同步保存设置失败:", e)),
   write: (key, value) => void store.set(key, value).catch((e) => console.error("保存设置失败:", e)),
 });
 

@@ -12,8 +12,6 @@ export type RetentionValue = (typeof RETENTION_CHOICES)[number]["value"];
 
 export const SAVE_TIME_KEY = "save_time";
 export const COPY_AUTO_SAVE_KEY = "copy_auto_save";
-// The page-to-page event to the main window: a retention value or "clear".
-export const SYNC_SAVE_SETTING = "sync_save_setting";
 export const CLEAR_PAYLOAD = "clear";
 
 const position = (value: unknown) => RETENTION_CHOICES.findIndex((c) => c.value === value);

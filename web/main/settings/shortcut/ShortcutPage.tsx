@@ -3,7 +3,7 @@
 import { App as KitApp, ConfigProvider, Input, theme as kitTheme, type InputRef } from "antd";
 import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { useStore } from "zustand";
-import { listen } from "../../../shared/bridge";
+import { EVENTS, onEvent } from "../../../shared/events";
 import { holdShortcutKeyboard, syncShortcutEvent, unregisterShortcut } from "../../../shared/commands";
 import { register } from "../../../shared/fw/globalShortcut";
 import { getCurrentWindow } from "../../../shared/fw/window";
@@ -151,7 +151,7 @@ function ShortcutContent() {
   useEffect(() => {
     void controller.load();
     // Registered once and kept for the page's life.
-    void listen("refresh", () => void controller.load()).catch((e) => console.error(errorLabels.readShortcut, e));
+    void onEvent(EVENTS.refresh, () => void controller.load()).catch((e) => console.error(errorLabels.readShortcut, e));
   }, [controller]);
 
   const onPageClick = (e: MouseEvent<HTMLDivElement>) => {
