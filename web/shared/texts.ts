@@ -121,6 +121,33 @@ export const texts = {
   shortcutUnsupported: "该快捷键不支持使用",
   shortcutTaken: "该快捷键已被使用",
   shortcutConflicts: "该快捷键与其他应用冲突",
+  screenshotShortcut: "截图快捷键",
+  recordingShortcut: "录屏快捷键",
+
+  // The save window; its title is `saveSettings`.
+  autoSaveLabel: "自动保存：",
+  autoSaveHint: "开关开启后截图及录屏自动保存至APP",
+  retentionLabel: "保存时长：",
+  retentionHint: "保留图片30天或7天将永久删除过期图片",
+  clearAllLabel: "一键删除：",
+  clearAllPictures: "清除所有图片",
+  retentionPermanent: "永久",
+  retention30Days: "30天",
+  retention7Days: "7天",
+  retentionQuestionTitle: (label: string) => `修改图片保留时间为${label}`,
+  retentionQuestionMessage: (label: string) => `超过${label}的截图将永久删除，你不能撤销此操作`,
+  clearQuestionTitle: "提示",
+  clearQuestionMessage: "确定要清除所有图片？",
+
+  // The more-setting window; its title is `moreSettings`.
+  hideHomeLabel: "截图及录屏隐藏主界面：",
+  hideHomeHint: "开启后，启动截图及录屏自动隐藏Tovik主界面",
+  openQrcodeUrlLabel: "二维码链接直接跳转：",
+  openQrcodeUrlHint: "开启后，点击识别二维码，若二维码是链接则直接打开链接",
+
+  // The about window; its title is `about`.
+  version: (version: string) => `版本号${version}`,
+  rightsNotice: ["版权所有 © 2026 Tovik", "保留所有权利"],
 } as const;
 
 // Labels of the page's error reports (the core's log receives the label).
@@ -152,4 +179,8 @@ export const errorLabels = {
   hideFailed: "隐藏窗口失败:",
   resizeFailed: "Failed to resize window:",
   readShortcut: "读取快捷键失败:",
+  // The settings windows.
+  confirmFailed: "确认对话框失败:",
+  syncSaveSetting: "同步保存设置失败:",
+  saveSetting: "保存设置失败:",
 } as const;

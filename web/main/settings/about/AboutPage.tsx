@@ -3,11 +3,10 @@
 // page starts; until (or unless) it answers the line reads "版本号" alone.
 import { useEffect, useState } from "react";
 import { getVersion } from "../../../shared/app";
+import { texts } from "../../../shared/texts";
 import { SettingsFrame } from "../frame";
 import logo from "./logo.svg";
 import "./about.css";
-
-export const RIGHTS_NOTICE = ["版权所有 © 2026 Tovik", "保留所有权利"] as const;
 
 export function AboutPage({ version = getVersion }: { version?: () => Promise<string> } = {}) {
   const [text, setText] = useState("");
@@ -19,12 +18,12 @@ export function AboutPage({ version = getVersion }: { version?: () => Promise<st
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return (
-    <SettingsFrame title="关于TovikAI截图" route="/about" className="page-about">
+    <SettingsFrame title={texts.about} route="/about" className="page-about">
       <div className="about-body">
-        <img className="about-logo" src={logo} width={72} height={72} alt="TovikAI截图" draggable={false} />
-        <div className="about-version">{`版本号${text}`}</div>
+        <img className="about-logo" src={logo} width={72} height={72} alt={texts.productName} draggable={false} />
+        <div className="about-version">{texts.version(text)}</div>
         <div className="about-notice">
-          {RIGHTS_NOTICE.map((line) => (
+          {texts.rightsNotice.map((line) => (
             <div key={line}>{line}</div>
           ))}
         </div>

@@ -10,9 +10,8 @@ import type { MouseEventHandler, ReactNode } from "react";
 import { getCurrentWindow } from "../../../shared/fw/window";
 import { IconFont } from "../../../shared/icons/IconFont";
 import { backgroundClass, platformName } from "../../../shared/platform";
+import { errorLabels, texts } from "../../../shared/texts";
 import "./frame.css";
-
-export const CLOSE_LABEL = "关闭";
 
 export interface SettingsFrameProps {
   title: string;
@@ -51,8 +50,8 @@ export function SettingsFrame({
           <button
             type="button"
             className="settings-frame-close window-no-drag"
-            aria-label={CLOSE_LABEL}
-            onClick={() => void hide().catch((e) => console.error("隐藏窗口失败:", e))}
+            aria-label={texts.closeWindow}
+            onClick={() => void hide().catch((e) => console.error(errorLabels.hideFailed, e))}
           >
             <IconFont type="icon-CloseOutlined" />
           </button>

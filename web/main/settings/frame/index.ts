@@ -1,3 +1,3 @@
-export { SettingsFrame, drawsOwnClose, CLOSE_LABEL } from "./SettingsFrame";
+export { SettingsFrame, drawsOwnClose } from "./SettingsFrame";
 export type { SettingsFrameProps } from "./SettingsFrame";
 export { SettingLine, SettingsBody } from "./SettingLine";

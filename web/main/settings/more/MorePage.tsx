@@ -4,6 +4,7 @@
 import { Switch } from "antd";
 import { useEffect, useState } from "react";
 import { store } from "../../../shared/settings";
+import { errorLabels, texts } from "../../../shared/texts";
 import { SettingLine, SettingsBody, SettingsFrame } from "../frame";
 import { shownSwitch } from "../save/saveRules";
 
@@ -11,8 +12,8 @@ export const HIDE_HOME_KEY = "hide_home_screenshot";
 export const OPEN_QRCODE_URL_KEY = "open_qrcode_url";
 
 const LINES = [
-  { key: HIDE_HOME_KEY, label: "截图及录屏隐藏主界面：", hint: "开启后，启动截图及录屏自动隐藏Tovik主界面" },
-  { key: OPEN_QRCODE_URL_KEY, label: "二维码链接直接跳转：", hint: "开启后，点击识别二维码，若二维码是链接则直接打开链接" },
+  { key: HIDE_HOME_KEY, label: texts.hideHomeLabel, hint: texts.hideHomeHint },
+  { key: OPEN_QRCODE_URL_KEY, label: texts.openQrcodeUrlLabel, hint: texts.openQrcodeUrlHint },
 ] as const;
 
 type Key = (typeof LINES)[number]["key"];
@@ -23,7 +24,7 @@ export interface MorePageProps {
 }
 
 const pageWrite = (key: string, value: boolean) =>
-  void store.set(key, value).catch((e) => console.error("保存设置失败:", e));
+  void store.set(key, value).catch((e) => console.error(errorLabels.saveSetting, e));
 
 export function MorePage({ read = (key) => store.get(key), write = pageWrite }: MorePageProps = {}) {
   const [on, setOn] = useState<Record<Key, boolean>>({ [HIDE_HOME_KEY]: true, [OPEN_QRCODE_URL_KEY]: true });
@@ -39,7 +40,7 @@ export function MorePage({ read = (key) => store.get(key), write = pageWrite }: 
   }, []);
 
   return (
-    <SettingsFrame title="更多设置" route="/moreSetting" className="page-more-setting">
+    <SettingsFrame title={texts.moreSettings} route="/moreSetting" className="page-more-setting">
       <SettingsBody>
         {LINES.map(({ key, label, hint }) => (
           <SettingLine key={key} label={label} labelWidth={140} hint={hint}>

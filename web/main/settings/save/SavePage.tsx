@@ -8,6 +8,7 @@ import { confirm } from "../../../shared/fw/dialog";
 import { IconFont } from "../../../shared/icons/IconFont";
 import { MAIN_WINDOW } from "../../../shared/labels";
 import { store } from "../../../shared/settings";
+import { errorLabels, texts } from "../../../shared/texts";
 import { SettingLine, SettingsBody, SettingsFrame } from "../frame";
 import {
   chooseRetention,
@@ -24,13 +25,13 @@ import "./save.css";
 
 export const pageSaveEffects = (): SaveEffects => ({
   confirm: (q) =>
-    confirm(q.message, { title: q.title, kind: "warning", okLabel: "确定", cancelLabel: "取消" }).catch((e) => {
-      console.error("确认对话框失败:", e);
+    confirm(q.message, { title: q.title, kind: "warning", okLabel: texts.confirm, cancelLabel: texts.cancel }).catch((e) => {
+      console.error(errorLabels.confirmFailed, e);
       return false;
     }),
   syncToMain: (payload) =>
-    void emitEventTo(MAIN_WINDOW, EVENTS.syncSaveSetting, payload).catch((e) => console.error("同步保存设置失败:", e)),
-  write: (key, value) => void store.set(key, value).catch((e) => console.error("保存设置失败:", e)),
+    void emitEventTo(MAIN_WINDOW, EVENTS.syncSaveSetting, payload).catch((e) => console.error(errorLabels.syncSaveSetting, e)),
+  write: (key, value) => void store.set(key, value).catch((e) => console.error(errorLabels.saveSetting, e)),
 });
 
 export interface SavePageProps {
@@ -72,12 +73,12 @@ export function SavePage({ effects, read = (key) => store.get(key) }: SavePagePr
   };
 
   return (
-    <SettingsFrame title="保存设置" route="/save" className="page-save">
+    <SettingsFrame title={texts.saveSettings} route="/save" className="page-save">
       <SettingsBody>
-        <SettingLine label="自动保存：" labelWidth={100} hint="开关开启后截图及录屏自动保存至APP">
+        <SettingLine label={texts.autoSaveLabel} labelWidth={100} hint={texts.autoSaveHint}>
           <Switch className="setting-switch" checked={autoSave} onChange={onAutoSave} />
         </SettingLine>
-        <SettingLine label="保存时长：" labelWidth={100} hint="保留图片30天或7天将永久删除过期图片">
+        <SettingLine label={texts.retentionLabel} labelWidth={100} hint={texts.retentionHint}>
           <Checkbox.Group
             className="save-retention"
             options={RETENTION_CHOICES.map((c) => ({ label: c.label, value: c.value }))}
@@ -85,10 +86,10 @@ export function SavePage({ effects, read = (key) => store.get(key) }: SavePagePr
             onChange={onRetention}
           />
         </SettingLine>
-        <SettingLine label="一键删除：" labelWidth={100}>
+        <SettingLine label={texts.clearAllLabel} labelWidth={100}>
           <div className="save-clear-all" role="button" onClick={() => void clearAllPictures(fx)}>
             <IconFont type="icon-DeleteOutlined" className="save-clear-all-icon" />
-            <span>清除所有图片</span>
+            <span>{texts.clearAllPictures}</span>
           </div>
         </SettingLine>
       </SettingsBody>

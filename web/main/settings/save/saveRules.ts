@@ -1,11 +1,12 @@
 // The save window's rules: the retention choices in their order, what a
 // stored value shows, when a change asks first, and the order of its effects.
 // A later choice keeps captures for a shorter time.
+import { texts } from "../../../shared/texts";
 
 export const RETENTION_CHOICES = [
-  { label: "永久", value: "permanent" },
-  { label: "30天", value: "30d" },
-  { label: "7天", value: "7d" },
+  { label: texts.retentionPermanent, value: "permanent" },
+  { label: texts.retention30Days, value: "30d" },
+  { label: texts.retention7Days, value: "7d" },
 ] as const;
 
 export type RetentionValue = (typeof RETENTION_CHOICES)[number]["value"];
@@ -34,10 +35,10 @@ export interface Question {
 
 export const retentionQuestion = (value: RetentionValue): Question => {
   const label = labelOf(value);
-  return { title: `修改图片保留时间为${label}`, message: `超过${label}的截图将永久删除，你不能撤销此操作` };
+  return { title: texts.retentionQuestionTitle(label), message: texts.retentionQuestionMessage(label) };
 };
 
-export const CLEAR_QUESTION: Question = { title: "提示", message: "确定要清除所有图片？" };
+export const CLEAR_QUESTION: Question = { title: texts.clearQuestionTitle, message: texts.clearQuestionMessage };
 
 export interface SaveEffects {
   // The native warning box with "确定" and "取消"; true for "确定".

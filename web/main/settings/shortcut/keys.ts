@@ -1,6 +1,7 @@
 // Key events as the shortcut fields receive them, turned into combination
 // texts: "Cmd+Shift+Z" is the modifiers in the order they were pressed, then
 // the key's physical code without its first "Key".
+import { texts } from "../../../shared/texts";
 
 export type Kind = "screenshot" | "recording";
 export const KINDS: readonly Kind[] = ["screenshot", "recording"];
@@ -82,14 +83,14 @@ export interface KindInfo {
 
 export const KIND_INFO: Record<Kind, KindInfo> = {
   screenshot: {
-    label: "截图快捷键",
+    label: texts.screenshotShortcut,
     storeKey: "shortcut_screenshot",
     conflictsKey: "shortcut_conflicts",
     presets: ["Cmd+Shift+Z", "Shift+Option+A", "Shift+Cmd+A", "Ctrl+Option+A"],
     listClass: "screenshot-preset-list",
   },
   recording: {
-    label: "录屏快捷键",
+    label: texts.recordingShortcut,
     storeKey: "shortcut_recording",
     conflictsKey: "recording_shortcut_conflicts",
     presets: ["Cmd+Shift+R", "Shift+Option+R", "Option+R", "Ctrl+Option+R"],
