@@ -1,6 +1,7 @@
 #include "framework/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,33 @@ TEST(Paths, NoHomeUsesPasswd) {
   auto p = fw::resolve_app_paths("a.b");
   EXPECT_TRUE(p.data_dir.is_absolute());
   EXPECT_EQ(p.data_dir.filename(), "a.b");
+}
+
+// $HOME counts only as an absolute path: a relative one would put the data
+// folder under whatever folder the program was started in.
+TEST(Paths, HomeDirTakesAnAbsoluteHomeElseThePasswordEntry) {
+  EnvGuard home("HOME"), config("XDG_CONFIG_HOME");
+  config.unset();
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const fs::path entry = pw->pw_dir;
+  struct Case {
+    std::optional<std::string> home;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/home/someone", "/home/someone"},
+      {"relative/home", entry},
+      {"", entry},
+      {std::nullopt, entry},
+  };
+  for (const Case& c : cases) {
+    if (c.home) home.set(*c.home);
+    else home.unset();
+    EXPECT_EQ(fw::home_dir(), c.expected) << (c.home ? *c.home : "(unset)");
+    EXPECT_EQ(fw::resolve_app_paths("a.b").autostart_dir.parent_path().parent_path(), c.expected)
+        << (c.home ? *c.home : "(unset)");
+  }
 }
 
 TEST(Paths, TmpdirOnlyWhenAbsoluteAndExisting) {

@@ -16,6 +16,10 @@ struct AppPaths {
   std::filesystem::path autostart_dir;   // the desktop's autostart entries
 };
 
+// The user's home folder: $HOME when it is an absolute path, else this user's
+// entry in the password database; empty when neither gives one.
+std::filesystem::path home_dir();
+
 // Data and local data: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
 // logs: its "logs" subfolder; temp: a private folder of this user under $TMPDIR (else /tmp);
 // autostart: $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).

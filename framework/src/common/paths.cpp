@@ -27,19 +27,6 @@ std::string env_or_empty(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-fs::path home_dir() {
-  std::string home = env_or_empty("HOME");
-  if (!home.empty()) return home;
-  long n = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(n > 0 ? static_cast<std::size_t>(n) : 16384);
-  struct passwd pw {};
-  struct passwd* res = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir) {
-    return res->pw_dir;
-  }
-  return "/";
-}
-
 long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -83,21 +70,34 @@ bool make_safe_in_place(const fs::path& dir, int* open_errno) {
 
 }  // namespace
 
+fs::path home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
+  long n = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(n > 0 ? static_cast<std::size_t>(n) : 16384);
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  const bool found = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir;
+  if (found && *res->pw_dir == '/') return res->pw_dir;
+  return {};
+}
+
 AppPaths resolve_app_paths(const std::string& identifier) {
   AppPaths p;
+  fs::path home = home_dir();
+  if (home.empty()) home = "/";
   fs::path data_home;
   std::string xdg = env_or_empty("XDG_DATA_HOME");
   if (!xdg.empty() && fs::path(xdg).is_absolute()) {
     data_home = xdg;
   } else {
-    data_home = home_dir() / ".local" / "share";
+    data_home = home / ".local" / "share";
   }
   p.data_dir = data_home / identifier;
   p.local_data_dir = p.data_dir;
   p.log_dir = p.data_dir / "logs";
   std::string config_home = env_or_empty("XDG_CONFIG_HOME");
   p.autostart_dir = (!config_home.empty() && fs::path(config_home).is_absolute() ? fs::path(config_home)
-                                                                                 : home_dir() / ".config") /
+                                                                                 : home / ".config") /
                     "autostart";
 
   fs::path tmp = "/tmp";

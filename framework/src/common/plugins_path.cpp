@@ -1,8 +1,5 @@
 // Path helpers of the pages ("plugin:path|...") and the named folders they
 // and the file commands resolve against.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,6 +8,7 @@
 #include "common/plugin_args.h"
 #include "framework/app.h"
 #include "framework/files.h"
+#include "framework/paths.h"
 #include "framework/plugin.h"
 
 namespace fw {
@@ -18,12 +16,6 @@ namespace fw {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
 
 fs::path xdg_base(const char* var, const char* fallback) {
   if (const char* v = std::getenv(var); v && *v == '/') return v;
