@@ -41,7 +41,7 @@ export function ChooseWrap({ deps }: { deps?: ChooseDeps } = {}) {
       <div className="choose-wrap-title window-drag">
         <button
           type="button"
-          className="choose-wrap-close window-no-drag"
+          className="title-bar-close choose-wrap-close window-no-drag"
           aria-label={texts.closeWindow}
           onClick={() => getCurrentWindow().close().catch((e) => console.error("关闭选择窗口失败:", e))}
         >

@@ -49,7 +49,7 @@ export function SettingsFrame({
         {showClose && (
           <button
             type="button"
-            className="settings-frame-close window-no-drag"
+            className="title-bar-close settings-frame-close window-no-drag"
             aria-label={texts.closeWindow}
             onClick={() => void hide().catch((e) => console.error(errorLabels.hideFailed, e))}
           >
