@@ -48,17 +48,28 @@ struct RecorderRun {
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return std::move(*r);
   }
+  // Starts a recording and waits until the stand-in is up: it has made its
+  // first segment.
+  rec::ScreenRecorder start_running(fw::App& app) {
+    auto r = start(app);
+    for (int i = 0; i < 200 && !fs::exists(work / "segment_000.mp4"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return r;
+  }
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
 };
 
-struct CancelCase {
+// One way a recording ends against one stand-in.
+struct EndCase {
   const char* name;
   Fake mode;
   const char* line;     // what the log says of the end
-  double min_s, max_s;  // how long cancel takes
+  double min_s, max_s;  // how long the end takes
 };
 
-class CancelTable : public testing::TestWithParam<CancelCase> {};
+std::string case_name(const testing::TestParamInfo<EndCase>& i) { return i.param.name; }
+
+class CancelTable : public testing::TestWithParam<EndCase> {};
 
 TEST_P(CancelTable, EndsFfmpegAsItAnswersAndDeletesTheSegments) {
   const auto c = GetParam();
@@ -66,12 +77,10 @@ TEST_P(CancelTable, EndsFfmpegAsItAnswersAndDeletesTheSegments) {
   int pid = 0;
   double took = 0;
   run(c.mode, [&](fw::App& app) {
-    auto r = run.start(app);
+    // The stand-in is up before it is asked to quit.
+    auto r = run.start_running(app);
     pid = r.process_id();
     ASSERT_GT(pid, 0);
-    // The stand-in is up (it has made its segment) before it is asked to quit.
-    for (int i = 0; i < 200 && !fs::exists(run.work / "segment_000.mp4"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (c.mode == Fake::Gone)
       for (int i = 0; i < 200 && fixture::alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ofstream(run.work / "notes.txt") << "kept";
@@ -89,14 +98,14 @@ TEST_P(CancelTable, EndsFfmpegAsItAnswersAndDeletesTheSegments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, CancelTable,
-    testing::Values(CancelCase{"CleanExit", Fake::Clean, "[INFO] FFmpeg process exited successfully", 0, 1},
-                    CancelCase{"Exit187", Fake::Exit187, "[INFO] FFmpeg process exited successfully", 0, 1},
-                    CancelCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] FFmpeg process timeout, forcing termination",
-                               2.9, 4},
-                    CancelCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] FFmpeg process timeout, forcing termination",
-                               2.9, 4},
-                    CancelCase{"AlreadyGone", Fake::Gone, "[INFO] [录屏] FFmpeg进程已终止（管道已断开）", 0, 1}),
-    [](const testing::TestParamInfo<CancelCase>& i) { return std::string(i.param.name); });
+    testing::Values(EndCase{"CleanExit", Fake::Clean, "[INFO] FFmpeg process exited successfully", 0, 1},
+                    EndCase{"Exit187", Fake::Exit187, "[INFO] FFmpeg process exited successfully", 0, 1},
+                    EndCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] FFmpeg process timeout, forcing termination",
+                            2.9, 4},
+                    EndCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] FFmpeg process timeout, forcing termination",
+                            2.9, 4},
+                    EndCase{"AlreadyGone", Fake::Gone, "[INFO] [录屏] FFmpeg进程已终止（管道已断开）", 0, 1}),
+    case_name);
 
 TEST(Recorder, CancelWhilePausedWaitsTwoSecondsAndLeavesOtherFiles) {
   RecorderRun run;
@@ -149,14 +158,7 @@ TEST(Recorder, ResumeWritesTheSegmentAfterTheHighestOnDisk) {
   EXPECT_TRUE(run.logged("Updated last segment index to: 3"));
 }
 
-struct StopCase {
-  const char* name;
-  Fake mode;
-  const char* line;     // what the log says of the end
-  double min_s, max_s;  // how long stop takes
-};
-
-class StopTable : public testing::TestWithParam<StopCase> {};
+class StopTable : public testing::TestWithParam<EndCase> {};
 
 // The stop waits on ffmpeg's exit, not on the clock: a quitting ffmpeg is
 // done with as soon as it has ended, one that does not quit is ended by force
@@ -167,11 +169,9 @@ TEST_P(StopTable, QuitsAtOnceAndWaitsOnlyForTheExit) {
   int pid = 0;
   double took = 0;
   run(c.mode, [&](fw::App& app) {
-    auto r = run.start(app);
+    auto r = run.start_running(app);
     pid = r.process_id();
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && !fs::exists(run.work / "segment_000.mp4"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The finishing runs after the capture behave.
     fixture::set_fake_mode(run.root, Fake::Clean);
     const auto t0 = Clock::now();
@@ -190,12 +190,12 @@ TEST_P(StopTable, QuitsAtOnceAndWaitsOnlyForTheExit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, StopTable,
-    testing::Values(StopCase{"CleanExit", Fake::Clean, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
-                    StopCase{"Exit187", Fake::Exit187, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
+    testing::Values(EndCase{"CleanExit", Fake::Clean, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
+                    EndCase{"Exit187", Fake::Exit187, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
                     // Three seconds' wait, then SIGTERM and a second's grace.
-                    StopCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5},
-                    StopCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5}),
-    [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+                    EndCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5},
+                    EndCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5}),
+    case_name);
 
 TEST(Recorder, StopWhilePausedSkipsTheQuitAndTheTail) {
   RecorderRun run;

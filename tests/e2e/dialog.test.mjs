@@ -45,17 +45,7 @@ async function click(p) {
   await sleep(200);
 }
 
-async function drag(from, to) {
-  d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= 8; i++) {
-    d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 8)), String(Math.round(from.y + ((to.y - from.y) * i) / 8))]);
-    await sleep(40);
-  }
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const drag = (from, to) => d.drag(from, to);
 
 // label -> { id, X, Y, WIDTH, HEIGHT, visible }, from the role every window carries.
 function windowByLabel(label) {

@@ -118,17 +118,7 @@ async function openFromGallery(c, label) {
 }
 
 // Drags from one screen point to another, in steps.
-async function drag(from, to) {
-  d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= 8; i++) {
-    d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 8)), String(Math.round(from.y + ((to.y - from.y) * i) / 8))]);
-    await sleep(40);
-  }
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const drag = (from, to) => d.drag(from, to);
 
 // The edit toolbar stands centred near the bottom; its last buttons are
 // 撤销, 保存, 取消, 确定 (36 px with 12 px between them, 8 px padding and a

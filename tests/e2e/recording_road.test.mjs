@@ -50,18 +50,7 @@ function click(x, y) {
   d.x('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
 }
 
-async function drag(from, to, steps = 8) {
-  d.x('xdotool', ['mousemove', '--sync', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= steps; i++) {
-    d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps))]);
-    await sleep(40);
-  }
-  await sleep(100);
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const drag = (from, to, steps) => d.drag(from, to, { steps, sync: true, releaseMs: 100 });
 
 // Monitor 1's empty desk and monitor 2 beside the picture, dimmed by 30 %.
 const DIM_PROBES = [{ x: 300, y: 500, width: 100, height: 100 }, { x: 3300, y: 500, width: 100, height: 100 }];

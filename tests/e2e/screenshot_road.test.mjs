@@ -95,19 +95,7 @@ async function startCapture(label) {
 }
 
 // A left drag with xdotool from one screen point to another, in steps.
-async function drag(from, to) {
-  d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= 8; i++) {
-    const x = Math.round(from.x + ((to.x - from.x) * i) / 8);
-    const y = Math.round(from.y + ((to.y - from.y) * i) / 8);
-    d.x('xdotool', ['mousemove', String(x), String(y)]);
-    await sleep(40);
-  }
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const drag = (from, to) => d.drag(from, to);
 
 const onMonitor2 = (x, y) => ({ x: 1920 + x, y });
 

@@ -93,20 +93,9 @@ async function answer(id, key) {
   await waitFor(`the box answered with ${key}`, () => !viewable(id), { timeout: 5000 });
 }
 
-async function drag(from, to) {
-  d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  // The window manager takes the move only once the page's press has
-  // crossed the bridge; a pointer moved before that is not followed.
-  await sleep(150);
-  for (let i = 1; i <= 10; i++) {
-    d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 10)), String(Math.round(from.y + ((to.y - from.y) * i) / 10))]);
-    await sleep(40);
-  }
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(400);
-}
+// The window manager takes the move only once the page's press has crossed
+// the bridge; a pointer moved before that is not followed.
+const drag = (from, to) => d.drag(from, to, { steps: 10, holdMs: 150, settleMs: 400 });
 
 let shots = 0;
 const shot = () => d.screenshot(path.join(d.home, `shot-${++shots}.png`));

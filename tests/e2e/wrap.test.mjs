@@ -99,20 +99,9 @@ function crop(file, w, h, x, y, out) {
   return path.join(d.home, out);
 }
 
-async function drag(from, to) {
-  d.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
-  await sleep(100);
-  d.x('xdotool', ['mousedown', '1']);
-  // The window manager takes over the move once the page's press has crossed
-  // the bridge; a pointer moved before that is not followed.
-  await sleep(150);
-  for (let i = 1; i <= 10; i++) {
-    d.x('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 10)), String(Math.round(from.y + ((to.y - from.y) * i) / 10))]);
-    await sleep(40);
-  }
-  d.x('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+// The window manager takes over the move once the page's press has crossed
+// the bridge; a pointer moved before that is not followed.
+const drag = (from, to) => d.drag(from, to, { steps: 10, holdMs: 150 });
 
 // From the capture toolbar to the chooser: a capture, a region, then the
 // toolbar's "带壳截图" (counted from the toolbar's right end: confirm, cancel,

@@ -187,6 +187,26 @@ export class Desktop {
     return ids.map((id) => ({ id, name: this.xTry('xdotool', ['getwindowname', id]).trim(), geometry: this.xTry('xdotool', ['getwindowgeometry', '--shell', id]) }));
   }
 
+  // A left drag from one screen point to another in `steps` moves 40 ms apart.
+  // `holdMs`: a wait between the press and the first move; `releaseMs`: a
+  // wait before the release; `settleMs`: after it; `sync`: the first move
+  // waits until the pointer is there.
+  async drag(from, to, { steps = 8, holdMs = 0, releaseMs = 0, settleMs = 300, sync = false } = {}) {
+    this.x('xdotool', ['mousemove', ...(sync ? ['--sync'] : []), String(from.x), String(from.y)]);
+    await sleep(100);
+    this.x('xdotool', ['mousedown', '1']);
+    if (holdMs) await sleep(holdMs);
+    for (let i = 1; i <= steps; i++) {
+      const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
+      const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
+      this.x('xdotool', ['mousemove', String(x), String(y)]);
+      await sleep(40);
+    }
+    if (releaseMs) await sleep(releaseMs);
+    this.x('xdotool', ['mouseup', '1']);
+    await sleep(settleMs);
+  }
+
   // The capture files under the program's private temporary folder, by monitor id.
   captureFiles() {
     const found = {};
