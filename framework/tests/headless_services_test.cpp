@@ -85,27 +85,60 @@ TEST_F(HeadlessServices, FileDialogsAnswerPathsOrNothing) {
       {"open several", false, std::vector<std::string>{"/a", "/b c"}, std::vector<std::string>{"/a", "/b c"}},
       {"open dismissed", false, std::nullopt, std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    hb_->clear_records();
-    hb_->script_file_answer(c.scripted);
-    std::optional<std::vector<std::string>> got;
-    if (c.save) {
-      auto one = fw::save_file_dialog(app(), d);
-      if (one) got = std::vector<std::string>{*one};
+  using Paths = std::optional<std::vector<std::string>>;
+  // Asked on the main thread with an answer function, or from a worker that waits.
+  const auto asked_on_main = [&](bool save) {
+    int answers = 0;
+    Paths got;
+    if (save) {
+      fw::ask_save_file(app(), d, [&](std::optional<std::string> one) {
+        ++answers;
+        if (one) got = std::vector<std::string>{*one};
+      });
     } else {
-      got = fw::open_file_dialog(app(), d);
+      fw::ask_open_file(app(), d, [&](Paths chosen) {
+        ++answers;
+        got = std::move(chosen);
+      });
     }
-    EXPECT_EQ(got, c.expected);
-    auto shown = hb_->file_dialogs();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].save, c.save);
-    EXPECT_EQ(shown[0].dialog.default_path, d.default_path);
-    ASSERT_EQ(shown[0].dialog.filters.size(), 1u);
-    EXPECT_EQ(shown[0].dialog.filters[0].extensions, std::vector<std::string>{"png"});
+    hb_->run_until_idle();
+    EXPECT_EQ(answers, 1);
+    return got;
+  };
+  const auto waited_for_on_a_worker = [&](bool save) {
+    Paths got;
+    from_worker([&] {
+      if (!save) {
+        got = fw::open_file_dialog(app(), d);
+      } else if (auto one = fw::save_file_dialog(app(), d)) {
+        got = std::vector<std::string>{*one};
+      }
+    });
+    return got;
+  };
+  for (const Case& c : cases) {
+    for (bool on_main : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (on_main ? ", asked on the main thread" : ", waited for on a worker"));
+      hb_->clear_records();
+      hb_->script_file_answer(c.scripted);
+      EXPECT_EQ(on_main ? asked_on_main(c.save) : waited_for_on_a_worker(c.save), c.expected);
+      auto shown = hb_->file_dialogs();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].save, c.save);
+      EXPECT_EQ(shown[0].dialog.default_path, d.default_path);
+      ASSERT_EQ(shown[0].dialog.filters.size(), 1u);
+      EXPECT_EQ(shown[0].dialog.filters[0].extensions, std::vector<std::string>{"png"});
+    }
   }
   // Nothing scripted: dismissed.
+  EXPECT_EQ(waited_for_on_a_worker(false), std::nullopt);
+  // Waiting on the main thread would stop the loop the dialog needs: nothing
+  // is shown and nothing is the answer.
+  hb_->clear_records();
+  hb_->script_file_answer(std::vector<std::string>{"/home/me/a.png"});
+  EXPECT_EQ(fw::save_file_dialog(app(), d), std::nullopt);
   EXPECT_EQ(fw::open_file_dialog(app(), d), std::nullopt);
+  EXPECT_TRUE(hb_->file_dialogs().empty());
 }
 
 TEST_F(HeadlessServices, FileUrisArePercentEncoded) {

@@ -42,6 +42,13 @@ class RecordingBackend : public fw::HeadlessBackend {
     files.emplace_back(d, save);
     return chosen;
   }
+  using FileAnswer = std::function<void(std::optional<std::vector<std::string>>)>;
+  void file_dialog_async(const fw::FileDialog& d, bool save, FileAnswer answered) override {
+    if (!hold) return fw::HeadlessBackend::file_dialog_async(d, save, std::move(answered));
+    files.emplace_back(d, save);
+    held_files.push_back(std::move(answered));
+  }
+  std::vector<FileAnswer> held_files;
   fw::Result<std::vector<fw::Monitor>> monitors() override { return screens; }
   std::vector<fw::Monitor> screens;
   std::vector<std::vector<std::string>> spawned;
@@ -366,6 +373,56 @@ TEST_F(Services, AConfirmIsAnsweredFromTheUsersResponseWhileTheLoopRunsOn) {
   hb_->run_until_idle();
   ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(dropped.get().value, false);
+}
+
+TEST_F(Services, FileDialogsAreAnsweredOnceFromTheUsersResponseWhileTheLoopRunsOn) {
+  rb_->hold = true;
+  using Paths = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    const char* cmd;
+    Json options;
+    Paths chosen;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"save chosen", "save", {{"defaultPath", "/home/u/a.png"}}, Paths{{"/home/u/shot.png"}}, "/home/u/shot.png"},
+      {"save dismissed", "save", Json::object(), std::nullopt, Json()},
+      {"open a folder", "open", {{"directory", true}}, Paths{{"/home/u"}}, "/home/u"},
+      {"open several", "open", {{"multiple", true}}, Paths{{"/a", "/b"}}, Json{"/a", "/b"}},
+      {"open dismissed", "open", Json::object(), std::nullopt, Json()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rb_->held_files.clear();
+    auto pending = hb_->invoke(
+        "main", Json{{"cmd", std::string("plugin:dialog|") + c.cmd}, {"args", {{"options", c.options}}}}.dump());
+    hb_->run_until_idle();
+    ASSERT_EQ(rb_->held_files.size(), 1u);
+    // The dialog is up: the call waits, and other calls are served meanwhile.
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(call("plugin:path|basename", {{"path", "/a/b.png"}}).ok);
+    EXPECT_EQ(rb_->files.back().first.parent_label, "main") << "transient for the asking window";
+    rb_->held_files.front()(c.chosen);
+    // A second response changes nothing.
+    rb_->held_files.front()(Paths{{"/elsewhere"}});
+    hb_->run_until_idle();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto answer = pending.get();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, c.expected);
+  }
+  // A dialog that goes away unanswered answers nothing.
+  rb_->held_files.clear();
+  auto dropped = hb_->invoke("main", Json{{"cmd", "plugin:dialog|save"}, {"args", Json::object()}}.dump());
+  hb_->run_until_idle();
+  ASSERT_EQ(rb_->held_files.size(), 1u);
+  rb_->held_files.clear();
+  hb_->run_until_idle();
+  ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto answer = dropped.get();
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, Json());
 }
 
 TEST_F(Services, DialogsCarryTheirSettingsAndAnswers) {

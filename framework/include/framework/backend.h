@@ -58,6 +58,13 @@ class Backend {
   virtual std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) {
     (void)d; (void)save; return std::nullopt;
   }
+  // Shows the dialog and returns; `answered` runs once on the main thread with
+  // the chosen paths, or nothing when dismissed. This default answers from
+  // file_dialog at once.
+  virtual void file_dialog_async(const FileDialog& d, bool save,
+                                 std::function<void(std::optional<std::vector<std::string>>)> answered) {
+    answered(file_dialog(d, save));
+  }
   // One clipboard entry offering each (MIME type, bytes) pair; we stay the owner.
   // Ownership is taken at once, whether or not the bytes are ready.
   virtual Result<void> set_clipboard(ClipboardFormats formats) {

@@ -3,11 +3,12 @@
 //
 // A message box is modal for its parent window and transient for it; with a
 // title, the title is its bold text and its window title and the message
-// stands below it. ask_message never blocks: the box is shown on the main
-// thread and answered from its response, so the main loop runs on as usual
-// (no nested loop). The other calls block their caller until the user
-// answers: from another thread the box is shown on the main thread and the
-// caller waits; on the main thread it runs modally there.
+// stands below it. The ask_* calls never block: the dialog is shown on the
+// main thread and answered from its response, so the main loop runs on as
+// usual (no nested loop). The other calls block their caller until the user
+// answers: from another thread the dialog is shown on the main thread and the
+// caller waits; on the main thread a message box runs modally there, and a
+// file dialog, which cannot be waited for there, is not shown (nothing).
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,7 +51,13 @@ bool show_message(App& app, const MessageDialog& dialog);
 // true when the user confirmed (the OK / Yes button or Return); Escape, the
 // other button and closing the box answer false.
 void ask_message(App& app, MessageDialog dialog, std::function<void(bool confirmed)> answered);
-// The chosen path, or nothing when dismissed.
+// Any thread; return at once. `answered` runs once, on the main thread, with
+// the chosen path (paths), or nothing when the user dismissed the dialog or it
+// could not be shown.
+void ask_save_file(App& app, FileDialog dialog, std::function<void(std::optional<std::string>)> answered);
+void ask_open_file(App& app, FileDialog dialog,
+                   std::function<void(std::optional<std::vector<std::string>>)> answered);
+// The same for a thread other than the main one, which waits for the answer.
 std::optional<std::string> save_file_dialog(App& app, const FileDialog& dialog);
 std::optional<std::vector<std::string>> open_file_dialog(App& app, const FileDialog& dialog);
 

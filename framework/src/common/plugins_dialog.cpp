@@ -100,24 +100,29 @@ class DialogPlugin : public Plugin {
           !optional_string(call, opt("defaultPath"), "defaultPath", &d.default_path) ||
           !read_filters(call, opt("filters"), &d.filters))
         return true;
+      // Answered from the dialog's response, like the message boxes.
+      std::shared_ptr<Responder> responder = call.responder;
       if (command == "save") {
-        auto chosen = save_file_dialog(app, d);
-        call.responder->resolve(chosen ? Json(*chosen) : Json());
+        ask_save_file(app, std::move(d), [responder](std::optional<std::string> chosen) {
+          responder->resolve(chosen ? Json(*chosen) : Json());
+        });
         return true;
       }
       if (!detail::bool_option(call, "multiple", false, &d.multiple) ||
           !detail::bool_option(call, "directory", false, &d.directory))
         return true;
-      auto chosen = open_file_dialog(app, d);
-      if (!chosen || chosen->empty()) {
-        call.responder->resolve(Json());
-      } else if (d.multiple) {
-        Json out = Json::array();
-        for (auto& p : *chosen) out.push_back(p);
-        call.responder->resolve(out);
-      } else {
-        call.responder->resolve(chosen->front());
-      }
+      const bool multiple = d.multiple;
+      ask_open_file(app, std::move(d), [responder, multiple](std::optional<std::vector<std::string>> chosen) {
+        if (!chosen || chosen->empty()) {
+          responder->resolve(Json());
+        } else if (multiple) {
+          Json out = Json::array();
+          for (auto& p : *chosen) out.push_back(p);
+          responder->resolve(out);
+        } else {
+          responder->resolve(chosen->front());
+        }
+      });
       return true;
     }
     return false;

@@ -27,6 +27,59 @@ extern char** environ;
 namespace fw {
 namespace {
 constexpr const char* kLogTarget = "framework::clipboard";
+
+// Gives a dialog's answer exactly once: `unanswered` when it is dropped
+// without one (the loop ended before the dialog was shown, or the dialog went
+// away unanswered).
+template <class T>
+class AnswerOnce {
+ public:
+  AnswerOnce(std::function<void(T)> fn, T unanswered) : fn_(std::move(fn)), unanswered_(std::move(unanswered)) {}
+  AnswerOnce(const AnswerOnce&) = delete;
+  AnswerOnce& operator=(const AnswerOnce&) = delete;
+  ~AnswerOnce() { (*this)(std::move(unanswered_)); }
+  void operator()(T v) {
+    if (done_) return;
+    done_ = true;
+    if (fn_) fn_(std::move(v));
+  }
+
+ private:
+  std::function<void(T)> fn_;
+  T unanswered_;
+  bool done_ = false;
+};
+
+void on_main(App& app, std::function<void()> fn) {
+  if (app.on_main_thread()) {
+    fn();
+  } else {
+    app.post(std::move(fn));
+  }
+}
+
+using Paths = std::optional<std::vector<std::string>>;
+
+void ask_file(App& app, FileDialog dialog, bool save, std::function<void(Paths)> answered) {
+  auto once = std::make_shared<AnswerOnce<Paths>>(std::move(answered), std::nullopt);
+  on_main(app, [&app, dialog = std::move(dialog), save, once] {
+    app.backend().file_dialog_async(dialog, save, [once](Paths chosen) { (*once)(std::move(chosen)); });
+  });
+}
+
+// The answer of an ask_* call, for a thread other than the main one; on the
+// main thread nothing is shown and `unanswered` is the answer.
+template <class T, class Ask>
+T wait_for_answer(App& app, T unanswered, Ask ask) {
+  if (app.on_main_thread()) {
+    log::write(log::Level::Warn, "framework::dialogs", "a dialog cannot be waited for on the main thread");
+    return unanswered;
+  }
+  auto answer = std::make_shared<std::promise<T>>();
+  auto got = answer->get_future();
+  ask([answer](T v) { answer->set_value(std::move(v)); });
+  return got.get();
+}
 }  // namespace
 
 Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
@@ -65,48 +118,40 @@ Result<void> Backend::spawn_detached(const std::vector<std::string>& argv) {
 bool show_message(App& app, const MessageDialog& dialog) {
   if (app.on_main_thread()) return app.backend().show_message(dialog);
   // Shown without a loop of its own; this thread waits for the answer.
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto got = answer->get_future();
-  ask_message(app, dialog, [answer](bool confirmed) { answer->set_value(confirmed); });
-  return got.get();
+  return wait_for_answer<bool>(app, false, [&](std::function<void(bool)> answer) {
+    ask_message(app, dialog, std::move(answer));
+  });
 }
 
 void ask_message(App& app, MessageDialog dialog, std::function<void(bool)> answered) {
-  // The answer is given exactly once, false when the box could not be shown
-  // (the loop ended before it ran).
-  struct Once {
-    std::function<void(bool)> fn;
-    bool done = false;
-    void operator()(bool v) {
-      if (done) return;
-      done = true;
-      if (fn) fn(v);
-    }
-    ~Once() { (*this)(false); }
-  };
-  auto once = std::make_shared<Once>();
-  once->fn = std::move(answered);
-  auto show = [&app, dialog = std::move(dialog), once] {
+  auto once = std::make_shared<AnswerOnce<bool>>(std::move(answered), false);
+  on_main(app, [&app, dialog = std::move(dialog), once] {
     app.backend().show_message_async(dialog, [once](bool confirmed) { (*once)(confirmed); });
-  };
-  if (app.on_main_thread()) {
-    show();
-  } else {
-    app.post(std::move(show));
-  }
+  });
+}
+
+void ask_save_file(App& app, FileDialog dialog, std::function<void(std::optional<std::string>)> answered) {
+  ask_file(app, std::move(dialog), true, [answered = std::move(answered)](Paths chosen) {
+    if (!answered) return;
+    answered(chosen && !chosen->empty() ? std::optional<std::string>(chosen->front()) : std::nullopt);
+  });
+}
+
+void ask_open_file(App& app, FileDialog dialog, std::function<void(Paths)> answered) {
+  ask_file(app, std::move(dialog), false, std::move(answered));
 }
 
 std::optional<std::string> save_file_dialog(App& app, const FileDialog& dialog) {
-  std::optional<std::vector<std::string>> r;
-  app.run_on_main([&] { r = app.backend().file_dialog(dialog, true); });
-  if (!r || r->empty()) return std::nullopt;
-  return r->front();
+  return wait_for_answer<std::optional<std::string>>(
+      app, std::nullopt, [&](std::function<void(std::optional<std::string>)> answer) {
+        ask_save_file(app, dialog, std::move(answer));
+      });
 }
 
 std::optional<std::vector<std::string>> open_file_dialog(App& app, const FileDialog& dialog) {
-  std::optional<std::vector<std::string>> r;
-  app.run_on_main([&] { r = app.backend().file_dialog(dialog, false); });
-  return r;
+  return wait_for_answer<Paths>(app, std::nullopt, [&](std::function<void(Paths)> answer) {
+    ask_open_file(app, dialog, std::move(answer));
+  });
 }
 
 std::string file_uri_from_path(const std::string& absolute_path) {

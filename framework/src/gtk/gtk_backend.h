@@ -65,7 +65,8 @@ class GtkBackend : public Backend {
   // Services (main thread).
   bool show_message(const MessageDialog& d) override;
   void show_message_async(const MessageDialog& d, std::function<void(bool)> answered) override;
-  std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) override;
+  void file_dialog_async(const FileDialog& d, bool save,
+                         std::function<void(std::optional<std::vector<std::string>>)> answered) override;
   Result<void> set_clipboard(ClipboardFormats formats) override;
   // The desktop's default application through GIO (no shell, no helper script).
   Result<void> open_file(const std::string& path) override;

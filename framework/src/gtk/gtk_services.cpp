@@ -159,7 +159,8 @@ void GtkBackend::show_message_async(const MessageDialog& d, std::function<void(b
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-std::optional<std::vector<std::string>> GtkBackend::file_dialog(const FileDialog& d, bool save) {
+void GtkBackend::file_dialog_async(const FileDialog& d, bool save,
+                                   std::function<void(std::optional<std::vector<std::string>>)> answered) {
   namespace fs = std::filesystem;
   GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -205,21 +206,39 @@ std::optional<std::vector<std::string>> GtkBackend::file_dialog(const FileDialog
     }
   }
 
-  std::optional<std::vector<std::string>> out;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-    std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* it = files; it; it = it->next) {
-      paths.emplace_back(static_cast<char*>(it->data));
-      g_free(it->data);
-    }
-    g_slist_free(files);
-    // A choice that is no local file (a remote location) is no answer either.
-    if (!paths.empty()) out = std::move(paths);
-  }
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-  g_object_unref(native);
-  return out;
+  // The dialog holds the answer until the user responds; "response" comes
+  // once, the dialog already hidden, and our reference goes after it.
+  using Answer = std::function<void(std::optional<std::vector<std::string>>)>;
+  g_object_set_data_full(G_OBJECT(native), "fw-answer", new Answer(std::move(answered)),
+                         +[](gpointer p) { delete static_cast<Answer*>(p); });
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer) {
+                     std::optional<std::vector<std::string>> out;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       std::vector<std::string> paths;
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
+                       for (GSList* it = files; it; it = it->next) {
+                         paths.emplace_back(static_cast<char*>(it->data));
+                         g_free(it->data);
+                       }
+                       g_slist_free(files);
+                       // A choice that is no local file (a remote location) is no answer either.
+                       if (!paths.empty()) out = std::move(paths);
+                     }
+                     auto* answer = static_cast<Answer*>(g_object_get_data(G_OBJECT(self), "fw-answer"));
+                     if (answer && *answer) {
+                       Answer fn = std::move(*answer);
+                       *answer = nullptr;
+                       fn(std::move(out));
+                     }
+                     // Let go once the emission is over: the chooser may still be in its own.
+                     g_idle_add(+[](gpointer p) {
+                       gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(p));
+                       g_object_unref(p);
+                       return G_SOURCE_REMOVE;
+                     }, self);
+                   }),
+                   nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 Result<void> GtkBackend::set_clipboard(ClipboardFormats formats) {

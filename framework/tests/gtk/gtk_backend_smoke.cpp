@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -240,6 +242,32 @@ int main() {
       bool answer = fw::show_message(app, d);
       user.join();
       checks.check(answer == c.expected, std::string("message dialog answered by ") + c.key);
+    }
+    // A save dialog answers from its response: Return takes the name it was
+    // opened with, Escape dismisses it. Asked for on the main thread, the
+    // call returns before the user has answered (no loop of its own).
+    const std::string suggested = (dir / "截图 saved.png").string();
+    for (Case c : {Case{"Return", true}, Case{"Escape", false}}) {
+      std::thread user([key = std::string(c.key)] {
+        std::system(("answer-dialog 'Smoke save' " + key + " >/dev/null 2>&1").c_str());
+      });
+      fw::FileDialog d;
+      d.title = "Smoke save";
+      d.default_path = suggested;
+      d.parent_label = "main";
+      auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+      auto chosen = answer->get_future();
+      bool returned_unanswered = false;
+      app.run_on_main([&] {
+        fw::ask_save_file(app, d, [answer](std::optional<std::string> path) { answer->set_value(std::move(path)); });
+        returned_unanswered = chosen.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+      });
+      checks.check(returned_unanswered, std::string("the save dialog's call returned at once (") + c.key + ")");
+      const bool answered = chosen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+      user.join();
+      const auto path = answered ? chosen.get() : std::nullopt;
+      checks.check(answered && path == (c.expected ? std::optional<std::string>(suggested) : std::nullopt),
+                   std::string("save dialog answered by ") + c.key + ": " + (path ? *path : "nothing"));
     }
     checks.done("dialog");
   };
