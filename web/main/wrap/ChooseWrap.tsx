@@ -37,8 +37,8 @@ function FrameEntry({ frame, onChoose }: { frame: WrapFrame; onChoose: (f: WrapF
 export function ChooseWrap({ deps }: { deps?: ChooseDeps } = {}) {
   const choose = useMemo(() => createChooser(deps ?? pageChooseDeps()), [deps]);
   return (
-    <div data-route="/chooseWrap" className="choose-wrap">
-      <div className="choose-wrap-title window-drag">
+    <div data-route="/chooseWrap" className="framed-page choose-wrap">
+      <div className="title-bar choose-wrap-title window-drag">
         <button
           type="button"
           className="title-bar-close choose-wrap-close window-no-drag"
@@ -49,7 +49,7 @@ export function ChooseWrap({ deps }: { deps?: ChooseDeps } = {}) {
         </button>
         <span className="choose-wrap-title-text">{texts.chooseModel}</span>
       </div>
-      <div className="choose-wrap-divider" />
+      <div className="title-bar-divider choose-wrap-divider" />
       <div className="choose-wrap-body">
         <div className="choose-wrap-grid">
           {WRAP_FRAMES.map((f) => (

@@ -39,12 +39,12 @@ export function SettingsFrame({
   hide = () => getCurrentWindow().hide(),
   children,
 }: SettingsFrameProps) {
-  const classes = ["settings-frame", backgroundClass(), className].filter(Boolean).join(" ");
+  const classes = ["framed-page", "settings-frame", backgroundClass(), className].filter(Boolean).join(" ");
   return (
     <div data-route={route} className={classes} onClick={onClick}>
       {/* A click on the title bar stays there: pages that close their
           popups on a page click keep them open. */}
-      <div className="settings-frame-title window-drag" onClick={(e) => e.stopPropagation()}>
+      <div className="title-bar settings-frame-title window-drag" onClick={(e) => e.stopPropagation()}>
         <span className="settings-frame-title-text">{title}</span>
         {showClose && (
           <button
@@ -57,7 +57,7 @@ export function SettingsFrame({
           </button>
         )}
       </div>
-      <div className="settings-frame-divider" />
+      <div className="title-bar-divider settings-frame-divider" />
       {children}
     </div>
   );
