@@ -14,14 +14,9 @@
 #include "framework/headless.h"
 #include "framework/log.h"
 #include "framework/store.h"
+#include "temp_dir.h"
 
 namespace fwtest {
-
-inline std::filesystem::path make_temp_dir(const char* stem) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-  return tmpl;
-}
 
 // A grant of every command the framework's services answer, to every window:
 // tests of the services themselves run with it; tests of the grants replace it.

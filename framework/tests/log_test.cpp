@@ -10,24 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 using fw::log::Level;
 
 namespace {
-
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "fwlogtest-XXXXXX").string();
-  char* p = ::mkdtemp(tmpl.data());
-  EXPECT_NE(p, nullptr);
-  return fs::path(tmpl);
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> lines_of(const std::string& s) {
   std::vector<std::string> out;
@@ -41,7 +29,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fw::log::reset_for_tests();
-    dir_ = make_temp_dir();
+    dir_ = fwtest::make_temp_dir("fwlogtest");
   }
   void TearDown() override {
     fw::log::reset_for_tests();
@@ -107,7 +95,7 @@ TEST_F(LogTest, WritesRecordsAndDropsBelowThreshold) {
   fw::log::write(Level::Debug, "vr_screenshot_lib", "dropped");
   fw::log::write(Level::Trace, "other::module", "dropped too");
   fw::log::write(Level::Error, "other::module", "two");
-  auto lines = lines_of(read_all(sub / "TovikAI截图.log"));
+  auto lines = lines_of(fwtest::read_all(sub / "TovikAI截图.log"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("][vr_screenshot_lib][INFO] one"), std::string::npos);
   EXPECT_EQ(lines[0].size(), std::string("[2025-03-07][09:15:02][vr_screenshot_lib][INFO] one").size());
@@ -121,7 +109,7 @@ TEST_F(LogTest, LargerThanLimitIsBegunAfresh) {
   { std::ofstream(f, std::ios::binary) << std::string(40001, 'x'); }
   fw::log::init(file_config(dir_));
   fw::log::write(Level::Info, "t", "fresh");
-  std::string s = read_all(f);
+  std::string s = fwtest::read_all(f);
   EXPECT_EQ(s.find('x'), std::string::npos);
   EXPECT_NE(s.find("[t][INFO] fresh\n"), std::string::npos);
 }
@@ -131,7 +119,7 @@ TEST_F(LogTest, ExactlyAtLimitIsAppendedTo) {
   { std::ofstream(f, std::ios::binary) << std::string(40000, 'x'); }
   fw::log::init(file_config(dir_));
   fw::log::write(Level::Info, "t", "appended");
-  std::string s = read_all(f);
+  std::string s = fwtest::read_all(f);
   ASSERT_GT(s.size(), 40000u);
   EXPECT_EQ(s.substr(0, 40000), std::string(40000, 'x'));
   EXPECT_NE(s.find("[t][INFO] appended\n", 40000), std::string::npos);
@@ -148,7 +136,7 @@ TEST_F(LogTest, SizeIsNotLookedAtAgainAndInitIsOnce) {
   fw::log::init(c);
   EXPECT_FALSE(fw::log::enabled(Level::Debug));
   fw::log::write(Level::Info, "t", "after");
-  auto lines = lines_of(read_all(f));
+  auto lines = lines_of(fwtest::read_all(f));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(big), std::string::npos);
 }
@@ -159,7 +147,7 @@ TEST_F(LogTest, ConfiguredThresholdApplies) {
   fw::log::init(c);
   fw::log::write(Level::Info, "t", "no");
   fw::log::write(Level::Warn, "t", "yes");
-  auto lines = lines_of(read_all(dir_ / c.file_name));
+  auto lines = lines_of(fwtest::read_all(dir_ / c.file_name));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[WARN] yes"), std::string::npos);
 }
@@ -173,7 +161,7 @@ TEST_F(LogTest, ThreadsWriteWholeLines) {
     });
   }
   for (auto& t : ts) t.join();
-  auto lines = lines_of(read_all(dir_ / "TovikAI截图.log"));
+  auto lines = lines_of(fwtest::read_all(dir_ / "TovikAI截图.log"));
   ASSERT_EQ(lines.size(), 8u * 200u);
   for (const auto& l : lines) {
     EXPECT_EQ(l.rfind("[", 0), 0u);
@@ -186,7 +174,7 @@ TEST_F(LogTest, MacroUsesTarget) {
   constexpr const char* kLogTarget = "framework::test";
   LOG_INFO("a=", 1, " b=", 2.5);
   LOG_DEBUG("never");
-  auto lines = lines_of(read_all(dir_ / "TovikAI截图.log"));
+  auto lines = lines_of(fwtest::read_all(dir_ / "TovikAI截图.log"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[framework::test][INFO] a=1 b=2.5"), std::string::npos);
 }

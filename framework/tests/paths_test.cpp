@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,12 +35,6 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "fwpathstest-XXXXXX").string();
-  EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
-  return fs::path(tmpl);
-}
-
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0);
@@ -47,7 +43,7 @@ mode_t mode_of(const fs::path& p) {
 
 class PrivateDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = make_temp_dir(); }
+  void SetUp() override { root_ = fwtest::make_temp_dir("fwpathstest"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -127,7 +123,7 @@ TEST(Paths, HomeDirTakesAnAbsoluteHomeElseThePasswordEntry) {
 
 TEST(Paths, TmpdirOnlyWhenAbsoluteAndExisting) {
   EnvGuard tmp("TMPDIR");
-  fs::path d = make_temp_dir();
+  fs::path d = fwtest::make_temp_dir("fwpathstest");
   tmp.set(d.string());
   std::string leaf = "tovik-screenshot-" + std::to_string(::getuid());
   EXPECT_EQ(fw::resolve_app_paths("a.b").temp_dir, d / leaf);
@@ -140,7 +136,7 @@ TEST(Paths, TmpdirOnlyWhenAbsoluteAndExisting) {
 
 TEST(Paths, ResolveCreatesNothing) {
   EnvGuard xdg("XDG_DATA_HOME");
-  fs::path d = make_temp_dir();
+  fs::path d = fwtest::make_temp_dir("fwpathstest");
   xdg.set(d.string());
   auto p = fw::resolve_app_paths("x.y");
   EXPECT_FALSE(fs::exists(p.data_dir));

@@ -16,16 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 using Outcome = fw::SingleInstance::Outcome;
 
 namespace {
-
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "fwsitest-XXXXXX").string();
-  EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
-  return fs::path(tmpl);
-}
 
 int bind_socket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -60,7 +56,7 @@ struct Received {
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = make_temp_dir();
+    dir_ = fwtest::make_temp_dir("fwsitest");
     path_ = (dir_ / "app_si.sock").string();
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 
 #include "framework/files.h"
 #include "framework/log.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using fw::Json;
@@ -21,25 +22,12 @@ using fw::Store;
 
 namespace {
 
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "fwstoretest-XXXXXX").string();
-  EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
-  return fs::path(tmpl);
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Json read_json(const fs::path& p) { return Json::parse(read_all(p)); }
+Json read_json(const fs::path& p) { return Json::parse(fwtest::read_all(p)); }
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = make_temp_dir();
+    dir_ = fwtest::make_temp_dir("fwstoretest");
     file_ = dir_ / "sub" / "store.json";
   }
   void TearDown() override {
@@ -121,7 +109,7 @@ TEST_F(StoreTest, SaveWritesAtOncePretty) {
   s->set("deviceId", "0123456789abcdef0123456789abcdef");
   s->set("obj", Json::parse(R"({"x":1})"));
   ASSERT_TRUE(s->save().ok());
-  std::string text = read_all(file_);
+  std::string text = fwtest::read_all(file_);
   EXPECT_EQ(text, "{\n  \"deviceId\": \"0123456789abcdef0123456789abcdef\",\n  \"obj\": {\n    \"x\": 1\n  }\n}\n");
 }
 
@@ -179,7 +167,7 @@ TEST_F(StoreTest, GarbageFileIsKeptAsCorruptCopy) {
   for (auto& name : names_in(file_.parent_path())) {
     if (name.rfind("store.json.corrupt-", 0) == 0) {
       ++found;
-      EXPECT_EQ(read_all(file_.parent_path() / name), garbage);
+      EXPECT_EQ(fwtest::read_all(file_.parent_path() / name), garbage);
     }
   }
   EXPECT_EQ(found, 1);
