@@ -55,6 +55,9 @@ class Backend {
   virtual void show_message_async(const MessageDialog& d, std::function<void(bool)> answered) {
     answered(show_message(d));
   }
+  // The chosen paths at once, for a backend whose dialogs answer without the
+  // user (the headless one); a backend with real dialogs overrides
+  // file_dialog_async instead.
   virtual std::optional<std::vector<std::string>> file_dialog(const FileDialog& d, bool save) {
     (void)d; (void)save; return std::nullopt;
   }
