@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver, installFakeCore, removeFakeCore, type Call } from "../shared/testing/fakeCore";
+import { settleTimers } from "../shared/testing/settle";
 import { fakeStorePlugin } from "../shared/testing/fakeStore";
 
 vi.mock("lottie-web/build/player/lottie_light", () => ({
@@ -46,10 +47,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await new Promise((r) => setTimeout(r, 0));
-  });
+const settle = () => settleTimers(8);
 
 // The settings file as the core holds it.
 function stored(): Map<string, unknown> {

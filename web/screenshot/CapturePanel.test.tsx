@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../shared/testing/fakeCore";
+import { settleTimers } from "../shared/testing/settle";
 
 vi.mock("../shared/analytics", () => ({ trackEvent: vi.fn() }));
 
@@ -35,9 +36,7 @@ afterEach(() => {
   removeFakeCore();
 });
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-});
+const settle = () => settleTimers(5);
 const cmds = () => calls.map((c) => c.cmd);
 const count = (cmd: string) => calls.filter((c) => c.cmd === cmd).length;
 

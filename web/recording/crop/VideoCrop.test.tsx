@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../../shared/testing/fakeCore";
+import { settleTimers } from "../../shared/testing/settle";
 import { PageTheme } from "../../shared/PageTheme";
 import { VideoCrop } from "./VideoCrop";
 import { useVideoCrop } from "./state";
@@ -40,10 +41,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0));
-  });
+const settle = () => settleTimers(6);
 const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd);
 const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.replace(/\s/g, "") === text)!;
 

@@ -7,6 +7,7 @@ vi.hoisted(() => {
 });
 
 import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../../shared/testing/fakeCore";
+import { settleJobs } from "../../shared/testing/settle";
 import { ScreenRecording } from "./ScreenRecording";
 import { useRecordingOptions, useRecordingOverlay } from "./state";
 
@@ -36,10 +37,7 @@ afterEach(() => {
 });
 
 // Lets the fake core's answers and React's updates settle, timers included.
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
+const settle = () => settleJobs(5);
 const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd);
 
 async function mountInUse() {

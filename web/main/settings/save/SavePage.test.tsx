@@ -1,7 +1,8 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetSettingsHandle } from "../../../shared/settings";
 import { installFakeCore, ok, removeFakeCore, type Call } from "../../../shared/testing/fakeCore";
+import { settleJobs } from "../../../shared/testing/settle";
 import { fakeStorePlugin } from "../../../shared/testing/fakeStore";
 import { MorePage } from "../more/MorePage";
 import { SavePage } from "./SavePage";
@@ -34,9 +35,7 @@ const effects = () =>
       return ["set", args.key, args.value];
     });
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-});
+const settle = () => settleJobs(10);
 
 async function mount(stored: Record<string, unknown>) {
   core(stored);
