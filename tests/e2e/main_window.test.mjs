@@ -42,15 +42,7 @@ function mainShot(label) {
 }
 
 // The box (in main's coordinates) of the pixels of a colour, or null.
-function boxOf(picture, color, { fuzz = '4%', crop = null, min = 20 } = {}) {
-  const args = [picture];
-  if (crop) args.push('-crop', `${crop.width}x${crop.height}+${crop.x}+${crop.y}`, '+repage');
-  args.push('-alpha', 'off', '-fuzz', fuzz, '-fill', 'black', '+opaque', color, '-fill', 'white', '-opaque', color, '-format', '%@', 'info:');
-  const m = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(d.x('convert', args).trim());
-  if (!m || Number(m[1]) < min) return null;
-  const [w, h, x, y] = m.slice(1).map(Number);
-  return { x: x + (crop?.x ?? 0), y: y + (crop?.y ?? 0), width: w, height: h };
-}
+const boxOf = (picture, color, options = {}) => d.boxOf(picture, color, { fuzz: '4%', min: 20, ...options });
 
 const pixel = (picture, x, y) => d.x('convert', [picture, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).split('\n')[1];
 

@@ -31,15 +31,7 @@ function shot(label) {
 }
 
 // The box of the pixels of a colour (within a crop of the picture), or null.
-function boxOf(picture, color, { fuzz = '3%', crop = null, min = 10 } = {}) {
-  const args = [picture];
-  if (crop) args.push('-crop', `${crop.width}x${crop.height}+${crop.x}+${crop.y}`, '+repage');
-  args.push('-alpha', 'off', '-fuzz', fuzz, '-fill', 'black', '+opaque', color, '-fill', 'white', '-opaque', color, '-format', '%@', 'info:');
-  const m = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(d.x('convert', args).trim());
-  if (!m || Number(m[1]) < min) return null;
-  const [w, h, x, y] = m.slice(1).map(Number);
-  return { x: x + (crop?.x ?? 0), y: y + (crop?.y ?? 0), width: w, height: h };
-}
+const boxOf = (picture, color, options) => d.boxOf(picture, color, options);
 
 function crop(picture, box, out) {
   d.x('convert', [picture, '-crop', `${box.width}x${box.height}+${box.x}+${box.y}`, '+repage', '-alpha', 'off', `PNG24:${out}`]);

@@ -207,6 +207,18 @@ export class Desktop {
     await sleep(settleMs);
   }
 
+  // The bounding box of the pixels of a colour (within `fuzz`) in a picture or
+  // a crop of it, in the picture's pixels; null when it is narrower than `min`.
+  boxOf(picture, color, { fuzz = '3%', crop = null, min = 10 } = {}) {
+    const args = [picture];
+    if (crop) args.push('-crop', `${crop.width}x${crop.height}+${crop.x}+${crop.y}`, '+repage');
+    args.push('-alpha', 'off', '-fuzz', fuzz, '-fill', 'black', '+opaque', color, '-fill', 'white', '-opaque', color, '-format', '%@', 'info:');
+    const m = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(this.x('convert', args).trim());
+    if (!m || Number(m[1]) < min) return null;
+    const [w, h, x, y] = m.slice(1).map(Number);
+    return { x: x + (crop?.x ?? 0), y: y + (crop?.y ?? 0), width: w, height: h };
+  }
+
   // The capture files under the program's private temporary folder, by monitor id.
   captureFiles() {
     const found = {};
