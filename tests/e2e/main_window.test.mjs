@@ -96,9 +96,12 @@ before(async () => {
 after(async () => { await d.stop(); });
 
 test('the days in order with their badges; save_time "" removes nothing', async () => {
-  const shot = mainShot('groups');
-  const boxes = FIXTURE.map((f) => boxOf(shot, f.color));
-  boxes.forEach((b, i) => assert.ok(b, `tile of ${FIXTURE[i].name} shown`));
+  // The tiles paint one after another (startMain waits for the first only).
+  const { shot, boxes } = await waitFor('a tile of every capture shown', () => {
+    const picture = mainShot('groups');
+    const found = FIXTURE.map((f) => boxOf(picture, f.color));
+    return found.every(Boolean) ? { shot: picture, boxes: found } : null;
+  }, { timeout: 10000, interval: 500 });
   const [today0, today1, today2, yesterday, old, notes] = boxes;
   // 最近 holds three tiles in a row, newest first; each later day is a row below.
   assert.ok(Math.abs(today0.y - today1.y) <= 2 && Math.abs(today1.y - today2.y) <= 2, 'today in one row');
