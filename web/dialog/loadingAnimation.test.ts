@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 // The kit paints one transparent pixel when it loads; the page's DOM here
 // has no canvas.
@@ -8,6 +8,11 @@ vi.hoisted(() => {
 
 import lottie from "lottie-web/build/player/lottie_light";
 import { CYCLE, LOOP_START, loadingAnimation } from "./loadingAnimation";
+
+// The kit polls the document's ready state every 100 ms from its import until
+// its first poll; a file this quick can end before that poll, which then runs
+// after the test document is gone. Let it run here first.
+afterAll(() => new Promise<void>((done) => setTimeout(done, 150)));
 
 // Plays the data in the animation kit itself and reads each dot's place,
 // opacity and scale at a frame of the loop.
