@@ -6,8 +6,16 @@
 #include <thread>
 
 #include "framework/app.h"
+#include "framework/log.h"
 
 namespace fw {
+
+namespace {
+constexpr const char* kLogTarget = "framework";
+// Page numbers are unique over the process: a rebuilt window starts anew above
+// every number its predecessor had.
+std::atomic<std::uint64_t> g_page_loads{0};
+}  // namespace
 
 void Window::on_main(std::function<void()> fn) {
   App* app = owner();
@@ -163,7 +171,43 @@ void Window::set_corner_radius(double radius) {
   on_main([this, radius] { set_corner_radius_impl(radius); });
 }
 void Window::deliver_event(const std::string& event, const Json& payload) {
-  on_main([this, event, payload] { deliver_event_impl(event, payload); });
+  on_main([this, event, payload] {
+    if (page_ready_.load()) {
+      deliver_event_impl(event, payload);
+      return;
+    }
+    if (held_events_.size() >= kMaxHeldEvents) {
+      const std::string& dropped = held_events_.front().first;
+      if (!held_overflowed_) {
+        LOG_WARN("window ", label(), ": its page is not ready and ", kMaxHeldEvents,
+                 " events wait for it; the oldest are dropped from now on (first: ", dropped, ")");
+      } else {
+        LOG_DEBUG("window ", label(), ": event ", dropped, " dropped while its page is not ready");
+      }
+      held_overflowed_ = true;
+      held_events_.pop_front();
+    }
+    held_events_.emplace_back(event, payload);
+  });
+}
+
+void Window::note_page_loading() {
+  page_ready_.store(false);
+  page_generation_.store(++g_page_loads);
+}
+
+void Window::note_page_ready() {
+  if (page_ready_.exchange(true)) return;
+  held_overflowed_ = false;
+  if (!held_events_.empty())
+    LOG_DEBUG("window ", label(), ": its page is ready; ", held_events_.size(), " held events go out");
+  // Delivered one by one off the front: an event handler that reloads the page
+  // (making it not ready again) leaves the rest held for the next page.
+  while (!held_events_.empty() && page_ready_.load() && !destroyed()) {
+    auto [event, payload] = std::move(held_events_.front());
+    held_events_.pop_front();
+    deliver_event_impl(event, payload);
+  }
 }
 
 Result<void> Window::maximize() {

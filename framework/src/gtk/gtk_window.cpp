@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
 
+// How long a loaded page may take to say it is ready before its held events
+// go out anyway.
+constexpr guint kReadyWaitMs = 3000;
+
 int to_px(double points) {
   if (!std::isfinite(points)) return 1;
   return static_cast<int>(std::clamp(std::lround(points), 1L, static_cast<long>(G_MAXINT16)));
@@ -131,7 +135,34 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   page_uri_ = uri;
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
   backend_.load_page(view_, uri);
+}
+
+void GtkWindowImpl::wait_for_ready_signal() {
+  stop_waiting_for_ready();
+  auto* weak = new std::weak_ptr<Window>(weak_from_this());
+  ready_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kReadyWaitMs,
+      +[](gpointer p) -> gboolean {
+        auto alive = static_cast<std::weak_ptr<Window>*>(p)->lock();
+        if (!alive || alive->destroyed()) return G_SOURCE_REMOVE;
+        auto* w = static_cast<GtkWindowImpl*>(alive.get());
+        w->ready_timer_ = 0;
+        if (!w->page_ready()) {
+          LOG_WARN("window ", w->label(), ": its page has loaded but did not say it is ready; its events go out now");
+          w->note_page_ready();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
+}
+
+void GtkWindowImpl::stop_waiting_for_ready() {
+  if (ready_timer_) g_source_remove(ready_timer_);
+  ready_timer_ = 0;
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -139,12 +170,18 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_STARTED) {
     w->page_loaded_ = false;
     w->end_keyboard_grab();  // the page that asked for it is going
+    // Events wait for the new page from here on: the old one is going.
+    w->page_committed_ = false;
+    w->stop_waiting_for_ready();
+    w->note_page_loading();
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     w->page_loaded_ = true;
+    if (!w->page_ready()) w->wait_for_ready_signal();
     w->backend_.page_load_finished(view);
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  w->page_committed_ = true;
   if (const char* uri = webkit_web_view_get_uri(view)) {
     static_cast<GtkWindowImpl*>(self)->page_uri_ = uri;
   }
@@ -158,6 +195,9 @@ std::string GtkWindowImpl::detach_view() {
   end_keyboard_grab();
   g_signal_handlers_disconnect_by_data(view_, this);
   page_loaded_ = false;
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
   backend_.view_gone(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));  // the window held the only reference
   view_ = nullptr;
@@ -303,6 +343,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     w->ucm_ = nullptr;
   }
   w->end_keyboard_grab();
+  w->stop_waiting_for_ready();
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
