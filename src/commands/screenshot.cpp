@@ -185,7 +185,7 @@ fw::Result<void> try_screenshot(fw::App& app, CaptureOutcome& outcome) {
     return fw::fail("the application state is missing");
   }
   std::lock_guard<std::mutex> lock(shared->mutex);
-  if (!shared->state.screenshot_panel_loaded) {
+  if (!every_screenshot_panel_loaded(app, shared->state)) {
     LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
     return {};
   }
@@ -206,12 +206,22 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
   return r;
 }
 
-fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
+fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& label) {
+  if (!labels::is_screenshot_panel(label)) return {};
+  auto window = app.get_window(label);
+  if (!window) return {};
   auto shared = app.state<SharedAppState>();
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
-  shared->state.screenshot_panel_loaded = true;
+  shared->state.screenshot_pages_loaded[label] = window->page_generation();
   return {};
+}
+
+bool every_screenshot_panel_loaded(fw::App& app, const AppState& state) {
+  std::vector<PanelPage> panels;
+  for (const auto& w : app.windows())
+    if (labels::is_screenshot_panel(w->label()) && !w->destroyed()) panels.push_back({w->label(), w->page_generation()});
+  return screenshot_panel_loaded(state.screenshot_pages_loaded, panels);
 }
 
 fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label) {
