@@ -19,6 +19,7 @@
 #include "utils/screenshot.h"
 #include "utils/system.h"
 #include "commands/win.h"
+#include "window/builder.h"
 #include "window/control.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
@@ -191,6 +192,7 @@ fw::Result<void> try_screenshot(fw::App& app, CaptureOutcome& outcome) {
   }
   auto r = capture_listed_monitors(app, outcome);
   if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
+  if (outcome.shown > 0) window::builder::load_pages_a_capture_leads_to(app);
   return r;
 }
 

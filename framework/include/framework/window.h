@@ -72,7 +72,7 @@ class Window : public std::enable_shared_from_this<Window> {
  public:
   using Listener = std::function<void(Window&, WindowEvent&)>;
 
-  explicit Window(WindowDesc desc) : desc_(std::move(desc)) {}
+  explicit Window(WindowDesc desc) : desc_(std::move(desc)) { page_requested_.store(!desc_.page_on_demand); }
   virtual ~Window() = default;
 
   const std::string& label() const { return desc_.label; }
@@ -161,6 +161,14 @@ class Window : public std::enable_shared_from_this<Window> {
   // for that signal. A new load of the page (a reload, a navigation, a view
   // rebuilt after the web process was lost) makes it not ready again.
   bool page_ready() const { return !destroyed() && page_ready_.load(); }
+  // Starts loading the page of a window whose page loads on demand, unless it
+  // has been asked for already (every other window's page loads as it is
+  // built). show() asks for it too.
+  void load_page();
+  // Whether the page has been asked for: at once for a page not on demand.
+  bool page_requested() const { return page_requested_.load(); }
+  // A show (or focus) waiting for the page to be ready (answered at once).
+  bool show_pending() const { return show_pending_.load(); }
   // A number for the page the window holds now: each page load of any window
   // gets a new one, so a note taken for one page does not hold for the next.
   std::uint64_t page_generation() const { return page_generation_.load(); }
@@ -182,6 +190,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // order). Backends start a window's page as loading.
   void note_page_loading();
   void note_page_ready();
+  // For backends, as a window built shown is made: one whose page loads on
+  // demand is not mapped (nor its page asked for) until its page is asked for
+  // and ready; true when that is so, and the backend then does not show it.
+  bool defer_first_show();
 
   virtual void show_impl() = 0;
   virtual void hide_impl() = 0;
@@ -207,6 +219,8 @@ class Window : public std::enable_shared_from_this<Window> {
   }
   virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
+  // Starts the page's first load (a page on demand, once).
+  virtual void load_page_impl() {}
   // Backends without the means draw nothing: the page shows as it paints.
   virtual void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) {}
   virtual void clear_backdrop_impl() {}
@@ -247,9 +261,18 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // The hide of every kind: the backdrop goes with the window's place on screen.
   void drop_backdrop_on_hide();
+  // Main thread: asks for a page on demand, once.
+  void request_page();
+  // Main thread: true when a show must wait for the page (and the page is asked for).
+  bool defer_until_ready(bool show, bool focus);
+  void cancel_pending_show();
 
   std::atomic<bool> destroyed_{false};
   std::atomic<bool> page_ready_{false};
+  std::atomic<bool> page_requested_{true};
+  std::atomic<bool> show_pending_{false};
+  bool show_asked_ = false;     // main thread only: the waiting show maps the window
+  bool focus_pending_ = false;  // main thread only: and focuses it
   std::atomic<std::uint64_t> page_generation_{0};
   // Events waiting for the page (main thread only), and whether this wait has
   // dropped one already (the first drop is a warning, the rest are not).

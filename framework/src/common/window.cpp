@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "framework/app.h"
 #include "framework/log.h"
@@ -41,17 +42,57 @@ T Window::ask_main(const std::function<T()>& fn, T gone) const {
   return out;
 }
 
-void Window::show() { on_main([this] { show_impl(); }); }
+void Window::request_page() {
+  if (!page_requested_.exchange(true)) load_page_impl();
+}
+
+bool Window::defer_until_ready(bool show, bool focus) {
+  if (page_ready_.load() || !desc_.page_on_demand) return false;
+  show_pending_.store(true);
+  show_asked_ = show_asked_ || show;
+  focus_pending_ = focus_pending_ || focus;
+  request_page();  // a page that is ready at once shows the window now
+  return true;
+}
+
+bool Window::defer_first_show() {
+  if (!desc_.page_on_demand || page_requested_.load()) return false;
+  show_pending_.store(true);
+  show_asked_ = true;
+  return true;
+}
+
+void Window::cancel_pending_show() {
+  show_pending_.store(false);
+  show_asked_ = false;
+  focus_pending_ = false;
+}
+
+void Window::load_page() { on_main([this] { request_page(); }); }
+
+void Window::show() {
+  on_main([this] {
+    if (defer_until_ready(true, false)) return;
+    show_impl();
+  });
+}
 // Whatever takes the window off the screen or replaces its page ends its
 // keyboard grab first; the backdrop goes with the window's place on screen.
 void Window::hide() {
   on_main([this] {
+    cancel_pending_show();
     end_keyboard_grab();
     hide_impl();
     drop_backdrop_on_hide();
   });
 }
-void Window::set_focus() { on_main([this] { set_focus_impl(); }); }
+void Window::set_focus() {
+  on_main([this] {
+    // Focusing maps the window: it waits for the page as a show does.
+    if (defer_until_ready(false, true)) return;
+    set_focus_impl();
+  });
+}
 void Window::minimize() {
   on_main([this] {
     end_keyboard_grab();
@@ -97,6 +138,7 @@ void Window::hide_then(std::function<void()> hidden) {
   on_main([this, once, guard] {
     auto done = std::move(*once);
     *once = nullptr;
+    cancel_pending_show();
     end_keyboard_grab();
     hide_then_impl(std::move(done));
     drop_backdrop_on_hide();
@@ -207,6 +249,11 @@ void Window::note_page_ready() {
     auto [event, payload] = std::move(held_events_.front());
     held_events_.pop_front();
     deliver_event_impl(event, payload);
+  }
+  // A show that waited for the page: the window comes up with its data in.
+  if (page_ready_.load() && !destroyed() && show_pending_.exchange(false)) {
+    if (std::exchange(show_asked_, false)) show_impl();
+    if (std::exchange(focus_pending_, false)) set_focus_impl();
   }
 }
 

@@ -205,6 +205,7 @@ class GtkWindowImpl : public Window {
   void set_ignore_cursor_events_impl(bool ignore) override;
   void reload_impl() override;
   void deliver_event_impl(const std::string& event, const Json& payload) override;
+  void load_page_impl() override;
   void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) override;
   void clear_backdrop_impl() override;
 

@@ -97,7 +97,7 @@ Result<void> GtkWindowImpl::build() {
   gtk_widget_realize(window_);
   backend_.window_created(this);
 
-  if (desc_.visible) show();
+  if (desc_.visible && !defer_first_show()) show();
   return {};
 }
 
@@ -138,7 +138,12 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   page_committed_ = false;
   stop_waiting_for_ready();
   note_page_loading();
-  backend_.load_page(view_, uri);
+  // A page on demand is loaded once it is asked for (load_page_impl).
+  if (page_requested()) backend_.load_page(view_, uri);
+}
+
+void GtkWindowImpl::load_page_impl() {
+  if (view_) backend_.load_page(view_, page_uri_);
 }
 
 void GtkWindowImpl::wait_for_ready_signal() {

@@ -74,6 +74,7 @@ Json describe(const WindowDesc& d) {
   j["title_bar_style"] = d.title_bar_style;
   j["accept_first_mouse"] = d.accept_first_mouse;
   j["gpu_compositing"] = d.gpu_compositing;
+  j["page_on_demand"] = d.page_on_demand;
   return j;
 }
 
@@ -81,8 +82,10 @@ class HeadlessWindow : public Window {
  public:
   HeadlessWindow(WindowDesc desc, std::shared_ptr<Shared> shared, bool hold_page)
       : Window(std::move(desc)), shared_(std::move(shared)), hold_page_(hold_page) {
-    visible_ = desc_.visible;
-    focused_ = desc_.visible && desc_.focus;
+    // Without held pages every page is ready as it is made, on demand or not.
+    const bool shown = desc_.visible && !(hold_page_ && defer_first_show());
+    visible_ = shown;
+    focused_ = shown && desc_.focus;
     fullscreen_ = desc_.fullscreen;
     pos_ = {desc_.x.value_or(0), desc_.y.value_or(0)};
     size_ = {desc_.width, desc_.height};
@@ -207,6 +210,10 @@ class HeadlessWindow : public Window {
   }
   void set_ignore_cursor_events_impl(bool ignore) override {
     op("set_ignore_cursor_events", Json{{"ignore", ignore}});
+  }
+  // Without held pages the page is in already: nothing to load.
+  void load_page_impl() override {
+    if (hold_page_) op("load_page");
   }
   void reload_impl() override {
     op("reload");
