@@ -831,7 +831,13 @@ void GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
 }
 
 void GtkWindowImpl::reload_impl() {
-  if (view_) webkit_web_view_reload(view_);  // none while the view is rebuilt
+  if (!view_) return;  // none while the view is rebuilt
+  // The load starts (and says so) later: events sent from now on are for the
+  // new page, not the going one.
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
+  webkit_web_view_reload(view_);
 }
 
 void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {
