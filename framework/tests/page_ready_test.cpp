@@ -123,3 +123,69 @@ TEST_F(HeadlessApp, PagesAreReadyAtOnceUnlessHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window whose page loads on demand: what is asked of it before its page is
+// ready, and what the window system sees once it is.
+TEST_F(HeadlessApp, APageOnDemandLoadsWhenAskedForAndTheWindowWaitsForIt) {
+  struct Case {
+    const char* name;
+    bool built_shown;
+    std::vector<std::string> asks;  // before the page is ready
+    std::vector<std::string> ops_before, ops_after;
+    bool visible_after;
+  } cases[] = {
+      {"nothing asked: the page is not loaded", false, {}, {}, {}, false},
+      {"load_page alone loads, shows nothing", false, {"load_page"}, {"load_page"}, {}, false},
+      {"show waits for the page", false, {"show"}, {"load_page"}, {"show"}, true},
+      {"show and focus wait for it", false, {"show", "set_focus"}, {"load_page"}, {"show", "set_focus"}, true},
+      // (The headless backend's focus does not map the window, a real one's does.)
+      {"focus alone waits for it", false, {"set_focus"}, {"load_page"}, {"set_focus"}, false},
+      {"a hide takes the waiting show back", false, {"show", "hide"}, {"load_page", "hide"}, {}, false},
+      {"built shown: nothing until asked for", true, {}, {}, {}, false},
+      {"built shown: shown once asked for and ready", true, {"load_page"}, {"load_page"}, {"show"}, true},
+  };
+  ASSERT_TRUE(build());
+  hb_->hold_pages(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::WindowDesc d;
+    d.label = std::string("w") + std::to_string(&c - cases);
+    d.visible = c.built_shown;
+    d.page_on_demand = true;
+    auto made = app().create_window(d);
+    ASSERT_TRUE(made);
+    auto w = *made;
+    app().emit_to(d.label, "data", 1);
+    hb_->clear_records();
+    EXPECT_FALSE(w->page_requested());
+    EXPECT_FALSE(w->is_visible());
+    for (const auto& a : c.asks) {
+      if (a == "load_page") w->load_page();
+      if (a == "show") w->show();
+      if (a == "set_focus") w->set_focus();
+      if (a == "hide") w->hide();
+    }
+    hb_->run_until_idle();
+    auto ops = [&] {
+      std::vector<std::string> out;
+      for (const auto& o : hb_->ops())
+        if (o.label == d.label) out.push_back(o.op);
+      hb_->clear_records();
+      return out;
+    };
+    EXPECT_EQ(ops(), c.ops_before);
+    EXPECT_FALSE(w->is_visible()) << "never shown before its page is ready";
+    EXPECT_TRUE(hb_->events().empty());
+    // A page nobody asked for does not load.
+    if (!w->page_requested()) continue;
+    hb_->page_ready(d.label);
+    hb_->run_until_idle();
+    EXPECT_EQ(received(*hb_), (std::vector<std::string>{d.label + ":data:1"})) << "the data is in before the window shows";
+    EXPECT_EQ(ops(), c.ops_after);
+    EXPECT_EQ(w->is_visible(), c.visible_after);
+  }
+}
+
+}  // namespace

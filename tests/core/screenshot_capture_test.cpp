@@ -562,3 +562,25 @@ TEST(ScreenshotOpen, TheLoadedRuleOverThePanelsAndTheirPages) {
   for (const auto& c : cases)
     EXPECT_EQ(vr_screenshot_lib::screenshot_panel_loaded(loaded_pages, c.panels), c.loaded) << c.name;
 }
+
+// A capture leads to the AI dialog and the device frame: their pages, loaded on
+// first use, start loading with it; a declined press loads nothing.
+TEST(ScreenshotOpen, ACaptureStartsThePagesItLeadsTo) {
+  for (bool declined : {true, false}) {
+    SCOPED_TRACE(declined ? "declined" : "captured");
+    tovik_test::HeadlessRun run(tovik_test::make_temp_dir("shotpages"));
+    ASSERT_TRUE(run.app);
+    run.backend->set_monitors(two_monitors());
+    run.backend->hold_pages(true);
+    run.run([&](fw::App& app, fw::HeadlessBackend& b) {
+      const char* led_to[] = {"dialog_panel_7", "dialog_panel_42", "mobile_wrap_window"};
+      const char* not_led_to[] = {"preview_panel_7", "about_window", "video_crop_window"};
+      for (const char* label : led_to) EXPECT_FALSE(app.get_window(label)->page_requested()) << label;
+      if (!declined) loaded(app);
+      ASSERT_TRUE(shot::open_screenshot_event(app));
+      b.run_until_idle();
+      for (const char* label : led_to) EXPECT_EQ(app.get_window(label)->page_requested(), !declined) << label;
+      for (const char* label : not_led_to) EXPECT_FALSE(app.get_window(label)->page_requested()) << label;
+    });
+  }
+}
