@@ -812,6 +812,12 @@ void GtkWindowImpl::set_position_impl(Position p) {
   requested_y_ = static_cast<int>(std::lround(p.y));
   has_requested_pos_ = true;
   gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
+  // GTK keeps the place of a window never mapped for its first map; its X
+  // window goes there now too, so it stands where it was put from the start
+  // (a window whose page loads on demand may stay unmapped a long time).
+  if (!gtk_widget_get_mapped(window_)) {
+    if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_move(gw, requested_x_, requested_y_);
+  }
 }
 
 void GtkWindowImpl::set_size_impl(Size s) {
