@@ -5,6 +5,10 @@ import { Desktop, sleep } from '../tests/e2e/lib/desktop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 15000);
+// BENCH_OPEN_ALL=1: the last run also opens, once each, the windows whose
+// pages load on first use and that a user reaches from the main window and a
+// capture, then reads the memory again.
+const OPEN_ALL = process.env.BENCH_OPEN_ALL === '1';
 
 function descendants(pid) {
   const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
@@ -30,6 +34,49 @@ function rollupKiB(pid, field) {
   }
 }
 
+function readMemory(pid) {
+  // PSS shares library pages with every process that maps them, other
+  // programs' web views included; the anonymous memory is the process's own.
+  return descendants(pid).map((p) => ({ pid: p, name: comm(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
+}
+
+function printMemory(title, memory) {
+  const total = memory.reduce((s, m) => s + m.pssKiB, 0);
+  const anon = memory.reduce((s, m) => s + m.anonKiB, 0);
+  const mib = (k) => (k / 1024).toFixed(1);
+  console.log(title);
+  for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${mib(m.pssKiB)} MiB, anonymous ${mib(m.anonKiB)} MiB`);
+  console.log(`process tree PSS: ${mib(total)} MiB (anonymous ${mib(anon)} MiB)`);
+}
+
+// Opens what a user opens now and then, once each: a capture (which leads to
+// the AI dialog and the device frame) given up with Escape, then the shortcut,
+// save, more-setting and about windows from main's settings menu, each closed
+// again. `main` is the main window's area. The preview and the trim window
+// need a picture and a recording; they are left out.
+async function openWindowsOnce(d, main) {
+  const click = async (x, y) => {
+    d.x('xdotool', ['mousemove', String(x), String(y)]);
+    await sleep(200);
+    d.x('xdotool', ['click', '1']);
+    await sleep(300);
+  };
+  d.x('xdotool', ['key', 'super+shift+z']);
+  await sleep(2500);
+  d.x('xdotool', ['key', 'Escape']);
+  await sleep(1500);
+  // The settings menu rows, in main's coordinates.
+  for (const row of [175, 252, 290, 464]) {
+    await click(main.X + 26, main.Y + 21);
+    await sleep(700);
+    await click(main.X + 100, main.Y + row);
+    await sleep(2500);
+    d.x('xdotool', ['key', 'Escape']);
+    await click(main.X + 200, main.Y + 300);
+    await sleep(500);
+  }
+}
+
 function comm(pid) {
   try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
 }
@@ -37,6 +84,7 @@ function comm(pid) {
 const d = await new Desktop().start();
 const times = [];
 let memory;
+let openedMemory;
 try {
   for (let i = 0; i < RUNS; i++) {
     const t0 = performance.now();
@@ -75,10 +123,12 @@ try {
       // The other windows' pages load after main's: memory is read once they
       // all have loaded and the program is idle.
       await sleep(SETTLE_MS);
-      const pids = descendants(d.app.pid);
-      // PSS shares library pages with every process that maps them, other
-      // programs' web views included; the anonymous memory is the process's own.
-      memory = pids.map((p) => ({ pid: p, name: comm(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
+      memory = readMemory(d.app.pid);
+      if (OPEN_ALL) {
+        await openWindowsOnce(d, g);
+        await sleep(SETTLE_MS);
+        openedMemory = readMemory(d.app.pid);
+      }
     }
     d.app.kill('SIGTERM');
     await d.app.exited;
@@ -88,8 +138,5 @@ try {
 }
 times.sort((a, b) => a - b);
 console.log(`start-up to main painted over ${RUNS} runs (includes up to ~70 ms of polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
-const total = memory.reduce((s, m) => s + m.pssKiB, 0);
-const anon = memory.reduce((s, m) => s + m.anonKiB, 0);
-const mib = (k) => (k / 1024).toFixed(1);
-for (const m of memory) console.log(`  ${m.name.padEnd(20)} pid ${String(m.pid).padEnd(8)} PSS ${mib(m.pssKiB)} MiB, anonymous ${mib(m.anonKiB)} MiB`);
-console.log(`process tree PSS: ${mib(total)} MiB (anonymous ${mib(anon)} MiB)`);
+printMemory('at idle after start-up:', memory);
+if (openedMemory) printMemory('after a capture and the settings windows were opened once:', openedMemory);

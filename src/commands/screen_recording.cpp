@@ -22,6 +22,7 @@
 #include "utils/recording/recording.h"
 #include "utils/store.h"
 #include "utils/system.h"
+#include "window/builder.h"
 #include "window/control.h"
 
 namespace vr_screenshot_lib::commands::screen_recording {
@@ -294,6 +295,8 @@ fw::Result<void> start_screen_recording_event(fw::App& app, std::uint32_t screen
   app.spawn([&app, start_id, folder = folder.string(), clarity, format, index = *device, region, screen_id] {
     start_task(app, start_id, folder, clarity, format, index, region, screen_id);
   });
+  // The recording ends in the trim window: its page loads meanwhile.
+  window::builder::load_page(app, labels::kVideoCropWindow);
   return {};
 }
 

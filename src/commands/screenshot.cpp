@@ -19,6 +19,7 @@
 #include "utils/screenshot.h"
 #include "utils/system.h"
 #include "commands/win.h"
+#include "window/builder.h"
 #include "window/control.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
@@ -185,12 +186,13 @@ fw::Result<void> try_screenshot(fw::App& app, CaptureOutcome& outcome) {
     return fw::fail("the application state is missing");
   }
   std::lock_guard<std::mutex> lock(shared->mutex);
-  if (!shared->state.screenshot_panel_loaded) {
+  if (!every_screenshot_panel_loaded(app, shared->state)) {
     LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
     return {};
   }
   auto r = capture_listed_monitors(app, outcome);
   if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
+  if (outcome.shown > 0) window::builder::load_pages_a_capture_leads_to(app);
   return r;
 }
 
@@ -206,12 +208,22 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
   return r;
 }
 
-fw::Result<void> screenshot_panel_loaded_event(fw::App& app) {
+fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& label) {
+  if (!labels::is_screenshot_panel(label)) return {};
+  auto window = app.get_window(label);
+  if (!window) return {};
   auto shared = app.state<SharedAppState>();
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
-  shared->state.screenshot_panel_loaded = true;
+  shared->state.screenshot_pages_loaded[label] = window->page_generation();
   return {};
+}
+
+bool every_screenshot_panel_loaded(fw::App& app, const AppState& state) {
+  std::vector<PanelPage> panels;
+  for (const auto& w : app.windows())
+    if (labels::is_screenshot_panel(w->label()) && !w->destroyed()) panels.push_back({w->label(), w->page_generation()});
+  return screenshot_panel_loaded(state.screenshot_pages_loaded, panels);
 }
 
 fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label) {

@@ -5,6 +5,7 @@
 
 #include "framework/app.h"
 #include "framework/json.h"
+#include "lib/state.h"
 
 namespace vr_screenshot_lib::commands::screenshot {
 
@@ -25,8 +26,12 @@ fw::Json to_json(const ScreenshotPayload& p);
 // before stay shown; one whose file cannot be written is hidden again) and is
 // returned as well; the page command answers null either way.
 fw::Result<void> open_screenshot_event(fw::App& app);
-// A capture page has loaded.
-fw::Result<void> screenshot_panel_loaded_event(fw::App& app);
+// The capture page of panel `label` has loaded (a call from another window
+// changes nothing).
+fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& label);
+// Every capture panel there is now has loaded its present page. Takes no lock
+// of the app state: the caller holds it for `state`.
+bool every_screenshot_panel_loaded(fw::App& app, const AppState& state);
 // The capture page of `label` has painted its picture: its backdrop goes.
 fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label);
 // Sends `screenshot_drawn` to every capture panel of `screen_ids`.

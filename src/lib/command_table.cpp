@@ -41,8 +41,8 @@ std::vector<CommandSpec> build_table() {
          return fw::Json();
        }},
       {"screenshot_panel_loaded_event", {}, RunOn::Main,
-       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
-         (void)commands::screenshot::screenshot_panel_loaded_event(app);
+       [](fw::App& app, const Args&, const fw::Invocation& call) -> CommandResult {
+         (void)commands::screenshot::screenshot_panel_loaded_event(app, call.window_label);
          return fw::Json();
        }},
       {"drawn_screenshot_event", {}, RunOn::Main,

@@ -1,11 +1,14 @@
 #pragma once
 // The managed state that commands, set-up steps and callbacks share: one
 // instance for the run, behind one mutex.
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fw {
 class MenuItem;
@@ -32,7 +35,11 @@ struct AppState {
   std::shared_ptr<fw::MenuItem> auto_start_menu_item;
   std::shared_ptr<fw::MenuItem> shortcut_menu_item;
   std::unique_ptr<utils::recording::ScreenRecorder> screen_recorder;
-  bool screenshot_panel_loaded = false;
+  // The capture panels whose page has said it is loaded, each with the number
+  // of the page that said so (fw::Window::page_generation): a panel whose page
+  // loads again counts once its new page says so. Whether every panel has
+  // loaded is screenshot_panel_loaded (below), over the panels there are now.
+  std::map<std::string, std::uint64_t> screenshot_pages_loaded;
   bool recording_panel_loaded = false;
   bool ffmpeg_ready_toast_pending = false;
   // Voided by cancel; the start task then ends what it made.
@@ -40,6 +47,22 @@ struct AppState {
   std::uint64_t recording_starts = 0;  // numbers the pending starts
   bool exiting = false;                // the exit request has been taken
 };
+
+// A capture panel as it stands: its label and the number of the page it holds.
+struct PanelPage {
+  std::string label;
+  std::uint64_t page = 0;
+};
+
+// Every capture panel there is has loaded: each one's present page has said
+// so. No panel at all is not loaded (there is nothing to show a capture on).
+inline bool screenshot_panel_loaded(const std::map<std::string, std::uint64_t>& loaded,
+                                    const std::vector<PanelPage>& panels) {
+  return !panels.empty() && std::all_of(panels.begin(), panels.end(), [&](const PanelPage& p) {
+    auto it = loaded.find(p.label);
+    return it != loaded.end() && it->second == p.page;
+  });
+}
 
 // AppState behind its one mutex, as the application manages it. The mutex is
 // not re-entrant and is always taken before any other lock.

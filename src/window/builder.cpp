@@ -80,6 +80,13 @@ fw::WindowDesc sized(fw::WindowDesc d, double w, double h) {
   return d;
 }
 
+// Rarely used windows hold no page until something leads to them: each page
+// costs the web process its own heap, DOM and styles.
+fw::WindowDesc on_demand(fw::WindowDesc d) {
+  d.page_on_demand = true;
+  return d;
+}
+
 }  // namespace
 
 std::optional<fw::Monitor> chooser_monitor(fw::App& app) {
@@ -120,6 +127,7 @@ fw::WindowDesc fullscreen_panel_desc(std::string label, std::string page, double
 fw::WindowDesc dialog_panel_desc(std::string label, double x, double y, double width, double height) {
   auto d = sized(base(std::move(label), "/dialog.html"), 420, 240);
   apply_family(d, Family::Dialog);
+  d.page_on_demand = true;
   d.x = x + width / 2 - 210;
   d.y = y + height / 2 - 200;
   return d;
@@ -128,18 +136,23 @@ fw::WindowDesc dialog_panel_desc(std::string label, double x, double y, double w
 fw::WindowDesc preview_window_desc(std::string label, double x, double y, double width, double height) {
   auto d = sized(base(std::move(label), "/preview.html", texts::kPreviewTitle), 1280, 720);
   apply_family(d, Family::Preview);
+  d.page_on_demand = true;
   d.x = x + width / 2 - 640;
   d.y = y + height / 2 - 360;
   return d;
 }
 
-fw::WindowDesc shortcut_window_desc() { return sized(base(labels::kShortcutWindow, "/shortcut", texts::kShortcutTitle), 420, 220); }
-fw::WindowDesc about_window_desc() { return sized(base(labels::kAboutWindow, "/about", texts::kAboutTitle), 420, 260); }
-fw::WindowDesc save_window_desc() { return sized(base(labels::kSaveWindow, "/save", texts::kSaveTitle), 420, 260); }
-fw::WindowDesc more_setting_window_desc() {
-  return sized(base(labels::kMoreSettingWindow, "/moreSetting", texts::kMoreSettingTitle), 420, 212);
+fw::WindowDesc shortcut_window_desc() {
+  return on_demand(sized(base(labels::kShortcutWindow, "/shortcut", texts::kShortcutTitle), 420, 220));
 }
-fw::WindowDesc video_crop_window_desc() { return sized(base(labels::kVideoCropWindow, "/videoCrop.html"), 560, 500); }
+fw::WindowDesc about_window_desc() { return on_demand(sized(base(labels::kAboutWindow, "/about", texts::kAboutTitle), 420, 260)); }
+fw::WindowDesc save_window_desc() { return on_demand(sized(base(labels::kSaveWindow, "/save", texts::kSaveTitle), 420, 260)); }
+fw::WindowDesc more_setting_window_desc() {
+  return on_demand(sized(base(labels::kMoreSettingWindow, "/moreSetting", texts::kMoreSettingTitle), 420, 212));
+}
+fw::WindowDesc video_crop_window_desc() {
+  return on_demand(sized(base(labels::kVideoCropWindow, "/videoCrop.html"), 560, 500));
+}
 
 fw::WindowDesc toast_panel_desc() {
   auto d = sized(base(labels::kToastPanel, "/toast"), 300, 60);
@@ -156,7 +169,7 @@ fw::WindowDesc choose_wrap_window_desc() {
 
 fw::WindowDesc mobile_wrap_window_desc() {
   auto d = sized(base(labels::kMobileWrapWindow, "/mobileWrap"), 0, 0);
-  return apply_family(d, Family::MobileWrap);
+  return on_demand(apply_family(d, Family::MobileWrap));
 }
 
 Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, double x, double y, double width,
@@ -275,6 +288,15 @@ Built build_choose_wrap_window(fw::App& app) {
     if (auto m = chooser_monitor(app)) w->set_position(chooser_position(*m));
   });
   return built;
+}
+
+void load_pages_a_capture_leads_to(fw::App& app) {
+  for (const auto& w : app.windows())
+    if (labels::is_dialog_panel(w->label()) || w->label() == labels::kMobileWrapWindow) w->load_page();
+}
+
+void load_page(fw::App& app, const std::string& label) {
+  if (auto w = app.get_window(label)) w->load_page();
 }
 
 }  // namespace vr_screenshot_lib::window::builder

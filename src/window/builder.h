@@ -65,6 +65,12 @@ std::optional<fw::Monitor> chooser_monitor(fw::App& app);
 // included).
 fw::Position chooser_position(const fw::Monitor& m);
 
+// The pages of rarely used windows load on first use. These start them early,
+// so the window is ready when the user reaches it: a capture leads to the AI
+// dialog and the device frame; any label (a recording leads to the trim window).
+void load_pages_a_capture_leads_to(fw::App& app);
+void load_page(fw::App& app, const std::string& label);
+
 // The HUD look: transparent title bar over the content, title hidden.
 fw::WindowDesc& apply_mac_hud_effect(fw::WindowDesc& desc);
 

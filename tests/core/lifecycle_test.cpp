@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "commands/screenshot.h"
 #include "lib/lib.h"
 #include "lib/state.h"
 #include "ostrel_nspanel/lib.h"
@@ -168,10 +169,9 @@ TEST(CloseRule, AStartUpWindowDestroyedAnywayIsBuiltAgain) {
   run.backend->set_monitors(two_monitors());
   run.run([](fw::App& app, fw::HeadlessBackend& b) {
     auto shared = app.state<vr_screenshot_lib::SharedAppState>();
-    {
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->state.screenshot_panel_loaded = true;
-    }
+    for (const auto& w : app.windows())
+      if (w->label().rfind("screenshot_panel_", 0) == 0)
+        ASSERT_TRUE(vr_screenshot_lib::commands::screenshot::screenshot_panel_loaded_event(app, w->label()));
     struct Case {
       const char* label;
       bool is_panel;
@@ -206,7 +206,8 @@ TEST(CloseRule, AStartUpWindowDestroyedAnywayIsBuiltAgain) {
       EXPECT_NE(app.get_window(c.label), nullptr) << c.label << " was not built a second time";
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
-    EXPECT_FALSE(shared->state.screenshot_panel_loaded) << "a new capture page must say it has loaded";
+    EXPECT_FALSE(vr_screenshot_lib::commands::screenshot::every_screenshot_panel_loaded(app, shared->state))
+        << "a new capture page must say it has loaded";
   });
 }
 

@@ -53,9 +53,12 @@ struct PreviewRun {
   fs::path previews() const { return local() / "Previews"; }
   fs::path capture() const { return screenshots() / kName; }
 
+  bool pages_held = false;  // the pages stay loading until a test says they are ready
+
   void operator()(const Body& body) {
     tovik_test::HeadlessRun run(root);
     ASSERT_TRUE(run.app);
+    run.backend->hold_pages(pages_held);
     run.backend->set_monitors({tovik_test::monitor(3, -1440, 0, 1440, 900, false),
                                tovik_test::monitor(11, 0, 0, 1920, 1080, true)});
     run.run([&](fw::App& app, fw::HeadlessBackend& b) {
@@ -414,6 +417,29 @@ std::vector<std::string> ops_of(const fw::HeadlessBackend& b, const std::string&
   for (const auto& o : b.ops())
     if (o.label == label) out.push_back(o.op);
   return out;
+}
+
+// The gallery opens the preview before its page has loaded: the data waits for
+// the page and arrives once it is ready, once, in the order sent.
+TEST(PreviewWindow, APageThatLoadsLateStillGetsItsData) {
+  PreviewRun run;
+  run.pages_held = true;
+  run([&](fw::App& app, fw::HeadlessBackend& b) {
+    ASSERT_FALSE(app.get_window("preview_panel_11")->page_ready());
+    ASSERT_TRUE(call(b, "show_preview_window", {{"imgUrl", "asset://localhost/a"}, {"imageName", "a.png"}, {"mode", "edit"}},
+                     "main").ok);
+    ASSERT_TRUE(call(b, "show_preview_window", {{"imgUrl", "asset://localhost/b"}, {"imageName", "b.png"}, {"mode", "preview"}},
+                     "main").ok);
+    EXPECT_TRUE(events_named(b, "set_preview_data").empty());
+    b.page_ready("preview_panel_11");
+    b.run_until_idle();
+    auto sent = events_named(b, "set_preview_data");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].label, "preview_panel_11");
+    EXPECT_EQ(sent[0].payload["imageName"], "a.png");
+    EXPECT_EQ(sent[1].payload["imageName"], "b.png");
+    EXPECT_EQ(sent[1].payload["mode"], "preview");
+  });
 }
 
 TEST(PreviewWindow, OpensOnThePrimaryMonitorWithTheDataFirst) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,7 +58,11 @@ struct CaptureRun {
   }
 };
 
-void loaded(fw::App& app) { ASSERT_TRUE(shot::screenshot_panel_loaded_event(app)); }
+// Every capture panel's page says it has loaded.
+void loaded(fw::App& app) {
+  for (const auto& w : app.windows())
+    if (w->label().rfind("screenshot_panel_", 0) == 0) ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, w->label()));
+}
 
 bool visible(fw::App& app, const std::string& label) {
   auto w = app.get_window(label);
@@ -417,7 +423,7 @@ TEST(ScreenshotBackdrop, SetBeforeTheMapGoneWithThePagesReportOrTheHide) {
   }
 }
 
-TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
+TEST(ScreenshotPageCalls, LoadedOnceEveryPanelHasSaidSoAndDrawnGoesToEveryCapturePanel) {
   CaptureRun run;
   run({monitor(1, 0, 0, 64, 40, true), monitor(2, 64, 0, 64, 40, false), monitor(3, 128, 0, 64, 40, false)},
       [&](fw::App& app, fw::HeadlessBackend& b) {
@@ -430,11 +436,18 @@ TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
         };
         auto shared = app.state<vr_screenshot_lib::SharedAppState>();
         ASSERT_TRUE(shared);
-        EXPECT_FALSE(shared->state.screenshot_panel_loaded);
+        auto all_loaded = [&] {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          return shot::every_screenshot_panel_loaded(app, shared->state);
+        };
+        EXPECT_FALSE(all_loaded());
         call("screenshot_panel_2", "screenshot_panel_loaded_event");
-        EXPECT_TRUE(shared->state.screenshot_panel_loaded);
+        EXPECT_FALSE(all_loaded()) << "one panel of three is not every panel";
+        call("main", "screenshot_panel_loaded_event");
         call("screenshot_panel_1", "screenshot_panel_loaded_event");
-        EXPECT_TRUE(shared->state.screenshot_panel_loaded);
+        EXPECT_FALSE(all_loaded()) << "only a capture panel's own page counts";
+        call("screenshot_panel_3", "screenshot_panel_loaded_event");
+        EXPECT_TRUE(all_loaded());
 
         b.clear_records();
         call("screenshot_panel_2", "drawn_screenshot_event");
@@ -449,3 +462,125 @@ TEST(ScreenshotPageCalls, LoadedFlagAndDrawnGoToEveryCapturePanel) {
 }
 
 }  // namespace
+
+// The shortcut is let in only once every capture panel there is has loaded
+// its present page; until then a press is declined, never half a capture.
+TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
+  struct Case {
+    const char* name;
+    std::function<void(fw::App&, fw::HeadlessBackend&)> before;
+    bool captures;
+  } cases[] = {
+      {"every panel said so", [](fw::App& app, fw::HeadlessBackend&) { loaded(app); }, true},
+      {"one panel of two said so",
+       [](fw::App& app, fw::HeadlessBackend&) { ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_7")); },
+       false},
+      {"one panel's page loads again",
+       [](fw::App& app, fw::HeadlessBackend& b) {
+         loaded(app);
+         app.get_window("screenshot_panel_42")->reload();
+         b.run_until_idle();
+       },
+       false},
+      {"the reloaded page says so again",
+       [](fw::App& app, fw::HeadlessBackend& b) {
+         loaded(app);
+         app.get_window("screenshot_panel_42")->reload();
+         b.run_until_idle();
+         ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_42"));
+       },
+       true},
+      {"a panel destroyed and built again",
+       [](fw::App& app, fw::HeadlessBackend& b) {
+         loaded(app);
+         app.get_window("screenshot_panel_42")->destroy();
+         b.run_until_idle();
+         ASSERT_TRUE(app.get_window("screenshot_panel_42"));
+       },
+       false},
+      {"a panel made since, not loaded yet",
+       [](fw::App& app, fw::HeadlessBackend&) {
+         loaded(app);
+         fw::WindowDesc d;
+         d.label = "screenshot_panel_99";
+         d.visible = false;
+         ASSERT_TRUE(app.create_window(d));
+       },
+       false},
+      {"a panel made since that has loaded",
+       [](fw::App& app, fw::HeadlessBackend&) {
+         fw::WindowDesc d;
+         d.label = "screenshot_panel_99";
+         d.visible = false;
+         ASSERT_TRUE(app.create_window(d));
+         loaded(app);
+       },
+       true},
+      {"a panel gone since, the others loaded",
+       [](fw::App& app, fw::HeadlessBackend&) {
+         fw::WindowDesc d;
+         d.label = "screenshot_panel_99";
+         d.visible = false;
+         ASSERT_TRUE(app.create_window(d));
+         loaded(app);
+         app.get_window("screenshot_panel_99")->reload();
+         app.get_window("screenshot_panel_99")->destroy();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      c.before(app, b);
+      b.clear_records();
+      ASSERT_TRUE(shot::open_screenshot_event(app));
+      const std::vector<std::uint32_t> want = c.captures ? std::vector<std::uint32_t>{7, 42} : std::vector<std::uint32_t>{};
+      EXPECT_EQ(b.captures(), want);
+      EXPECT_EQ(events_named(b, "screenshot_data").size(), c.captures ? 2u : 0u);
+      EXPECT_EQ(visible(app, "screenshot_panel_7"), c.captures);
+      EXPECT_EQ(visible(app, "screenshot_panel_42"), c.captures);
+    });
+    EXPECT_EQ(run.logged("WARN", "[open_screenshot_event] 截图窗口未创建，无法继续操作"), !c.captures);
+  }
+}
+
+TEST(ScreenshotOpen, TheLoadedRuleOverThePanelsAndTheirPages) {
+  using vr_screenshot_lib::PanelPage;
+  const std::map<std::string, std::uint64_t> loaded_pages = {{"screenshot_panel_1", 5}, {"screenshot_panel_2", 8}};
+  struct Case {
+    const char* name;
+    std::vector<PanelPage> panels;
+    bool loaded;
+  } cases[] = {
+      {"no panel at all", {}, false},
+      {"every panel on the page that said so", {{"screenshot_panel_1", 5}, {"screenshot_panel_2", 8}}, true},
+      {"one panel on a newer page", {{"screenshot_panel_1", 5}, {"screenshot_panel_2", 9}}, false},
+      {"a panel that never said so", {{"screenshot_panel_1", 5}, {"screenshot_panel_3", 1}}, false},
+      {"a panel gone: the rest count", {{"screenshot_panel_2", 8}}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vr_screenshot_lib::screenshot_panel_loaded(loaded_pages, c.panels), c.loaded) << c.name;
+}
+
+// A capture leads to the AI dialog and the device frame: their pages, loaded on
+// first use, start loading with it; a declined press loads nothing.
+TEST(ScreenshotOpen, ACaptureStartsThePagesItLeadsTo) {
+  for (bool declined : {true, false}) {
+    SCOPED_TRACE(declined ? "declined" : "captured");
+    tovik_test::HeadlessRun run(tovik_test::make_temp_dir("shotpages"));
+    ASSERT_TRUE(run.app);
+    run.backend->set_monitors(two_monitors());
+    run.backend->hold_pages(true);
+    run.run([&](fw::App& app, fw::HeadlessBackend& b) {
+      const char* led_to[] = {"dialog_panel_7", "dialog_panel_42", "mobile_wrap_window"};
+      const char* not_led_to[] = {"preview_panel_7", "about_window", "video_crop_window"};
+      for (const char* label : led_to) EXPECT_FALSE(app.get_window(label)->page_requested()) << label;
+      if (!declined) loaded(app);
+      ASSERT_TRUE(shot::open_screenshot_event(app));
+      b.run_until_idle();
+      for (const char* label : led_to) EXPECT_EQ(app.get_window(label)->page_requested(), !declined) << label;
+      for (const char* label : not_led_to) EXPECT_FALSE(app.get_window(label)->page_requested()) << label;
+    });
+  }
+}

@@ -41,11 +41,12 @@ class Started : public testing::Environment {
   void SetUp() override {
     ASSERT_TRUE(wait_until([] { auto id = x_window("main"); return !id.empty() && is_mapped(id); }, 20000))
         << "main is never shown";
-    // The hidden windows' pages load meanwhile.
+    // The hidden windows' pages load meanwhile (those loaded on demand wait
+    // until they are first needed).
     ASSERT_TRUE(wait_until([] {
       return on_main([] {
         for (auto& w : app().windows())
-          if (!w->page_loaded()) return false;
+          if (w->page_requested() && !w->page_loaded()) return false;
         return true;
       });
     }, 30000)) << "a page never finishes loading";

@@ -39,9 +39,9 @@ struct Screenshot : testing::Test {
       return on_main([] {
         auto s = app().state<vr_screenshot_lib::SharedAppState>();
         std::lock_guard<std::mutex> g(s->mutex);
-        return s->state.screenshot_panel_loaded;
+        return vr_screenshot_lib::commands::screenshot::every_screenshot_panel_loaded(app(), s->state);
       });
-    }, 20000)) << "no capture page reported itself loaded";
+    }, 20000)) << "not every capture page reported itself loaded";
   }
   void TearDown() override {
     on_main([] { (void)vr_screenshot_lib::commands::win::hide_fullscreen_panel(app(), "screenshot", ""); });

@@ -2,11 +2,16 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "@testing-library/react";
 import { deliver, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { useEffect } from "react";
+import { listen } from "../shared/bridge";
 import { MainApp } from "./App";
+import { lazyView } from "./routes";
 import { resetHomeForTests } from "./Home";
+import { pageRendered, resetPageReady } from "../shared/ready";
 
 afterEach(() => {
   cleanup();
+  resetPageReady();
   removeFakeCore();
   window.history.replaceState(null, "", "/");
 });
@@ -84,5 +89,37 @@ describe("index.html router", () => {
     const bubble = container.querySelector(".t-screenshot-app .toast-bubble")!;
     expect(bubble.textContent).toBe("已复制到剪贴板");
     expect(bubble.querySelector('.anticon-check-circle[data-kind="success"]')).not.toBeNull();
+  });
+});
+
+describe("the ready signal of index.html's views", () => {
+  function Listening() {
+    useEffect(() => void listen("late_event", () => {}), []);
+    return <p data-view="late" />;
+  }
+
+  it("waits for a view that is still being fetched and its listeners", async () => {
+    const core = installFakeCore(() => ok(1));
+    let arrive: (m: { View: typeof Listening }) => void = () => {};
+    const view = lazyView(() => new Promise<{ View: typeof Listening }>((r) => (arrive = r)), (m) => m.View);
+    const { container } = render(<>{view}</>);
+    pageRendered();
+    expect(core.readySignals).toEqual([]);
+    await act(async () => arrive({ View: Listening }));
+    await waitFor(() => expect(container.querySelector('[data-view="late"]')).not.toBeNull());
+    expect(core.readySignals).toEqual([["late_event"]]);
+  });
+
+  it.each([
+    ["/toast", "toast"],
+    ["/MobileWrap", "mobile_wrap_path"],
+    ["/shortcut", "refresh"],
+    ["/recorderBar", "start_screen_recording_event"],
+  ])("%s says it is ready once it listens to %s", async (path, event) => {
+    const core = installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : cmd === "plugin:store|get" ? [null, false] : null));
+    open(path);
+    pageRendered();
+    await waitFor(() => expect(core.readySignals).toHaveLength(1));
+    expect(core.readySignals[0]).toContain(event);
   });
 });

@@ -1,15 +1,39 @@
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, type ComponentType, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
+import { holdPageReady } from "../shared/ready";
 import { MainLayout } from "./MainLayout";
+
+// The page's ready signal waits for a view still being fetched: the fallback
+// holds it back (a layout effect, so before the first render's own signal),
+// and a marker rendered after the view lets it go once the view's effects,
+// where it subscribes to its events, have run.
+type ReadyGate = { release: (() => void) | null };
+
+function HoldReady({ gate }: { gate: ReadyGate }) {
+  useLayoutEffect(() => {
+    if (!gate.release) gate.release = holdPageReady();
+  }, [gate]);
+  return null;
+}
+
+function ViewReady({ gate }: { gate: ReadyGate }) {
+  useEffect(() => {
+    gate.release?.();
+    gate.release = null;
+  }, [gate]);
+  return null;
+}
 
 // Each view of this entry is fetched and run only by the window that shows it:
 // the toast, the recorder bar and the settings windows do not load the home
 // page, its gallery or each other's code.
-function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): ReactNode {
+export function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): ReactNode {
   const View = lazy(() => load().then((m) => ({ default: pick(m) })));
+  const gate: ReadyGate = { release: null };
   return (
-    <Suspense fallback={null}>
+    <Suspense fallback={<HoldReady gate={gate} />}>
       <View />
+      <ViewReady gate={gate} />
     </Suspense>
   );
 }

@@ -117,6 +117,16 @@ export function emitTo(label: string, event: string, payload?: unknown): Promise
   );
 }
 
+// Tells the core that the page listens now: the events it held for this
+// window go out. One-way; outside the application it does nothing.
+export function signalPageReady(): void {
+  try {
+    window.webkit?.messageHandlers?.fw_ready?.postMessage("ready");
+  } catch (e) {
+    console.warn("the ready signal could not be sent:", e);
+  }
+}
+
 // The label of the window this page is shown in.
 export function currentLabel(): string {
   return window.__FW_META__?.label ?? "";

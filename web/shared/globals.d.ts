@@ -28,8 +28,13 @@ interface FwMessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
+interface FwReadyHandler {
+  // One-way: no answer.
+  postMessage(message: string): void;
+}
+
 interface Window {
-  webkit?: { messageHandlers?: { fw?: FwMessageHandler } };
+  webkit?: { messageHandlers?: { fw?: FwMessageHandler; fw_ready?: FwReadyHandler } };
   __FW_META__?: FwMeta;
   __FW_LISTENERS__?: Map<string, Set<FwEventCallback>>;
   __FW_EVENT__?: (name: string, payloadText: string) => void;

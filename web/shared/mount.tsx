@@ -1,5 +1,6 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { pageRendered } from "./ready";
 
 let mounted: Root | undefined;
 
@@ -9,7 +10,9 @@ function Shown({ onShown, children }: { onShown: () => void; children: ReactNode
 }
 
 // Renders a page into its document's #root; `onShown` runs once, after the
-// first render has reached the document.
+// first render has reached the document. Then the page tells the core it is
+// ready for events (see ready.ts): this wrapper's effect runs after those of
+// every component of that render.
 export function mountPage(node: ReactNode, onShown?: () => void): void {
   const el = document.getElementById("root");
   if (!el) {
@@ -20,6 +23,7 @@ export function mountPage(node: ReactNode, onShown?: () => void): void {
   const once = () => {
     if (done) return;
     done = true;
+    pageRendered();
     onShown?.();
   };
   mounted = createRoot(el);

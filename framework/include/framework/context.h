@@ -39,6 +39,10 @@ struct WindowDesc {
   // A transparent page whose translucent parts move needs it on X11: the CPU
   // path paints each frame over the last and the old frames stay visible.
   bool gpu_compositing = false;
+  // The page is not loaded with the window: it loads at the window's first
+  // load_page() or show(), and a show before it is ready maps the window once
+  // it is (with the events sent meanwhile delivered first).
+  bool page_on_demand = false;
 };
 
 struct UpdaterConfig {

@@ -134,6 +134,14 @@ class HeadlessBackend : public Backend {
     Json value;
   };
   std::future<Answer> invoke(const std::string& label, const std::string& message_json);
+  // Pages: by default every window's page is ready as the window is made and
+  // again at once after each reload. With held pages (windows made after the
+  // call), a page stays loading until page_ready; reload and page_reloads
+  // make it loading again. On the main thread; queued when called elsewhere.
+  void hold_pages(bool held);
+  void page_reloads(const std::string& label);
+  void page_ready(const std::string& label);
+
   // As the user or the system.
   void request_close(const std::string& label);
   void set_fullscreen_state(const std::string& label, bool fullscreen);

@@ -2,6 +2,7 @@
 // Windows with one web view each, kept by label.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,7 @@ class Window : public std::enable_shared_from_this<Window> {
  public:
   using Listener = std::function<void(Window&, WindowEvent&)>;
 
-  explicit Window(WindowDesc desc) : desc_(std::move(desc)) {}
+  explicit Window(WindowDesc desc) : desc_(std::move(desc)) { page_requested_.store(!desc_.page_on_demand); }
   virtual ~Window() = default;
 
   const std::string& label() const { return desc_.label; }
@@ -108,8 +109,12 @@ class Window : public std::enable_shared_from_this<Window> {
   // Rounds the window's corners with `radius` points, cut out of its shape.
   void set_corner_radius(double radius);
   double corner_radius() const { return corner_radius_.load(); }
-  // Sends one event to this window's page; the payload is delivered as a JSON value.
+  // Sends one event to this window's page; the payload is delivered as a JSON
+  // value. An event for a page that is not ready (see page_ready) is held and
+  // goes out, in the order sent, once it is; at most kMaxHeldEvents wait, and
+  // past that the oldest are dropped (logged).
   void deliver_event(const std::string& event, const Json& payload);
+  static constexpr std::size_t kMaxHeldEvents = 256;
   // Shows `b` over the page (replacing any backdrop it had) until
   // clear_backdrop, or until the window is hidden. The pixels are darkened and
   // repacked on the calling thread, so the main thread only draws them.
@@ -150,6 +155,23 @@ class Window : public std::enable_shared_from_this<Window> {
   bool is_focused() const;
   // Whether the page has finished loading (its scripts have run).
   bool page_loaded() const;
+  // Whether the page is ready to listen: its document has loaded and said,
+  // through the bridge's ready signal, that its first render is done (the
+  // listeners of that render are in place), or the backend stopped waiting
+  // for that signal. A new load of the page (a reload, a navigation, a view
+  // rebuilt after the web process was lost) makes it not ready again.
+  bool page_ready() const { return !destroyed() && page_ready_.load(); }
+  // Starts loading the page of a window whose page loads on demand, unless it
+  // has been asked for already (every other window's page loads as it is
+  // built). show() asks for it too.
+  void load_page();
+  // Whether the page has been asked for: at once for a page not on demand.
+  bool page_requested() const { return page_requested_.load(); }
+  // A show (or focus) waiting for the page to be ready (answered at once).
+  bool show_pending() const { return show_pending_.load(); }
+  // A number for the page the window holds now: each page load of any window
+  // gets a new one, so a note taken for one page does not hold for the next.
+  std::uint64_t page_generation() const { return page_generation_.load(); }
   bool destroyed() const { return destroyed_.load(); }
 
   // Per-window listeners; called on the main thread after the app-wide callback.
@@ -163,6 +185,15 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual App* owner() const = 0;
   // Notes the window as destroyed (main thread); false when it already was.
   bool mark_destroyed() { return !destroyed_.exchange(true); }
+  // For backends, on the main thread: a new page begins to load (events are
+  // held from now on), and the page is ready (the held events go out, in
+  // order). Backends start a window's page as loading.
+  void note_page_loading();
+  void note_page_ready();
+  // For backends, as a window built shown is made: one whose page loads on
+  // demand is not mapped (nor its page asked for) until its page is asked for
+  // and ready; true when that is so, and the backend then does not show it.
+  bool defer_first_show();
 
   virtual void show_impl() = 0;
   virtual void hide_impl() = 0;
@@ -188,6 +219,8 @@ class Window : public std::enable_shared_from_this<Window> {
   }
   virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
+  // Starts the page's first load (a page on demand, once).
+  virtual void load_page_impl() {}
   // Backends without the means draw nothing: the page shows as it paints.
   virtual void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) {}
   virtual void clear_backdrop_impl() {}
@@ -228,8 +261,23 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // The hide of every kind: the backdrop goes with the window's place on screen.
   void drop_backdrop_on_hide();
+  // Main thread: asks for a page on demand, once.
+  void request_page();
+  // Main thread: true when a show must wait for the page (and the page is asked for).
+  bool defer_until_ready(bool show, bool focus);
+  void cancel_pending_show();
 
   std::atomic<bool> destroyed_{false};
+  std::atomic<bool> page_ready_{false};
+  std::atomic<bool> page_requested_{true};
+  std::atomic<bool> show_pending_{false};
+  bool show_asked_ = false;     // main thread only: the waiting show maps the window
+  bool focus_pending_ = false;  // main thread only: and focuses it
+  std::atomic<std::uint64_t> page_generation_{0};
+  // Events waiting for the page (main thread only), and whether this wait has
+  // dropped one already (the first drop is a warning, the rest are not).
+  std::deque<std::pair<std::string, Json>> held_events_;
+  bool held_overflowed_ = false;
   std::atomic<bool> backdrop_set_{false};
   std::atomic<bool> keyboard_grabbed_{false};
   std::mutex mu_;

@@ -4,10 +4,19 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "framework/app.h"
+#include "framework/log.h"
 
 namespace fw {
+
+namespace {
+constexpr const char* kLogTarget = "framework";
+// Page numbers are unique over the process: a rebuilt window starts anew above
+// every number its predecessor had.
+std::atomic<std::uint64_t> g_page_loads{0};
+}  // namespace
 
 void Window::on_main(std::function<void()> fn) {
   App* app = owner();
@@ -33,17 +42,57 @@ T Window::ask_main(const std::function<T()>& fn, T gone) const {
   return out;
 }
 
-void Window::show() { on_main([this] { show_impl(); }); }
+void Window::request_page() {
+  if (!page_requested_.exchange(true)) load_page_impl();
+}
+
+bool Window::defer_until_ready(bool show, bool focus) {
+  if (page_ready_.load() || !desc_.page_on_demand) return false;
+  show_pending_.store(true);
+  show_asked_ = show_asked_ || show;
+  focus_pending_ = focus_pending_ || focus;
+  request_page();  // a page that is ready at once shows the window now
+  return true;
+}
+
+bool Window::defer_first_show() {
+  if (!desc_.page_on_demand || page_requested_.load()) return false;
+  show_pending_.store(true);
+  show_asked_ = true;
+  return true;
+}
+
+void Window::cancel_pending_show() {
+  show_pending_.store(false);
+  show_asked_ = false;
+  focus_pending_ = false;
+}
+
+void Window::load_page() { on_main([this] { request_page(); }); }
+
+void Window::show() {
+  on_main([this] {
+    if (defer_until_ready(true, false)) return;
+    show_impl();
+  });
+}
 // Whatever takes the window off the screen or replaces its page ends its
 // keyboard grab first; the backdrop goes with the window's place on screen.
 void Window::hide() {
   on_main([this] {
+    cancel_pending_show();
     end_keyboard_grab();
     hide_impl();
     drop_backdrop_on_hide();
   });
 }
-void Window::set_focus() { on_main([this] { set_focus_impl(); }); }
+void Window::set_focus() {
+  on_main([this] {
+    // Focusing maps the window: it waits for the page as a show does.
+    if (defer_until_ready(false, true)) return;
+    set_focus_impl();
+  });
+}
 void Window::minimize() {
   on_main([this] {
     end_keyboard_grab();
@@ -89,6 +138,7 @@ void Window::hide_then(std::function<void()> hidden) {
   on_main([this, once, guard] {
     auto done = std::move(*once);
     *once = nullptr;
+    cancel_pending_show();
     end_keyboard_grab();
     hide_then_impl(std::move(done));
     drop_backdrop_on_hide();
@@ -163,7 +213,48 @@ void Window::set_corner_radius(double radius) {
   on_main([this, radius] { set_corner_radius_impl(radius); });
 }
 void Window::deliver_event(const std::string& event, const Json& payload) {
-  on_main([this, event, payload] { deliver_event_impl(event, payload); });
+  on_main([this, event, payload] {
+    if (page_ready_.load()) {
+      deliver_event_impl(event, payload);
+      return;
+    }
+    if (held_events_.size() >= kMaxHeldEvents) {
+      const std::string& dropped = held_events_.front().first;
+      if (!held_overflowed_) {
+        LOG_WARN("window ", label(), ": its page is not ready and ", kMaxHeldEvents,
+                 " events wait for it; the oldest are dropped from now on (first: ", dropped, ")");
+      } else {
+        LOG_DEBUG("window ", label(), ": event ", dropped, " dropped while its page is not ready");
+      }
+      held_overflowed_ = true;
+      held_events_.pop_front();
+    }
+    held_events_.emplace_back(event, payload);
+  });
+}
+
+void Window::note_page_loading() {
+  page_ready_.store(false);
+  page_generation_.store(++g_page_loads);
+}
+
+void Window::note_page_ready() {
+  if (page_ready_.exchange(true)) return;
+  held_overflowed_ = false;
+  if (!held_events_.empty())
+    LOG_DEBUG("window ", label(), ": its page is ready; ", held_events_.size(), " held events go out");
+  // Delivered one by one off the front: an event handler that reloads the page
+  // (making it not ready again) leaves the rest held for the next page.
+  while (!held_events_.empty() && page_ready_.load() && !destroyed()) {
+    auto [event, payload] = std::move(held_events_.front());
+    held_events_.pop_front();
+    deliver_event_impl(event, payload);
+  }
+  // A show that waited for the page: the window comes up with its data in.
+  if (page_ready_.load() && !destroyed() && show_pending_.exchange(false)) {
+    if (std::exchange(show_asked_, false)) show_impl();
+    if (std::exchange(focus_pending_, false)) set_focus_impl();
+  }
 }
 
 Result<void> Window::maximize() {

@@ -206,6 +206,7 @@ class GtkWindowImpl : public Window {
   void set_ignore_cursor_events_impl(bool ignore) override;
   void reload_impl() override;
   void deliver_event_impl(const std::string& event, const Json& payload) override;
+  void load_page_impl() override;
   void set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) override;
   void clear_backdrop_impl() override;
 
@@ -244,6 +245,15 @@ class GtkWindowImpl : public Window {
   std::string init_script() const;
   std::string page_origin() const;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  // The page's ready signal: its document's first render is done.
+  static void on_ready_message(WebKitUserContentManager*, gpointer result, gpointer self);
+  void page_said_ready();
+  // A page that has loaded but never says it is ready gets its events after
+  // kReadyWaitMs all the same (main thread; the timer holds a weak reference).
+  void wait_for_ready_signal();
+  void stop_waiting_for_ready();
+  guint ready_timer_ = 0;     // main thread only
+  bool page_committed_ = false;  // main thread only: the current load has committed its document
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 

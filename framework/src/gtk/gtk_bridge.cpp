@@ -12,6 +12,8 @@ namespace fw {
 namespace {
 
 constexpr const char* kMessageHandler = "fw";
+// The page's one-way ready signal (no answer): window.webkit.messageHandlers.fw_ready.
+constexpr const char* kReadyHandler = "fw_ready";
 // Runs in the page's main world; the name and payload arrive as arguments.
 constexpr const char* kEventCall = "if (window.__FW_EVENT__) window.__FW_EVENT__(name, payload);";
 
@@ -81,12 +83,28 @@ Result<void> GtkWindowImpl::attach_bridge() {
           ucm_, kMessageHandler, nullptr)) {
     return fail("cannot register the page message handler of window " + label());
   }
+  g_signal_connect(ucm_, "script-message-received::fw_ready", G_CALLBACK(on_ready_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler(ucm_, kReadyHandler)) {
+    return fail("cannot register the page ready handler of window " + label());
+  }
   return {};
+}
+
+void GtkWindowImpl::on_ready_message(WebKitUserContentManager*, gpointer, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->page_said_ready();
+}
+
+void GtkWindowImpl::page_said_ready() {
+  // A signal from the document a new load is replacing is not this page's.
+  if (!page_committed_ || page_ready()) return;
+  stop_waiting_for_ready();
+  note_page_ready();
 }
 
 void GtkWindowImpl::release_bridge(WebKitUserContentManager* ucm, void* owner) {
   g_signal_handlers_disconnect_by_data(ucm, owner);
   webkit_user_content_manager_unregister_script_message_handler(ucm, kMessageHandler);
+  webkit_user_content_manager_unregister_script_message_handler(ucm, kReadyHandler);
   g_object_unref(ucm);
 }
 

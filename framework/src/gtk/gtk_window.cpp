@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
 
+// How long a loaded page may take to say it is ready before its held events
+// go out anyway.
+constexpr guint kReadyWaitMs = 3000;
+
 int to_px(double points) {
   if (!std::isfinite(points)) return 1;
   return static_cast<int>(std::clamp(std::lround(points), 1L, static_cast<long>(G_MAXINT16)));
@@ -93,7 +97,7 @@ Result<void> GtkWindowImpl::build() {
   gtk_widget_realize(window_);
   backend_.window_created(this);
 
-  if (desc_.visible) show();
+  if (desc_.visible && !defer_first_show()) show();
   return {};
 }
 
@@ -131,7 +135,39 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   page_uri_ = uri;
-  backend_.load_page(view_, uri);
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
+  // A page on demand is loaded once it is asked for (load_page_impl).
+  if (page_requested()) backend_.load_page(view_, uri);
+}
+
+void GtkWindowImpl::load_page_impl() {
+  if (view_) backend_.load_page(view_, page_uri_);
+}
+
+void GtkWindowImpl::wait_for_ready_signal() {
+  stop_waiting_for_ready();
+  auto* weak = new std::weak_ptr<Window>(weak_from_this());
+  ready_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kReadyWaitMs,
+      +[](gpointer p) -> gboolean {
+        auto alive = static_cast<std::weak_ptr<Window>*>(p)->lock();
+        if (!alive || alive->destroyed()) return G_SOURCE_REMOVE;
+        auto* w = static_cast<GtkWindowImpl*>(alive.get());
+        w->ready_timer_ = 0;
+        if (!w->page_ready()) {
+          LOG_WARN("window ", w->label(), ": its page has loaded but did not say it is ready; its events go out now");
+          w->note_page_ready();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
+}
+
+void GtkWindowImpl::stop_waiting_for_ready() {
+  if (ready_timer_) g_source_remove(ready_timer_);
+  ready_timer_ = 0;
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -139,12 +175,18 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_STARTED) {
     w->page_loaded_ = false;
     w->end_keyboard_grab();  // the page that asked for it is going
+    // Events wait for the new page from here on: the old one is going.
+    w->page_committed_ = false;
+    w->stop_waiting_for_ready();
+    w->note_page_loading();
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     w->page_loaded_ = true;
+    if (!w->page_ready()) w->wait_for_ready_signal();
     w->backend_.page_load_finished(view);
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  w->page_committed_ = true;
   if (const char* uri = webkit_web_view_get_uri(view)) {
     static_cast<GtkWindowImpl*>(self)->page_uri_ = uri;
   }
@@ -158,6 +200,9 @@ std::string GtkWindowImpl::detach_view() {
   end_keyboard_grab();
   g_signal_handlers_disconnect_by_data(view_, this);
   page_loaded_ = false;
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
   backend_.view_gone(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));  // the window held the only reference
   view_ = nullptr;
@@ -303,6 +348,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     w->ucm_ = nullptr;
   }
   w->end_keyboard_grab();
+  w->stop_waiting_for_ready();
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
@@ -766,6 +812,12 @@ void GtkWindowImpl::set_position_impl(Position p) {
   requested_y_ = static_cast<int>(std::lround(p.y));
   has_requested_pos_ = true;
   gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
+  // GTK keeps the place of a window never mapped for its first map; its X
+  // window goes there now too, so it stands where it was put from the start
+  // (a window whose page loads on demand may stay unmapped a long time).
+  if (!gtk_widget_get_mapped(window_)) {
+    if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_move(gw, requested_x_, requested_y_);
+  }
 }
 
 void GtkWindowImpl::set_size_impl(Size s) {
@@ -785,7 +837,13 @@ void GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
 }
 
 void GtkWindowImpl::reload_impl() {
-  if (view_) webkit_web_view_reload(view_);  // none while the view is rebuilt
+  if (!view_) return;  // none while the view is rebuilt
+  // The load starts (and says so) later: events sent from now on are for the
+  // new page, not the going one.
+  page_committed_ = false;
+  stop_waiting_for_ready();
+  note_page_loading();
+  webkit_web_view_reload(view_);
 }
 
 void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {

@@ -26,6 +26,7 @@ struct Shared {
   std::deque<bool> message_answers;
   std::deque<std::optional<std::vector<std::string>>> file_answers;
   App* app = nullptr;
+  bool hold_pages = false;
 
   App* get_app() {
     std::lock_guard<std::mutex> g(mu);
@@ -73,19 +74,28 @@ Json describe(const WindowDesc& d) {
   j["title_bar_style"] = d.title_bar_style;
   j["accept_first_mouse"] = d.accept_first_mouse;
   j["gpu_compositing"] = d.gpu_compositing;
+  j["page_on_demand"] = d.page_on_demand;
   return j;
 }
 
 class HeadlessWindow : public Window {
  public:
-  HeadlessWindow(WindowDesc desc, std::shared_ptr<Shared> shared)
-      : Window(std::move(desc)), shared_(std::move(shared)) {
-    visible_ = desc_.visible;
-    focused_ = desc_.visible && desc_.focus;
+  HeadlessWindow(WindowDesc desc, std::shared_ptr<Shared> shared, bool hold_page)
+      : Window(std::move(desc)), shared_(std::move(shared)), hold_page_(hold_page) {
+    // Without held pages every page is ready as it is made, on demand or not.
+    const bool shown = desc_.visible && !(hold_page_ && defer_first_show());
+    visible_ = shown;
+    focused_ = shown && desc_.focus;
     fullscreen_ = desc_.fullscreen;
     pos_ = {desc_.x.value_or(0), desc_.y.value_or(0)};
     size_ = {desc_.width, desc_.height};
+    note_page_loading();
+    if (!hold_page_) note_page_ready();
   }
+
+  // As the page: a load begins, and the page says it is ready.
+  void script_page_loading() { note_page_loading(); }
+  void script_page_ready() { note_page_ready(); }
 
   // As the system: state changes that are no call of the core.
   void script_fullscreen(bool on) {
@@ -201,7 +211,15 @@ class HeadlessWindow : public Window {
   void set_ignore_cursor_events_impl(bool ignore) override {
     op("set_ignore_cursor_events", Json{{"ignore", ignore}});
   }
-  void reload_impl() override { op("reload"); }
+  // Without held pages the page is in already: nothing to load.
+  void load_page_impl() override {
+    if (hold_page_) op("load_page");
+  }
+  void reload_impl() override {
+    op("reload");
+    note_page_loading();
+    if (!hold_page_) note_page_ready();
+  }
   void set_backdrop_impl(std::shared_ptr<const BackdropPixels> p) override {
     op("set_backdrop", Json{{"width", p->width},
                             {"height", p->height},
@@ -252,6 +270,7 @@ class HeadlessWindow : public Window {
   void op(const char* name, Json detail = Json()) { shared_->record({name, label(), std::move(detail)}); }
 
   std::shared_ptr<Shared> shared_;
+  const bool hold_page_;
   mutable std::mutex mu_;
   bool visible_ = true, minimized_ = false, maximized_ = false, fullscreen_ = false, focused_ = false;
   Position pos_;
@@ -303,7 +322,12 @@ Result<void> HeadlessBackend::init(App& app) {
 }
 
 Result<std::shared_ptr<Window>> HeadlessBackend::create_window(const WindowDesc& desc) {
-  auto w = std::make_shared<HeadlessWindow>(desc, impl_->shared);
+  bool hold = false;
+  {
+    std::lock_guard<std::mutex> g(impl_->shared->mu);
+    hold = impl_->shared->hold_pages;
+  }
+  auto w = std::make_shared<HeadlessWindow>(desc, impl_->shared, hold);
   record({"create", desc.label, describe(desc)});
   return std::shared_ptr<Window>(std::move(w));
 }
@@ -456,6 +480,23 @@ std::future<HeadlessBackend::Answer> HeadlessBackend::invoke(const std::string& 
   }
   app->post([app, call]() mutable { app->handle_invocation(std::move(call)); });
   return answer;
+}
+
+void HeadlessBackend::hold_pages(bool held) {
+  std::lock_guard<std::mutex> g(impl_->shared->mu);
+  impl_->shared->hold_pages = held;
+}
+
+void HeadlessBackend::page_reloads(const std::string& label) {
+  impl_->on_main([this, label] {
+    if (auto w = impl_->window(label); w && !w->destroyed()) w->script_page_loading();
+  });
+}
+
+void HeadlessBackend::page_ready(const std::string& label) {
+  impl_->on_main([this, label] {
+    if (auto w = impl_->window(label); w && !w->destroyed()) w->script_page_ready();
+  });
 }
 
 void HeadlessBackend::request_close(const std::string& label) {

@@ -20,8 +20,13 @@ export function installFakeCore(respond: Responder) {
     calls.push(call);
     return respond(call);
   });
-  window.webkit = { messageHandlers: { fw: { postMessage } } };
-  return { calls, postMessage };
+  // The page's ready signals, each with the events listened to when it came.
+  const readySignals: string[][] = [];
+  const ready = vi.fn((_message: string) => {
+    readySignals.push([...(window.__FW_LISTENERS__?.keys() ?? [])]);
+  });
+  window.webkit = { messageHandlers: { fw: { postMessage }, fw_ready: { postMessage: ready } } };
+  return { calls, postMessage, readySignals };
 }
 
 // Delivers an event the way the framework does: name and JSON text.

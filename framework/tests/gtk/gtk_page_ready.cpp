@@ -1,0 +1,115 @@
+// Events sent before a page listens, on real pages: three windows load one page
+// that subscribes only after a delay. "early" says it is ready then and must
+// get every event sent while it loaded, in order, and after a reload the event
+// sent during the reload; "lazy" loads its page only when first shown and gets
+// the event sent before; "mute" never says it is ready and gets its events once
+// the backend stops waiting.
+//
+// Exits 0 when every check passed, 1 on a failed check or after 30 s. Needs
+// DISPLAY; run it through run-under-xvfb.sh (its own Xvfb).
+#include <cstdio>
+#include <string>
+
+#include "harness.h"
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "framework/context.h"
+#include "framework/json.h"
+
+namespace {
+using namespace gtk_test;
+
+const char* kIndex = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>page ready</title></head>
+<body><script type="module">
+const call = async (cmd, args = {}) => JSON.parse(await window.webkit.messageHandlers.fw.postMessage(JSON.stringify({cmd, args})));
+const label = window.__FW_META__.label;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const got = [];
+// Listeners registered late, as a page's effects register them.
+await sleep(400);
+window.__FW_LISTENERS__.set('e', new Set([(m) => got.push(m.payload)]));
+if (label !== 'mute') window.webkit.messageHandlers.fw_ready.postMessage('ready');
+await sleep(label === 'mute' ? 4500 : 600);
+await call('report', {got});
+</script></body></html>)HTML";
+
+}  // namespace
+
+int main() {
+  auto desk = Desk::open("ready");
+  if (!desk) return 2;
+  OnePageTable table;
+  if (!table.build(kIndex)) {
+    std::fprintf(stderr, "cannot build the asset table\n");
+    return 2;
+  }
+  fw::Context ctx;
+  ctx.product_name = "ReadyApp";
+  ctx.version = "1.1.1";
+  ctx.identifier = "dev.smoke.gtk-page-ready";
+  ctx.assets = &table.data;
+  for (const char* label : {"early", "lazy", "mute"}) {
+    fw::WindowDesc w;
+    w.label = label;
+    w.width = 200;
+    w.height = 100;
+    w.visible = false;
+    w.page_on_demand = std::string(label) == "lazy";
+    ctx.windows.push_back(w);
+  }
+
+  Checks checks;
+  int early_reports = 0;
+  Desk::watch(30);
+  fw::Builder b;
+  b.paths(desk->paths);
+  b.setup([&](fw::App& app) -> fw::Result<void> {
+    // Sent before any page has loaded.
+    app.emit_to("early", "e", 1);
+    app.emit_to("early", "e", 2);
+    app.emit_to("lazy", "e", 7);
+    app.emit_to("mute", "e", 5);
+    auto lazy = app.get_window("lazy");
+    checks.check(lazy && !lazy->page_requested() && !lazy->page_ready(), "the lazy page is not asked for at start");
+    return {};
+  });
+  b.invoke_handler([&](fw::App& app, fw::Invocation& call) {
+    if (call.command != "report") return false;
+    const std::string& label = call.window_label;
+    const fw::Json got = call.args.value("got", fw::Json::array());
+    std::printf("report from %s: %s\n", label.c_str(), got.dump().c_str());
+    std::fflush(stdout);
+    auto w = app.get_window(label);
+    if (label == "early" && ++early_reports == 1) {
+      checks.check(got == fw::Json::array({1, 2}), "the events sent while the page loaded arrive in order");
+      // Held through a reload: the new page gets what was sent meanwhile, the
+      // old one nothing more.
+      w->reload();
+      app.emit_to("early", "e", 3);
+      // Now the lazy window is wanted.
+      app.get_window("lazy")->show();
+    } else if (label == "early") {
+      checks.check(got == fw::Json::array({3}), "the event sent during the reload arrives at the new page");
+      checks.done("early");
+    } else if (label == "lazy") {
+      checks.check(got == fw::Json::array({7}), "the lazy page gets the event sent before it was loaded");
+      checks.check(w->is_visible(), "the lazy window is shown once its page is ready");
+      checks.done("lazy");
+    } else if (label == "mute") {
+      checks.check(got == fw::Json::array({5}), "a page that never says it is ready gets its events in the end");
+      checks.done("mute");
+    }
+    call.responder->resolve(nullptr);
+    return true;
+  });
+  auto built = b.build(std::move(ctx), fw::make_gtk_backend());
+  if (!built) {
+    std::printf("FAIL build: %s\n", built.error().c_str());
+    return 1;
+  }
+  auto app = std::move(built.value());
+  Desk::quit_when_done(checks, *app, 3);
+  int code = app->run([](fw::App&, fw::RunEvent&) {});
+  return desk->finish("GTK PAGE READY", code == 0 && !checks.failed(), code);
+}
