@@ -182,7 +182,7 @@ fw::Result<void> try_open(fw::App& app, OpenOutcome& outcome) {
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
   auto& state = shared->state;
-  if (!state.recording_panel_loaded) {
+  if (!every_recording_panel_loaded(app, state)) {
     LOG_WARN("[open_screen_recording_event] 录屏窗口未创建，无法继续操作");
     return {};
   }
@@ -239,12 +239,17 @@ fw::Result<void> open_screen_recording_event(fw::App& app) {
   return r;
 }
 
-fw::Result<void> screen_recording_panel_loaded_event(fw::App& app) {
+fw::Result<void> screen_recording_panel_loaded_event(fw::App& app, const std::string& label) {
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
-  shared->state.recording_panel_loaded = true;
+  window::control::note_page_loaded(app, shared->state.recording_pages_loaded, labels::is_screen_recording_panel,
+                                    label);
   return {};
+}
+
+bool every_recording_panel_loaded(fw::App& app, const AppState& state) {
+  return window::control::every_page_loaded(app, state.recording_pages_loaded, labels::is_screen_recording_panel);
 }
 
 fw::Result<void> drawn_screen_recording_event(fw::App& app) {

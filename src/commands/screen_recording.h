@@ -6,6 +6,7 @@
 
 #include "framework/app.h"
 #include "framework/json.h"
+#include "lib/state.h"
 
 namespace vr_screenshot_lib::commands::screen_recording {
 
@@ -32,7 +33,12 @@ std::uint32_t whole_duration(double seconds);
 // whose overlay and capture panel are hidden; while ffmpeg is not ready, the
 // toast that says so instead. Also called by the shortcut and the tray.
 fw::Result<void> open_screen_recording_event(fw::App& app);
-fw::Result<void> screen_recording_panel_loaded_event(fw::App& app);
+// The recording page of overlay `label` has loaded (a call from another window
+// changes nothing).
+fw::Result<void> screen_recording_panel_loaded_event(fw::App& app, const std::string& label);
+// Every recording overlay there is now has loaded its present page. Takes no
+// lock of the app state: the caller holds it for `state`.
+bool every_recording_panel_loaded(fw::App& app, const AppState& state);
 fw::Result<void> drawn_screen_recording_event(fw::App& app);
 // Makes the work folder, records the start as pending and answers; ffmpeg
 // starts in the background. A failed start shows "启动录制失败", hides the bar

@@ -209,21 +209,15 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
 }
 
 fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& label) {
-  if (!labels::is_screenshot_panel(label)) return {};
-  auto window = app.get_window(label);
-  if (!window) return {};
   auto shared = app.state<SharedAppState>();
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
-  shared->state.screenshot_pages_loaded[label] = window->page_generation();
+  window::control::note_page_loaded(app, shared->state.screenshot_pages_loaded, labels::is_screenshot_panel, label);
   return {};
 }
 
 bool every_screenshot_panel_loaded(fw::App& app, const AppState& state) {
-  std::vector<PanelPage> panels;
-  for (const auto& w : app.windows())
-    if (labels::is_screenshot_panel(w->label()) && !w->destroyed()) panels.push_back({w->label(), w->page_generation()});
-  return screenshot_panel_loaded(state.screenshot_pages_loaded, panels);
+  return window::control::every_page_loaded(app, state.screenshot_pages_loaded, labels::is_screenshot_panel);
 }
 
 fw::Result<void> screenshot_painted_event(fw::App& app, const std::string& label) {

@@ -132,8 +132,8 @@ std::vector<CommandSpec> build_table() {
          return fw::Json();
        }},
       {"screen_recording_panel_loaded_event", {}, RunOn::Main,
-       [](fw::App& app, const Args&, const fw::Invocation&) -> CommandResult {
-         (void)commands::screen_recording::screen_recording_panel_loaded_event(app);
+       [](fw::App& app, const Args&, const fw::Invocation& call) -> CommandResult {
+         (void)commands::screen_recording::screen_recording_panel_loaded_event(app, call.window_label);
          return fw::Json();
        }},
       {"drawn_screen_recording_event", {}, RunOn::Main,

@@ -111,7 +111,7 @@ void replace_destroyed_window(fw::App& app, const std::string& label) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->state.exiting) return;
     shared->state.screenshot_pages_loaded.erase(label);
-    if (labels::is_screen_recording_panel(label)) shared->state.recording_panel_loaded = false;
+    shared->state.recording_pages_loaded.erase(label);
   }
   LOG_WARN("[window] ", label, " was destroyed; building it again");
   app.post([&app, label] {

@@ -40,7 +40,8 @@ struct AppState {
   // loads again counts once its new page says so. Whether every panel has
   // loaded is screenshot_panel_loaded (below), over the panels there are now.
   std::map<std::string, std::uint64_t> screenshot_pages_loaded;
-  bool recording_panel_loaded = false;
+  // The same for the recording overlays.
+  std::map<std::string, std::uint64_t> recording_pages_loaded;
   bool ffmpeg_ready_toast_pending = false;
   // Voided by cancel; the start task then ends what it made.
   std::optional<PendingRecordingStart> pending_recording_start;
@@ -48,14 +49,14 @@ struct AppState {
   bool exiting = false;                // the exit request has been taken
 };
 
-// A capture panel as it stands: its label and the number of the page it holds.
+// A panel as it stands: its label and the number of the page it holds.
 struct PanelPage {
   std::string label;
   std::uint64_t page = 0;
 };
 
-// Every capture panel there is has loaded: each one's present page has said
-// so. No panel at all is not loaded (there is nothing to show a capture on).
+// Every panel there is has loaded: each one's present page has said so. No
+// panel at all is not loaded (there is nothing to show a capture on).
 inline bool screenshot_panel_loaded(const std::map<std::string, std::uint64_t>& loaded,
                                     const std::vector<PanelPage>& panels) {
   return !panels.empty() && std::all_of(panels.begin(), panels.end(), [&](const PanelPage& p) {

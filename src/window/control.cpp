@@ -1,6 +1,9 @@
 #include "window/control.h"
 
+#include <vector>
+
 #include "lib/labels.h"
+#include "lib/state.h"
 #include "lib/texts.h"
 
 namespace vr_screenshot_lib::window::control {
@@ -70,6 +73,21 @@ fw::Result<bool> has_show_window(fw::App& app, const std::string& label) {
   auto panel = find_panel(app, label, texts::kPanelNotFound);
   if (!panel) return fw::fail(panel.error());
   return panel->is_visible();
+}
+
+bool note_page_loaded(fw::App& app, LoadedPages& loaded, PanelKind is_panel, const std::string& label) {
+  if (!is_panel(label)) return false;
+  auto window = app.get_window(label);
+  if (!window || window->destroyed()) return false;
+  loaded[label] = window->page_generation();
+  return true;
+}
+
+bool every_page_loaded(fw::App& app, const LoadedPages& loaded, PanelKind is_panel) {
+  std::vector<PanelPage> panels;
+  for (const auto& w : app.windows())
+    if (is_panel(w->label()) && !w->destroyed()) panels.push_back({w->label(), w->page_generation()});
+  return screenshot_panel_loaded(loaded, panels);
 }
 
 }  // namespace vr_screenshot_lib::window::control

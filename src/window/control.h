@@ -1,8 +1,11 @@
 #pragma once
 // Placing, showing and asking after the panels built at start-up.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/app.h"
 #include "framework/monitors.h"
@@ -29,5 +32,16 @@ fw::Result<std::shared_ptr<fw::Window>> find_window(fw::App& app, const std::str
 // The registered panel of the label; a missing one is logged with `missing`
 // and is that failure.
 fw::Result<ostrel_nspanel::RawNSPanel> find_panel(fw::App& app, const std::string& label, const std::string& missing);
+
+// Panel pages that have said they are loaded, by label, with the number of the
+// page that said so. `is_panel` names the kind of panel counted.
+using LoadedPages = std::map<std::string, std::uint64_t>;
+using PanelKind = bool (*)(std::string_view label);
+// Notes that the page `label` holds now has loaded; false (nothing noted) when
+// `label` is no live window of the kind.
+bool note_page_loaded(fw::App& app, LoadedPages& loaded, PanelKind is_panel, const std::string& label);
+// Every live window of the kind has loaded the page it holds now (none at all
+// is not loaded). Reads the window list only, never waits on the main thread.
+bool every_page_loaded(fw::App& app, const LoadedPages& loaded, PanelKind is_panel);
 
 }  // namespace vr_screenshot_lib::window::control

@@ -126,7 +126,24 @@ TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
   run(Fake::Clean, [&](Page& p) {
     EXPECT_TRUE(p.call("open_screen_recording_event").ok);
     EXPECT_TRUE(p.events("screen_recording_data").empty());
-    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok);
+    // Every overlay's present page must have said so: one of two, a window
+    // that is no overlay, or an overlay whose page has loaded again since
+    // does not let the opening in.
+    const auto declined_after = [&](const std::function<void()>& step) {
+      step();
+      p.b.clear_records();
+      EXPECT_TRUE(p.call("open_screen_recording_event").ok);
+      EXPECT_TRUE(p.events("screen_recording_data").empty());
+      EXPECT_FALSE(p.app.get_window("screen_recording_panel_7")->is_visible());
+    };
+    declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok); });
+    declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "main").ok); });
+    declined_after([&] {
+      EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
+      p.app.get_window("screen_recording_panel_7")->reload();
+      p.b.run_until_idle();
+    });
+    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
 
     // ffmpeg not ready yet: the toast, and a promise to say when it is.
     vr_screenshot_lib::utils::store::set_store_value(p.app, "ffmpeg_installed", false);
