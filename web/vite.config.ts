@@ -17,17 +17,11 @@ const pages = {
   scrollScreen: "scrollScreenshot.html",
 };
 
-// The start-up module and what every page needs before its own script runs
-// (the page services, React and the component kit) go into one shared chunk,
-// "init". Splitting the kit off would make the two chunks import each other.
-function chunkFor(id: string): string | undefined {
-  const path = id.replace(/\\/g, "/");
-  if (path.startsWith(resolve(root, "shared").replace(/\\/g, "/") + "/")) return "init";
-  if (/\/node_modules\/(react|react-dom|scheduler|antd|@ant-design|@rc-component|rc-[^/]+|@babel\/runtime|classnames|@emotion|stylis)\//.test(path)) {
-    return "init";
-  }
-  return undefined;
-}
+// Chunks follow the pages: Rollup puts each module in a chunk shared by
+// exactly the pages (and lazy routes) that import it, so a small window loads
+// React, the page services and the few kit components every page uses, and
+// not the components, editor or gallery only other pages need. The start-up
+// module still runs first: every page script imports it before anything else.
 
 // The display font the pages ship comes from the system's font package
 // (fonts-smiley-sans), not from this tree.
@@ -55,7 +49,6 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash:8].js",
         chunkFileNames: "assets/[name]-[hash:8].js",
         assetFileNames: "assets/[name]-[hash:8][extname]",
-        manualChunks: chunkFor,
       },
     },
   },
