@@ -8,6 +8,8 @@
 //
 //   page_cost_bench OUT_DIR [SETTLE_MS]
 //
+// PAGE_COST_SKIP=name,... leaves those views out.
+//
 // The environment of the run (JSC_*, MALLOC_*, WEBKIT_*) reaches the web
 // process too, so a knob can be compared by running this twice.
 #include <unistd.h>
@@ -17,6 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -92,6 +97,36 @@ pid_t child_named(const char* prefix) {
 
 double mib(long kib) { return kib / 1024.0; }
 
+// The process's mappings summed by what backs them (a file's name, or the
+// kind of anonymous memory), the largest `top` by PSS.
+void print_mappings(const char* who, pid_t pid, std::size_t top) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, std::pair<long, long>> by;  // name -> (PSS, anonymous)
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16 &&
+        line.find(':') > line.find(' ')) {
+      std::istringstream f(line);
+      std::string range, perms, offset, dev, inode;
+      f >> range >> perms >> offset >> dev >> inode;
+      std::getline(f, name);
+      name.erase(0, name.find_first_not_of(' '));
+      if (name.empty()) name = "[anonymous " + perms + "]";
+      else if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    } else if (line.rfind("Pss:", 0) == 0) {
+      by[name].first += std::stol(line.substr(4));
+    } else if (line.rfind("Anonymous:", 0) == 0) {
+      by[name].second += std::stol(line.substr(10));
+    }
+  }
+  std::vector<std::pair<std::string, std::pair<long, long>>> rows(by.begin(), by.end());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+  std::printf("%s, largest mappings by PSS:\n", who);
+  for (std::size_t i = 0; i < rows.size() && i < top; ++i)
+    std::printf("  %-40s PSS %7.1f MiB, anonymous %7.1f MiB\n", rows[i].first.c_str(), mib(rows[i].second.first),
+                mib(rows[i].second.second));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +179,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   fw::App& app = **built;
+  // A run that hangs (a view that never loads, a web process that never
+  // starts) ends here rather than holding the desktop.
+  std::thread([] {
+    std::this_thread::sleep_for(240s);
+    std::fprintf(stderr, "page_cost_bench: no result after 240 s\n");
+    std::_Exit(3);
+  }).detach();
 
   std::thread driver([&] {
     auto monitors = fw::current_monitors(app);
@@ -192,18 +234,23 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %10s %12s %12s\n", "view added", "web PSS", "web anon", "+web anon", "+core anon");
     std::printf("%-34s %10s %10s %12s %12s\n", "(before any view)", "-", "-", "-", "-");
     Memory core_before = core0, web_before = web0;
+    // PAGE_COST_SKIP: views left out of the run (names as in the table, comma separated).
+    const std::string skip = std::getenv("PAGE_COST_SKIP") ? std::string(",") + std::getenv("PAGE_COST_SKIP") + "," : "";
     for (const auto& step : steps) {
+      if (skip.find("," + step.name + ",") != std::string::npos) continue;
       if (auto r = app.call_on_main(step.add); !r) {
         std::fprintf(stderr, "%s: %s\n", step.name.c_str(), r.error().c_str());
         continue;
       }
       std::string label = step.name == "main (home)" ? main.label : step.name.rfind("blank", 0) == 0 ? blank.label
                                                                                                       : step.name;
-      for (int i = 0; i < 600; ++i) {
+      bool loaded = false;
+      for (int i = 0; i < 200 && !loaded; ++i) {
         auto w = app.get_window(label);
-        if (w && w->page_loaded()) break;
-        std::this_thread::sleep_for(50ms);
+        loaded = w && w->page_loaded();
+        if (!loaded) std::this_thread::sleep_for(50ms);
       }
+      if (!loaded) std::fprintf(stderr, "%s: its page did not load in 10 s\n", step.name.c_str());
       std::this_thread::sleep_for(settle);
       pid_t web = child_named("WebKitWebProces");
       Memory wm = web ? memory_of(web) : Memory{};
@@ -219,6 +266,8 @@ int main(int argc, char** argv) {
     std::printf("all views: PSS core %.1f / network %.1f / web %.1f = %.1f MiB; anonymous %.1f / %.1f / %.1f = %.1f MiB\n",
                 mib(cm.pss_kib), mib(nm.pss_kib), mib(wm.pss_kib), mib(cm.pss_kib + nm.pss_kib + wm.pss_kib),
                 mib(cm.anon_kib), mib(nm.anon_kib), mib(wm.anon_kib), mib(cm.anon_kib + nm.anon_kib + wm.anon_kib));
+    print_mappings("core", getpid(), 12);
+    print_mappings("web process", web, 12);
     std::fflush(stdout);
     app.request_exit(0);
   });

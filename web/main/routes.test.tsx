@@ -1,7 +1,6 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { act } from "@testing-library/react";
-import { deliver, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
 import { MainApp } from "./App";
 import { resetHomeForTests } from "./Home";
 
@@ -25,25 +24,17 @@ describe("index.html router", () => {
     ["/moreSetting", "/moreSetting"],
     ["/MORESETTING", "/moreSetting"],
     ["/about", "/about"],
-    ["/toast", "/toast"],
     ["/chooseWrap", "/chooseWrap"],
     ["/choosewrap", "/chooseWrap"],
     ["/MobileWrap", "/MobileWrap"],
     ["/mobileWrap", "/MobileWrap"],
     ["/mobilewrap", "/MobileWrap"],
-    ["/toast?x=1", "/toast"],
+    ["/about?x=1", "/about"],
   ])("%s shows %s without the main layout", async (path, route) => {
     installFakeCore(() => ok("1.1.1"));
     const { container } = open(path);
     // A view's code may arrive on its own.
     await waitFor(() => expect(routed(container)).toBe(route));
-    expect(container.querySelector(".layout")).toBeNull();
-  });
-
-  it.each(["/recorderBar", "/RECORDERBAR"])("%s shows the recorder bar without the main layout", async (path) => {
-    installFakeCore(() => ok(1));
-    const { container } = open(path);
-    await waitFor(() => expect(container.querySelector(".recorder-bar")?.textContent).toContain("00:00/10:00"));
     expect(container.querySelector(".layout")).toBeNull();
   });
 
@@ -73,16 +64,5 @@ describe("index.html router", () => {
       expect(home.querySelector(part), part).not.toBeNull();
     await waitFor(() => expect(screen.getByText("截图保存的图片会展示在这里")).toBeTruthy());
     resetHomeForTests();
-  });
-
-  it("/toast shows the toast the core sends to the panel", async () => {
-    installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : null));
-    const { container } = open("/toast");
-    await waitFor(() => expect(routed(container)).toBe("/toast"));
-    await act(async () => {});
-    act(() => deliver("toast", { toastType: "success", message: "已复制到剪贴板" }));
-    const bubble = container.querySelector(".t-screenshot-app .toast-bubble")!;
-    expect(bubble.textContent).toBe("已复制到剪贴板");
-    expect(bubble.querySelector('.anticon-check-circle[data-kind="success"]')).not.toBeNull();
   });
 });

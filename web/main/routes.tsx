@@ -1,10 +1,12 @@
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { Route, Routes } from "react-router";
+import { HOME_PATHS, loadHome } from "./homePaths";
 import { MainLayout } from "./MainLayout";
 
 // Each view of this entry is fetched and run only by the window that shows it:
-// the toast, the recorder bar and the settings windows do not load the home
-// page, its gallery or each other's code.
+// the settings windows do not load the home page, its gallery or each other's
+// code. The toast and the recorder bar are not routes: the entry mounts them
+// bare (bare.tsx).
 function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): ReactNode {
   const View = lazy(() => load().then((m) => ({ default: pick(m) })));
   return (
@@ -14,10 +16,7 @@ function lazyView<M>(load: () => Promise<M>, pick: (m: M) => ComponentType): Rea
   );
 }
 
-export const loadHome = () => import("./Home");
 const home = lazyView(loadHome, (m) => m.Home);
-// The paths that show home (the main window opens the entry itself).
-export const HOME_PATHS: readonly string[] = ["/", "/index.html"];
 
 // Route paths as the windows open them. Matching ignores case (the router's
 // default), so "/mobileWrap" shows "/MobileWrap".
@@ -26,10 +25,8 @@ export const routeTable: ReadonlyArray<{ path: string; element: ReactNode }> = [
   { path: "/save", element: lazyView(() => import("./settings/save/SavePage"), (m) => m.SavePage) },
   { path: "/moreSetting", element: lazyView(() => import("./settings/more/MorePage"), (m) => m.MorePage) },
   { path: "/about", element: lazyView(() => import("./settings/about/AboutPage"), (m) => m.AboutPage) },
-  { path: "/toast", element: lazyView(() => import("./Toast"), (m) => m.Toast) },
   { path: "/chooseWrap", element: lazyView(() => import("./wrap/ChooseWrap"), (m) => m.ChooseWrap) },
   { path: "/MobileWrap", element: lazyView(() => import("./wrap/MobileWrap"), (m) => m.MobileWrap) },
-  { path: "/recorderBar", element: lazyView(() => import("../recording/bar/RecorderBar"), (m) => m.RecorderBar) },
 ];
 
 // The main window opens the entry itself, so "/index.html" is home as well.
