@@ -17,11 +17,22 @@ const pages = {
   scrollScreen: "scrollScreenshot.html",
 };
 
-// Chunks follow the pages: Rollup puts each module in a chunk shared by
-// exactly the pages (and lazy routes) that import it, so a small window loads
-// React, the page services and the few kit components every page uses, and
-// not the components, editor or gallery only other pages need. The start-up
-// module still runs first: every page script imports it before anything else.
+// React and the page services (shared/, but for the component kit's frame and
+// notice) are one chunk, "init", that every page loads first: fewer files for
+// a page to fetch while the core is still building its windows. The rest
+// follows the pages: Rollup puts each module in a chunk shared by exactly the
+// pages (and lazy routes) that import it, so a small window loads the few kit
+// components its page uses and not the components, editor or gallery only
+// other pages need. "init" imports nothing of the kit, so the chunks never
+// import each other.
+const sharedDir = resolve(root, "shared").replace(/\\/g, "/") + "/";
+const KIT_FRAME = /\/shared\/(PageTheme|errorNotice)\.tsx?$/;
+function chunkFor(id: string): string | undefined {
+  const path = id.replace(/\\/g, "/");
+  if (path.startsWith(sharedDir) && !KIT_FRAME.test(path) && !/\.test\.tsx?$/.test(path)) return "init";
+  if (/\/node_modules\/(react|react-dom|scheduler)\//.test(path)) return "init";
+  return undefined;
+}
 
 // The display font the pages ship comes from the system's font package
 // (fonts-smiley-sans), not from this tree.
@@ -49,6 +60,7 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash:8].js",
         chunkFileNames: "assets/[name]-[hash:8].js",
         assetFileNames: "assets/[name]-[hash:8][extname]",
+        manualChunks: chunkFor,
       },
     },
   },
