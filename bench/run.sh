@@ -12,6 +12,9 @@ if ! road; then
 # The program allows one instance per machine user: take turns with the
 # end-to-end runs, as make test-e2e does.
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/startup.mjs
+# What each web view costs: the views added one at a time on a private screen.
+cmake --build "$build" --target page_cost_bench
+bash bench/page_cost.sh "$build"
 # The main window's gallery against nsxiv, its copy against xclip.
 if ! command -v nsxiv >/dev/null; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -17,15 +17,20 @@ const pages = {
   scrollScreen: "scrollScreenshot.html",
 };
 
-// The start-up module and what every page needs before its own script runs
-// (the page services, React and the component kit) go into one shared chunk,
-// "init". Splitting the kit off would make the two chunks import each other.
+// React and the page services (shared/, but for the component kit's frame and
+// notice) are one chunk, "init", that every page loads first: fewer files for
+// a page to fetch while the core is still building its windows. The rest
+// follows the pages: Rollup puts each module in a chunk shared by exactly the
+// pages (and lazy routes) that import it, so a small window loads the few kit
+// components its page uses and not the components, editor or gallery only
+// other pages need. "init" imports nothing of the kit, so the chunks never
+// import each other.
+const sharedDir = resolve(root, "shared").replace(/\\/g, "/") + "/";
+const KIT_FRAME = /\/shared\/(PageTheme|errorNotice)\.tsx?$/;
 function chunkFor(id: string): string | undefined {
   const path = id.replace(/\\/g, "/");
-  if (path.startsWith(resolve(root, "shared").replace(/\\/g, "/") + "/")) return "init";
-  if (/\/node_modules\/(react|react-dom|scheduler|antd|@ant-design|@rc-component|rc-[^/]+|@babel\/runtime|classnames|@emotion|stylis)\//.test(path)) {
-    return "init";
-  }
+  if (path.startsWith(sharedDir) && !KIT_FRAME.test(path) && !/\.test\.tsx?$/.test(path)) return "init";
+  if (/\/node_modules\/(react|react-dom|scheduler)\//.test(path)) return "init";
   return undefined;
 }
 

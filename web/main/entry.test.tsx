@@ -61,6 +61,12 @@ async function start(label: string, path: string) {
   await act(async () => {
     await import("./index");
   });
+  // The kit's views arrive in a chunk of their own.
+  for (let i = 0; i < 500 && !document.querySelector("#root")?.childElementCount; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 10));
+    });
+  }
   await act(async () => {
     await new Promise((r) => setTimeout(r, 20));
   });
@@ -90,5 +96,17 @@ describe("index.html entry", { timeout: 30000 }, () => {
     expect(calls.some((c) => c.cmd === "plugin:fs|exists" && c.args.path === "Screenshots")).toBe(true);
     // The sprite went first into the body.
     await vi.waitFor(() => expect(document.body.firstElementChild!.tagName.toLowerCase()).toBe("svg"), { timeout: 5000 });
+  });
+
+  it.each([
+    ["toast_panel", "/toast", '[data-route="/toast"]'],
+    ["recorder_bar_panel", "/recorderBar", ".recorder-bar"],
+  ])("in %s mounts its view bare, outside the kit's frame, and does the same start-up work", async (label, path, part) => {
+    const { posts, fs } = await start(label, path);
+    await vi.waitFor(() => expect(document.querySelector(`#root .bare-frame ${part}`)).not.toBeNull(), { timeout: 5000 });
+    expect(document.querySelector("#root .t-screenshot-app")).toBeNull();
+    expect(posts).toHaveLength(1);
+    expect(["Screenshots", "Thumbnails", "Previews", "ScreenRecordings"].every((f) => fs.entries.has(f))).toBe(true);
+    expect(fs.entries.has("ScreenRecordings/1")).toBe(true);
   });
 });

@@ -4,8 +4,8 @@ import "../shared/init";
 import "./index.css";
 import { trackEvent } from "../shared/analytics";
 import { mountPage } from "../shared/mount";
-import { MainApp } from "./App";
-import { HOME_PATHS, loadHome } from "./routes";
+import { bareViewFor } from "./bare";
+import { HOME_PATHS, loadHome } from "./homePaths";
 import { runStartupSteps } from "./startup";
 
 // The main window fetches its home page's code at once, while the first render
@@ -13,4 +13,10 @@ import { runStartupSteps } from "./startup";
 if (HOME_PATHS.includes(window.location.pathname)) void loadHome();
 
 trackEvent({ event_name: "preview" });
-mountPage(<MainApp />, () => runStartupSteps());
+const Bare = bareViewFor(window.location.pathname);
+if (Bare) {
+  mountPage(<Bare />, () => runStartupSteps());
+} else {
+  // The views inside the component kit's provider, fetched beside home's code.
+  void import("./App").then(({ MainApp }) => mountPage(<MainApp />, () => runStartupSteps()));
+}

@@ -1,11 +1,11 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "@testing-library/react";
-import { deliver, installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
+import { installFakeCore, ok, removeFakeCore } from "../shared/testing/fakeCore";
 import { useEffect } from "react";
 import { listen } from "../shared/bridge";
 import { MainApp } from "./App";
-import { lazyView } from "./routes";
+import { lazyView } from "./lazyView";
 import { resetHomeForTests } from "./Home";
 import { pageRendered, resetPageReady } from "../shared/ready";
 
@@ -30,25 +30,17 @@ describe("index.html router", () => {
     ["/moreSetting", "/moreSetting"],
     ["/MORESETTING", "/moreSetting"],
     ["/about", "/about"],
-    ["/toast", "/toast"],
     ["/chooseWrap", "/chooseWrap"],
     ["/choosewrap", "/chooseWrap"],
     ["/MobileWrap", "/MobileWrap"],
     ["/mobileWrap", "/MobileWrap"],
     ["/mobilewrap", "/MobileWrap"],
-    ["/toast?x=1", "/toast"],
+    ["/about?x=1", "/about"],
   ])("%s shows %s without the main layout", async (path, route) => {
     installFakeCore(() => ok("1.1.1"));
     const { container } = open(path);
     // A view's code may arrive on its own.
     await waitFor(() => expect(routed(container)).toBe(route));
-    expect(container.querySelector(".layout")).toBeNull();
-  });
-
-  it.each(["/recorderBar", "/RECORDERBAR"])("%s shows the recorder bar without the main layout", async (path) => {
-    installFakeCore(() => ok(1));
-    const { container } = open(path);
-    await waitFor(() => expect(container.querySelector(".recorder-bar")?.textContent).toContain("00:00/10:00"));
     expect(container.querySelector(".layout")).toBeNull();
   });
 
@@ -79,17 +71,6 @@ describe("index.html router", () => {
     await waitFor(() => expect(screen.getByText("截图保存的图片会展示在这里")).toBeTruthy());
     resetHomeForTests();
   });
-
-  it("/toast shows the toast the core sends to the panel", async () => {
-    installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : null));
-    const { container } = open("/toast");
-    await waitFor(() => expect(routed(container)).toBe("/toast"));
-    await act(async () => {});
-    act(() => deliver("toast", { toastType: "success", message: "已复制到剪贴板" }));
-    const bubble = container.querySelector(".t-screenshot-app .toast-bubble")!;
-    expect(bubble.textContent).toBe("已复制到剪贴板");
-    expect(bubble.querySelector('.anticon-check-circle[data-kind="success"]')).not.toBeNull();
-  });
 });
 
 describe("the ready signal of index.html's views", () => {
@@ -111,10 +92,8 @@ describe("the ready signal of index.html's views", () => {
   });
 
   it.each([
-    ["/toast", "toast"],
     ["/MobileWrap", "mobile_wrap_path"],
     ["/shortcut", "refresh"],
-    ["/recorderBar", "start_screen_recording_event"],
   ])("%s says it is ready once it listens to %s", async (path, event) => {
     const core = installFakeCore(({ cmd }) => ok(cmd === "plugin:event|listen" ? 1 : cmd === "plugin:store|get" ? [null, false] : null));
     open(path);

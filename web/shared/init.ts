@@ -2,7 +2,6 @@
 // page services are in place before the page's own code runs. Nothing here
 // is awaited.
 import "./global.css";
-import { message } from "antd";
 import { configureClient } from "./client";
 import { loadIconSprite } from "./icons/sprite";
 import { installErrorLogBridge } from "./log";
@@ -15,7 +14,9 @@ loadIconSprite();
 openSettings();
 installErrorLogBridge();
 installWindowDrag();
-configureClient({ showError: (text) => void message.error(text) });
+configureClient({
+  showError: (text) => void import("./errorNotice").then(({ showErrorNotice }) => showErrorNotice(text)),
+});
 
 export { store } from "./settings";
 export { platformName, devicePixelRatio, isLowMacOS, isMacOS, isWindows, platform, backgroundClass } from "./platform";

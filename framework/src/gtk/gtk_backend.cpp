@@ -3,6 +3,7 @@
 #include "gtk/gtk_backend.h"
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <filesystem>
@@ -26,6 +27,11 @@ constexpr gint64 kCrashWindowUs = 60LL * 1000 * 1000;
 // The first page's head start: it has finished loading and gets this long to
 // paint before the others load; and it holds them back this long at most.
 constexpr guint kLeadPaintMs = 100;
+
+// Start-up frees much of what it used (page files served, windows built) into
+// malloc's arenas, where it would stay; it goes back to the system this long
+// after the toolkit is up, once the pages have loaded.
+constexpr guint kTrimAfterStartSeconds = 10;
 
 // The size the web process of every page is held to by WebKit's memory
 // pressure handler (MiB).
@@ -148,6 +154,10 @@ Result<void> GtkBackend::init(App& app) {
   sigint_source_ = g_unix_signal_add(SIGINT, &GtkBackend::on_unix_signal, this);
   loop_ = g_main_loop_new(nullptr, FALSE);
   watch_monitors();
+  g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer) -> gboolean {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   LOG_DEBUG("GTK backend started (WebKitGTK ", webkit_get_major_version(), ".",
             webkit_get_minor_version(), ".", webkit_get_micro_version(), ")");
   return {};

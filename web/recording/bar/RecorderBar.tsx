@@ -1,7 +1,6 @@
 // The floating recorder bar: elapsed time against the longest recording,
 // pause or resume, and stop. The row itself is the window's drag region.
 import { useEffect } from "react";
-import { Button } from "antd";
 
 import { listen } from "../../shared/bridge";
 import { dragRegion } from "../../shared/fw/dragRegion";
@@ -48,17 +47,12 @@ export function RecorderBar() {
       <div className="recorder-bar-pause" role="button" aria-label={isPause ? "resume" : "pause"} onClick={togglePause}>
         <IconFont type={isPause ? "icon-PlayOutlined" : "icon-PauseOutlined"} style={{ fontSize: 20 }} />
       </div>
-      <Button
-        type="primary"
-        danger
-        className="recorder-bar-stop"
-        tabIndex={-1}
-        disabled={duration === 0}
-        icon={<IconFont type="icon-ScreenrecordingOutlined" style={{ fontSize: 16 }} />}
-        onClick={stop}
-      >
-        {texts.stopRecording}
-      </Button>
+      <button type="button" className="recorder-bar-stop" tabIndex={-1} disabled={duration === 0} onClick={stop}>
+        <span className="recorder-bar-stop-icon">
+          <IconFont type="icon-ScreenrecordingOutlined" style={{ fontSize: 16 }} />
+        </span>
+        <span>{texts.stopRecording}</span>
+      </button>
     </div>
   );
 }
