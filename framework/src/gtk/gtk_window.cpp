@@ -928,7 +928,7 @@ void GtkWindowImpl::set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixe
   release_backdrop_surface();
   // The pixels are in cairo's RGB24 layout already (rows of 4-byte words): the
   // surface reads them where they are.
-  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels->xrgb.data()));
+  auto* data = reinterpret_cast<unsigned char*>(pixels->xrgb.get());
   const int stride = static_cast<int>(pixels->width) * 4;
   if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width)) != stride) return;
   backdrop_surface_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width),
