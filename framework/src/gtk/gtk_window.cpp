@@ -120,7 +120,6 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_signal_connect(view_, "draw", G_CALLBACK(on_view_draw_under_backdrop), this);
   if (desc_.transparent) {
     // The view paints its page over what its area held before; a translucent page
     // would pile up on its own old frames unless the area is cleared first.
@@ -454,7 +453,9 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
 }
 
 gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer self) {
-  // The backdrop paints every pixel of the window over whatever is there.
+  // The backdrop paints every pixel of the window over whatever is there. The
+  // view itself still draws under it: its drawing is what asks the page for
+  // its first frame, which must be ready when the backdrop goes.
   if (static_cast<GtkWindowImpl*>(self)->backdrop_covers_view()) return FALSE;
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -490,17 +491,6 @@ bool GtkWindowImpl::backdrop_covers_view() const {
   GtkAllocation a;
   gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
   return backdrop_pixels_->size.width >= a.width && backdrop_pixels_->size.height >= a.height;
-}
-
-// Under a backdrop that covers it the view's frame would only be painted over:
-// a screen of pixels sent to the display for nothing. Only a view that draws in
-// software is left out: one in accelerated compositing hands each frame back
-// to its page once it has been drawn, and its page would wait for it.
-gboolean GtkWindowImpl::on_view_draw_under_backdrop(GtkWidget*, cairo_t*, gpointer self) {
-  auto* w = static_cast<GtkWindowImpl*>(self);
-  if (!w->backdrop_covers_view()) return FALSE;
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
-  return settings && webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 void GtkWindowImpl::release_backdrop_surface() {
