@@ -389,7 +389,9 @@ int main(int argc, char** argv) {
   }
   probe.tap(XK_Escape);
   wait_until([&] { return shows_plain(probe, spot); }, 5000);
-  auto folder = capture_folder(tmpdir);
+  // The first capture file lands behind its panel, maybe after the Escape.
+  std::optional<fs::path> folder;
+  wait_until([&] { return (folder = capture_folder(tmpdir)).has_value(); }, 5000);
   if (!folder) {
     end_app();
     return fail("no capture file below TMPDIR");
@@ -416,7 +418,6 @@ int main(int argc, char** argv) {
       sleep_ms(0.3);
     }
     const double paint_ms = elapsed_ms(t0);
-    if (!t_file) t_file = watch.take();
     if (!t_map) t_map = probe.take_map_notice();
     if (!painted) {
       end_app();
@@ -424,8 +425,14 @@ int main(int argc, char** argv) {
     }
     to_paint.push_back(paint_ms);
     // The panel is on screen from its first frame, before the window manager
-    // has given it the keyboard: a hand needs this long to react anyway.
-    sleep_ms(kReactMs);
+    // has given it the keyboard: a hand needs this long to react anyway. The
+    // file is written behind the panel and may land after the paint: it is
+    // waited for before the Escape, so the next press starts clean.
+    const auto seen = Clock::now();
+    while (elapsed_ms(seen) < kReactMs || (!t_file && elapsed_ms(t0) < 5000)) {
+      if (!t_file) t_file = watch.take();
+      sleep_ms(0.3);
+    }
     if (t_file) to_file.push_back(std::chrono::duration<double, std::milli>(*t_file - t0).count());
     if (t_map) to_map.push_back(std::chrono::duration<double, std::milli>(*t_map - t0).count());
     probe.tap(XK_Escape);

@@ -1,6 +1,7 @@
 #pragma once
 // Freezing every monitor into a picture file for its capture panel, and the
 // capture page's two notifications.
+#include <cstddef>
 #include <string>
 
 #include "framework/app.h"
@@ -20,12 +21,17 @@ struct ScreenshotPayload {
 fw::Json to_json(const ScreenshotPayload& p);
 
 // Main thread. Captures every monitor of `screen_ids` whose capture panel and
-// recording overlay are hidden into `screenshot_bg_<id>.png` in the temporary
-// folder, shows the panel full screen over the frozen picture (its backdrop)
-// and tells its page. A failure is logged and ends the capture (monitors done
-// before stay shown; one whose file cannot be written is hidden again) and is
-// returned as well; the page command answers null either way.
+// recording overlay are hidden and shows the panel full screen over the frozen
+// picture (its backdrop), then returns. The pictures are written on the task
+// pool into `screenshot_bg_<id>.png` in the temporary folder; once they are, the
+// main thread keeps their pixels and tells each page, in the listed order. A
+// failure is logged and ends the capture (monitors done before stay shown; one
+// whose file cannot be written is hidden again); a failure of the grabbing is
+// returned as well. The page command answers null either way.
 fw::Result<void> open_screenshot_event(fw::App& app);
+// How many capture requests still have files on their way to disk, their
+// pages not told yet. Any thread.
+std::size_t captures_in_progress(fw::App& app);
 // The capture page of panel `label` has loaded (a call from another window
 // changes nothing).
 fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& label);

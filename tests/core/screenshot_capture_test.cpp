@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/screenshot.h"
@@ -64,6 +66,30 @@ void loaded(fw::App& app) {
     if (w->label().rfind("screenshot_panel_", 0) == 0) ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, w->label()));
 }
 
+// The capture files are written on the task pool and the pages told after, on
+// the main thread: serves it until no capture is on its way any more.
+void until_written(fw::App& app, fw::HeadlessBackend& b) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shot::captures_in_progress(app) > 0 && std::chrono::steady_clock::now() < give_up) {
+    b.run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  b.run_until_idle();
+  ASSERT_EQ(shot::captures_in_progress(app), 0u) << "the capture files were never written";
+}
+
+// Nothing can take the place of this capture file: a folder that is not empty.
+void unwritable(const fs::path& capture) {
+  fs::create_directories(capture / "in the way");
+}
+
+// A capture request as the shortcut makes it, through to its pages told.
+fw::Result<void> capture_all(fw::App& app, fw::HeadlessBackend& b) {
+  auto r = shot::open_screenshot_event(app);
+  until_written(app, b);
+  return r;
+}
+
 bool visible(fw::App& app, const std::string& label) {
   auto w = app.get_window(label);
   return w && w->is_visible();
@@ -104,6 +130,14 @@ TEST(ScreenshotOpen, CapturesEveryListedMonitorShowsItsPanelAndTellsItsPage) {
     loaded(app);
     b.clear_records();
     ASSERT_TRUE(shot::open_screenshot_event(app));
+    // Back at once: both panels up over their frozen pictures, the pages told
+    // only once the files are there.
+    EXPECT_TRUE(events_named(b, "screenshot_data").empty());
+    for (const char* label : {"screenshot_panel_7", "screenshot_panel_42"}) {
+      EXPECT_TRUE(visible(app, label)) << label;
+      EXPECT_TRUE(app.get_window(label)->has_backdrop()) << label;
+    }
+    until_written(app, b);
 
     EXPECT_EQ(b.captures(), (std::vector<std::uint32_t>{7, 42}));
     auto data = events_named(b, "screenshot_data");
@@ -146,7 +180,7 @@ TEST(ScreenshotOpen, RetinaMonitorGivesAFullResolutionFileAndPointsInThePayload)
   CaptureRun run;
   run({monitor(3, 0, 0, 1512, 982, true, 2)}, [&](fw::App& app, fw::HeadlessBackend& b) {
     loaded(app);
-    ASSERT_TRUE(shot::open_screenshot_event(app));
+    ASSERT_TRUE(capture_all(app, b));
     auto data = events_named(b, "screenshot_data");
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].payload.dump(),
@@ -179,7 +213,7 @@ TEST(ScreenshotOpen, StopsWithAWarningWhenThereIsNothingToCapture) {
       else (*s)->remove("screen_ids");
       if (c.no_monitors) b.set_monitors({});
       b.clear_records();
-      EXPECT_TRUE(shot::open_screenshot_event(app));
+      EXPECT_TRUE(capture_all(app, b));
       EXPECT_TRUE(b.captures().empty());
       EXPECT_TRUE(events_named(b, "screenshot_data").empty());
       EXPECT_FALSE(visible(app, "screenshot_panel_7"));
@@ -210,7 +244,7 @@ TEST(ScreenshotOpen, SkipsMonitorsWhosePanelsShowAndMonitorsThatAreGone) {
       for (const auto& label : c.showing) show(app, label);
       if (c.unplug_42) b.set_monitors({two_monitors()[0]});
       b.clear_records();
-      ASSERT_TRUE(shot::open_screenshot_event(app));
+      ASSERT_TRUE(capture_all(app, b));
       EXPECT_EQ(b.captures(), c.captured);
       auto data = events_named(b, "screenshot_data");
       ASSERT_EQ(data.size(), c.captured.size());
@@ -232,7 +266,7 @@ TEST(ScreenshotOpen, ReplacesAStaleCaptureFile) {
   run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
     loaded(app);
     std::ofstream(run.capture(7), std::ios::binary) << "an old capture that is no PNG";
-    ASSERT_TRUE(shot::open_screenshot_event(app));
+    ASSERT_TRUE(capture_all(app, b));
     EXPECT_EQ(events_named(b, "screenshot_data").at(0).payload["fileName"], "screenshot_bg_7.png");
   });
   expect_capture_of(run.capture(7), 7, 64, 40);
@@ -251,7 +285,7 @@ TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
         store::set_store_value(app, "screen_ids", fw::Json::array({7, 42, 50}));
         b.script_capture_failure(42, "the display went away");
         b.clear_records();
-        auto r = shot::open_screenshot_event(app);
+        auto r = capture_all(app, b);
         EXPECT_FALSE(r);
         EXPECT_EQ(b.captures(), (std::vector<std::uint32_t>{7, 42}));
         EXPECT_TRUE(visible(app, "screenshot_panel_7"));
@@ -276,6 +310,75 @@ TEST(ScreenshotOpen, AFailedCaptureIsLoggedStopsTheRestAndReleasesTheLock) {
   EXPECT_FALSE(fs::exists(run.capture(50)));
 }
 
+// The names in the temporary folder, sorted.
+std::vector<std::string> temp_files(const CaptureRun& run) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(run.root / "tmp")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ScreenshotOpen, AFileThatCannotBeWrittenHidesItsPanelAndTheOthersGoOn) {
+  CaptureRun run;
+  run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+    loaded(app);
+    unwritable(run.capture(42));
+    b.clear_records();
+    ASSERT_TRUE(shot::open_screenshot_event(app));
+    EXPECT_TRUE(visible(app, "screenshot_panel_42")) << "shown over its picture before the file is tried";
+    until_written(app, b);
+    EXPECT_TRUE(visible(app, "screenshot_panel_7"));
+    EXPECT_FALSE(visible(app, "screenshot_panel_42"));
+    EXPECT_FALSE(app.get_window("screenshot_panel_42")->has_backdrop());
+    auto data = events_named(b, "screenshot_data");
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].label, "screenshot_panel_7");
+  });
+  expect_capture_of(run.capture(7), 7, 64, 40);
+  EXPECT_TRUE(fs::is_directory(run.capture(42)));
+  // The written picture that could not take its place is not left behind.
+  EXPECT_EQ(temp_files(run), (std::vector<std::string>{"screenshot_bg_42.png", "screenshot_bg_7.png"}));
+  EXPECT_TRUE(run.logged("ERROR", "[open_screenshot_event] 屏幕 42: cannot replace the capture " +
+                                      run.capture(42).string()))
+      << run.log;
+  EXPECT_TRUE(run.logged("ERROR", "[open_screenshot_event] 截图失败: cannot replace the capture")) << run.log;
+}
+
+// Escape and the shortcut again before the first capture's files are written:
+// the first capture's completion, whenever it comes, must neither replace the
+// second one's file nor keep its pixels nor tell the pages. The first grab is
+// large (its write is the slower) and the monitor changes size in between, so
+// the two are told apart.
+TEST(ScreenshotOpen, AnEarlierCaptureStillOnItsWayNeverTakesTheNewOnesPlace) {
+  CaptureRun run;
+  run({monitor(7, 0, 0, 2400, 1600, true), monitor(42, 2400, 0, 48, 30, false)},
+      [&](fw::App& app, fw::HeadlessBackend& b) {
+        loaded(app);
+        b.clear_records();
+        ASSERT_TRUE(shot::open_screenshot_event(app));
+        ASSERT_TRUE(vr_screenshot_lib::commands::win::hide_fullscreen_panel(app, "screenshot", ""));
+        b.set_monitors({monitor(7, 0, 0, 64, 40, true), monitor(42, 64, 0, 48, 30, false)});
+        ASSERT_TRUE(shot::open_screenshot_event(app));
+        until_written(app, b);
+
+        auto data = events_named(b, "screenshot_data");
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data[0].payload.dump(),
+                  R"({"fileName":"screenshot_bg_7.png","label":"screenshot_panel_7","width":64.0,"height":40.0})");
+        EXPECT_EQ(data[1].label, "screenshot_panel_42");
+        for (const char* label : {"screenshot_panel_7", "screenshot_panel_42"}) EXPECT_TRUE(visible(app, label));
+        auto identity = ushot::file_identity(run.capture(7));
+        ASSERT_TRUE(identity);
+        auto kept = ushot::kept_capture_pixels(app, "7", *identity);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->width, 64u);
+        EXPECT_EQ(kept->height, 40u);
+      });
+  expect_capture_of(run.capture(7), 7, 64, 40);
+  expect_capture_of(run.capture(42), 42, 48, 30);
+  EXPECT_EQ(temp_files(run), (std::vector<std::string>{"screenshot_bg_42.png", "screenshot_bg_7.png"}));
+}
+
 // The main window's page hides itself and sets the key before it asks for a
 // capture; when the core declines, nothing will close to bring it back.
 TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
@@ -284,14 +387,16 @@ TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
     const char* command;
     bool page_loaded;
     bool fail_capture;
+    bool fail_file;
     bool panel_showing;
     bool main_back;
   } cases[] = {
-      {"capture pages not loaded", "open_screenshot_event", false, false, false, true},
-      {"the capture fails", "open_screenshot_event", true, true, false, true},
-      {"a capture already shows", "open_screenshot_event", true, false, true, false},
-      {"the capture is shown", "open_screenshot_event", true, false, false, false},
-      {"recording declined", "open_screen_recording_event", true, false, false, true},
+      {"capture pages not loaded", "open_screenshot_event", false, false, false, false, true},
+      {"the capture fails", "open_screenshot_event", true, true, false, false, true},
+      {"its file cannot be written", "open_screenshot_event", true, false, true, false, true},
+      {"a capture already shows", "open_screenshot_event", true, false, false, true, false},
+      {"the capture is shown", "open_screenshot_event", true, false, false, false, false},
+      {"recording declined", "open_screen_recording_event", true, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +405,7 @@ TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
       if (c.page_loaded) loaded(app);
       store::set_store_value(app, "screen_ids", fw::Json::array({7}));
       if (c.fail_capture) b.script_capture_failure(7, "the display went away");
+      if (c.fail_file) unwritable(run.capture(7));
       if (c.panel_showing) show(app, "screen_recording_panel_7");
       auto main = app.get_window("main");
       ASSERT_TRUE(main);
@@ -308,6 +414,7 @@ TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
       auto answer = b.invoke("main", std::string(R"({"cmd":")") + c.command + R"(","args":{}})");
       b.run_until_idle();
       (void)answer.get();
+      until_written(app, b);
       EXPECT_EQ(main->is_visible(), c.main_back);
       auto key = store::get_store_value(app, "fullscreen_closed_show_main_window", fw::Json());
       ASSERT_TRUE(key);
@@ -324,7 +431,7 @@ TEST(ScreenshotOpen, BadScreenIdsAreAFailureOfTheCommand) {
       loaded(app);
       store::set_store_value(app, "screen_ids", fw::Json::parse(stored));
       b.clear_records();
-      EXPECT_FALSE(shot::open_screenshot_event(app));
+      EXPECT_FALSE(capture_all(app, b));
       EXPECT_FALSE(shot::drawn_screenshot_event(app));
       EXPECT_TRUE(b.captures().empty());
       EXPECT_TRUE(b.events().empty());
@@ -378,7 +485,7 @@ TEST(ScreenshotBackdrop, SetBeforeTheMapGoneWithThePagesReportOrTheHide) {
       for (int capture = 1; capture <= 2; ++capture) {
         SCOPED_TRACE(capture);
         b.clear_records();
-        ASSERT_TRUE(shot::open_screenshot_event(app));
+        ASSERT_TRUE(capture_all(app, b));
         for (std::uint32_t id : {7u, 42u}) {
           const std::string label = "screenshot_panel_" + std::to_string(id);
           auto ops = ops_of(b, label);

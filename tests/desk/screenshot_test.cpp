@@ -49,6 +49,12 @@ struct Screenshot : testing::Test {
     fs::remove_all(work, ec);
   }
   std::string id(int i) const { return std::to_string(mons[i].id); }
+  // A capture request as the shortcut makes it, through to its files written
+  // and its pages told (that part ends on the main thread after the call).
+  static bool capture_all() {
+    if (!on_main([] { return static_cast<bool>(shot::open_screenshot_event(app())); })) return false;
+    return wait_until([] { return on_main([] { return shot::captures_in_progress(app()) == 0; }); }, 20000);
+  }
   fs::path capture(int i) const { return on_main([&] { return vr_screenshot_lib::utils::screenshot::capture_path(app(), id(i)); }); }
 };
 
@@ -75,7 +81,7 @@ TEST_F(Screenshot, EveryMonitorIsFrozenExactlyAsTheDisplayShowsIt) {
       << "the picture is not on the display";
 
   for (int i = 0; i < 2; ++i) fs::remove(capture(i));
-  ASSERT_TRUE(on_main([] { return static_cast<bool>(shot::open_screenshot_event(app())); }));
+  ASSERT_TRUE(capture_all());
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(id(i));
     ASSERT_TRUE(fs::exists(capture(i)));
@@ -93,7 +99,7 @@ TEST_F(Screenshot, EveryMonitorIsFrozenExactlyAsTheDisplayShowsIt) {
 }
 
 TEST_F(Screenshot, CopyPutsTheRegionWithItsDrawingsOnTheClipboardAndIntoTheGallery) {
-  ASSERT_TRUE(on_main([] { return static_cast<bool>(shot::open_screenshot_event(app())); }));
+  ASSERT_TRUE(capture_all());
   const image::Image frozen = load(capture(1));
   ASSERT_EQ(frozen.width, mons[1].width);
 

@@ -54,7 +54,7 @@ struct Backdrop {
 struct BackdropPixels {
   std::uint32_t width = 0, height = 0;
   Size size;
-  std::vector<std::uint32_t> xrgb;
+  std::unique_ptr<std::uint32_t[]> xrgb;  // width * height words
 };
 // Darkens and repacks a backdrop; fails when its pixels do not fit its size.
 Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b);

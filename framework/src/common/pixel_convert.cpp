@@ -1,6 +1,9 @@
 // Screen pixels of any true-colour layout, turned into RGBA.
 #include "common/pixel_convert.h"
 
+#include "common/parts.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -11,6 +14,10 @@ namespace {
 
 int mask_shift(std::uint32_t mask) { return mask ? std::countr_zero(mask) : 0; }
 int mask_bits(std::uint32_t mask) { return std::popcount(mask); }
+
+// A 4K screen is 8 million pixels: a few threads share its rows.
+constexpr std::size_t kPixelsPerThread = 1u << 21;
+constexpr std::size_t kMaxThreads = 4;
 
 // One channel of a pixel value, widened or narrowed to 8 bits.
 inline std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask, int shift, int bits) {
@@ -36,36 +43,40 @@ Result<void> to_rgba(const std::uint8_t* data, std::uint32_t width, std::uint32_
   const bool bgrx_words = bpp == 32 && layout.red_mask == 0xff0000 && layout.green_mask == 0xff00 &&
                           layout.blue_mask == 0xff;
   if (bgrx_words && !layout.msb_first && std::endian::native == std::endian::little) {
-    for (std::uint32_t y = 0; y < height; ++y) {
-      const std::uint8_t* row = data + static_cast<std::size_t>(y) * layout.bytes_per_line;
-      std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 4;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, row + x * 4, 4);
-        std::uint32_t o = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
-        std::memcpy(dst + x * 4, &o, 4);
+    in_parts(height, kPixelsPerThread / std::max<std::uint32_t>(width, 1), kMaxThreads, [&](std::size_t from, std::size_t to) {
+      for (std::size_t y = from; y < to; ++y) {
+        const std::uint8_t* row = data + y * layout.bytes_per_line;
+        std::uint8_t* dst = out + y * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+          std::uint32_t v;
+          std::memcpy(&v, row + x * 4, 4);
+          std::uint32_t o = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
+          std::memcpy(dst + x * 4, &o, 4);
+        }
       }
-    }
+    });
     return {};
   }
 
   const int rs = mask_shift(layout.red_mask), gs = mask_shift(layout.green_mask), bs = mask_shift(layout.blue_mask);
   const int rb = mask_bits(layout.red_mask), gb = mask_bits(layout.green_mask), bb = mask_bits(layout.blue_mask);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* p = data + static_cast<std::size_t>(y) * layout.bytes_per_line;
-    std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x, p += bytes, dst += 4) {
-      std::uint32_t v = 0;
-      if (layout.msb_first)
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-      else
-        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-      dst[0] = channel(v, layout.red_mask, rs, rb);
-      dst[1] = channel(v, layout.green_mask, gs, gb);
-      dst[2] = channel(v, layout.blue_mask, bs, bb);
-      dst[3] = 255;
+  in_parts(height, kPixelsPerThread / std::max<std::uint32_t>(width, 1), kMaxThreads, [&](std::size_t from, std::size_t to) {
+    for (std::size_t y = from; y < to; ++y) {
+      const std::uint8_t* p = data + y * layout.bytes_per_line;
+      std::uint8_t* dst = out + y * width * 4;
+      for (std::uint32_t x = 0; x < width; ++x, p += bytes, dst += 4) {
+        std::uint32_t v = 0;
+        if (layout.msb_first)
+          for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+        else
+          for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+        dst[0] = channel(v, layout.red_mask, rs, rb);
+        dst[1] = channel(v, layout.green_mask, gs, gb);
+        dst[2] = channel(v, layout.blue_mask, bs, bb);
+        dst[3] = 255;
+      }
     }
-  }
+  });
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/parts.h"
 #include "framework/app.h"
 #include "framework/log.h"
 
@@ -179,33 +180,22 @@ Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b
   out->height = b.height;
   out->size = b.size.width > 0 && b.size.height > 0 ? b.size : Size{double(b.width), double(b.height)};
   const std::size_t n = static_cast<std::size_t>(b.width) * b.height;
-  out->xrgb.resize(n);
+  // Every word is written below: no need to clear them first.
+  out->xrgb = std::make_unique_for_overwrite<std::uint32_t[]>(n);
   // Black at `dim` over each channel, as a page composites it: c * (255 - a) / 255
   // with the alpha in 8 bits, rounded.
   const unsigned keep = 255 - static_cast<unsigned>(b.dim * 255 + 0.5);
   std::uint32_t lut[256];
   for (unsigned v = 0; v < 256; ++v) lut[v] = (v * keep + 127) / 255;
   const std::uint8_t* src = b.rgba;
-  std::uint32_t* dst = out->xrgb.data();
-  auto rows = [&](std::size_t from, std::size_t to) {
+  std::uint32_t* dst = out->xrgb.get();
+  // A 4K screen is 8 million pixels: a few threads share them.
+  detail::in_parts(n, std::size_t{1} << 21, 4, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint8_t* p = src + i * 4;
       dst[i] = lut[p[0]] << 16 | lut[p[1]] << 8 | lut[p[2]];
     }
-  };
-  // A 4K screen is 8 million pixels: a few threads share them.
-  constexpr std::size_t kPerThread = 1u << 21;
-  const std::size_t parts = std::min<std::size_t>(4, (n + kPerThread - 1) / kPerThread);
-  if (parts <= 1) {
-    rows(0, n);
-  } else {
-    std::vector<std::thread> helpers;
-    const std::size_t step = (n + parts - 1) / parts;
-    for (std::size_t k = 1; k < parts; ++k)
-      helpers.emplace_back(rows, k * step, std::min(n, (k + 1) * step));
-    rows(0, step);
-    for (auto& t : helpers) t.join();
-  }
+  });
   return std::shared_ptr<const BackdropPixels>(std::move(out));
 }
 void Window::set_corner_radius(double radius) {

@@ -273,6 +273,7 @@ class GtkWindowImpl : public Window {
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_draw_clear(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_backdrop_draw(GtkWidget*, cairo_t*, gpointer self);
+  bool backdrop_covers_view() const;
   void release_backdrop_surface();
   // A window without a frame is resized from its edges: a press there starts
   // the window manager's resize, and the pointer shows it.

@@ -498,7 +498,11 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
   return FALSE;
 }
 
-gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+gboolean GtkWindowImpl::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer self) {
+  // The backdrop paints every pixel of the window over whatever is there. The
+  // view itself still draws under it: its drawing is what asks the page for
+  // its first frame, which must be ready when the backdrop goes.
+  if (static_cast<GtkWindowImpl*>(self)->backdrop_covers_view()) return FALSE;
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -525,6 +529,14 @@ gboolean GtkWindowImpl::on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer self)
   cairo_fill(cr);
   cairo_restore(cr);
   return TRUE;
+}
+
+bool GtkWindowImpl::backdrop_covers_view() const {
+  if (!backdrop_ || !backdrop_surface_ || !backdrop_pixels_ || !view_ || !gtk_widget_get_visible(backdrop_))
+    return false;
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  return backdrop_pixels_->size.width >= a.width && backdrop_pixels_->size.height >= a.height;
 }
 
 void GtkWindowImpl::release_backdrop_surface() {
@@ -986,7 +998,7 @@ void GtkWindowImpl::set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixe
   release_backdrop_surface();
   // The pixels are in cairo's RGB24 layout already (rows of 4-byte words): the
   // surface reads them where they are.
-  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels->xrgb.data()));
+  auto* data = reinterpret_cast<unsigned char*>(pixels->xrgb.get());
   const int stride = static_cast<int>(pixels->width) * 4;
   if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width)) != stride) return;
   backdrop_surface_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, static_cast<int>(pixels->width),

@@ -224,7 +224,7 @@ class HeadlessWindow : public Window {
     op("set_backdrop", Json{{"width", p->width},
                             {"height", p->height},
                             {"points", Json{{"width", p->size.width}, {"height", p->size.height}}},
-                            {"first_pixel", p->xrgb.front()}});
+                            {"first_pixel", p->xrgb[0]}});
   }
   void clear_backdrop_impl() override { op("clear_backdrop"); }
   Result<void> grab_keyboard_impl() override {
