@@ -641,7 +641,7 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
     run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
       c.before(app, b);
       b.clear_records();
-      ASSERT_TRUE(shot::open_screenshot_event(app));
+      ASSERT_TRUE(capture_all(app, b));
       const std::vector<std::uint32_t> want = c.captures ? std::vector<std::uint32_t>{7, 42} : std::vector<std::uint32_t>{};
       EXPECT_EQ(b.captures(), want);
       EXPECT_EQ(events_named(b, "screenshot_data").size(), c.captures ? 2u : 0u);
