@@ -236,6 +236,8 @@ fw::Result<void> open_screen_recording_event(fw::App& app) {
   // Declined (refused, not ready, nothing to show): no overlay will close to
   // bring back a main window that hid itself for this recording.
   if (outcome.shown == 0 && outcome.busy == 0) win::show_main_after_declined_capture(app);
+  // A recording started on these overlays goes on in the recorder bar.
+  if (outcome.shown > 0) window::builder::load_page(app, labels::kRecorderBarPanel);
   return r;
 }
 

@@ -159,7 +159,9 @@ fw::WindowDesc toast_panel_desc() {
   return apply_family(d, Family::Toast);
 }
 fw::WindowDesc recorder_bar_panel_desc() {
-  auto d = sized(base(labels::kRecorderBarPanel, "/recorderBar"), 256, 44);
+  // Loaded when the recording overlays open: a recording starts only after a
+  // region is chosen on them, so the page is in long before the bar shows.
+  auto d = on_demand(sized(base(labels::kRecorderBarPanel, "/recorderBar"), 256, 44));
   return apply_family(d, Family::RecorderBar);
 }
 fw::WindowDesc choose_wrap_window_desc() {

@@ -135,6 +135,7 @@ TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
       EXPECT_TRUE(p.call("open_screen_recording_event").ok);
       EXPECT_TRUE(p.events("screen_recording_data").empty());
       EXPECT_FALSE(p.app.get_window("screen_recording_panel_7")->is_visible());
+      EXPECT_FALSE(p.app.get_window("recorder_bar_panel")->page_requested());
     };
     declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok); });
     declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "main").ok); });
@@ -150,6 +151,7 @@ TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
     EXPECT_TRUE(p.call("open_screen_recording_event").ok);
     EXPECT_TRUE(p.events("screen_recording_data").empty());
     EXPECT_EQ(toasts(p.b), std::vector<std::string>{"warning:录屏功能正在初始化，请稍后再试"});
+    EXPECT_FALSE(p.app.get_window("recorder_bar_panel")->page_requested());
     vr_screenshot_lib::setup::sidecar::provision_ffmpeg(p.app);
     vr_screenshot_lib::setup::sidecar::provision_ffmpeg(p.app);
     p.b.run_until_idle();
@@ -161,6 +163,8 @@ TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
     EXPECT_EQ(data[1].label, "screen_recording_panel_42");
     EXPECT_EQ(data[1].payload, (fw::Json{{"label", "screen_recording_panel_42"}, {"width", 1512.0}, {"height", 982.0}}));
     EXPECT_TRUE(p.app.get_window("screen_recording_panel_42")->is_visible());
+    // A recording chosen on the overlays goes on in the bar: its page loads now.
+    EXPECT_TRUE(p.app.get_window("recorder_bar_panel")->page_requested());
     EXPECT_EQ(p.events("used_screen_recording_event").size(), 1u);
     // Both showing: skipped, and the first use is not announced again.
     EXPECT_TRUE(p.call("open_screen_recording_event").ok);

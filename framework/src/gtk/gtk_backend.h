@@ -227,6 +227,8 @@ class GtkWindowImpl : public Window {
   void apply_input_shape();
   // Shows the window and moves it to the place last asked for, if any.
   void map_at_requested_place();
+  // A GL-composited view holds its GL surfaces only while its window shows.
+  void use_gl_surfaces(bool on);
   // The bounding shape with the corners rounded by corner_radius_, or empty
   // while the window has no area (main thread).
   void apply_corner_shape(int width, int height);

@@ -105,7 +105,9 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   // Every view after the first is related to a live one, so all of them share one
   // web process (one per view costs far too much memory).
   WebKitWebView* related = backend_.related_view();
-  WebKitSettings* settings = desc_.gpu_compositing ? backend_.gpu_settings() : backend_.settings();
+  // A GL-composited view starts on the shared settings: it switches to the GL
+  // ones as its window shows (see use_gl_surfaces).
+  WebKitSettings* settings = backend_.settings();
   GObject* obj =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                       "user-content-manager", ucm_, "settings", settings, nullptr))
@@ -730,6 +732,7 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 // ---- window operations (main thread, window alive) ---------------------------
 
 void GtkWindowImpl::map_at_requested_place() {
+  use_gl_surfaces(true);
   const bool was_mapped = gtk_widget_get_mapped(window_);
   gtk_widget_show_all(window_);
   // Window managers keep a newly mapped window on screen; a place asked for
@@ -740,12 +743,24 @@ void GtkWindowImpl::map_at_requested_place() {
   if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
 }
 
+// The GL path's surfaces cost the web process tens of MiB: a hidden view
+// composites on the CPU (it draws nothing) and takes the GL settings just
+// before it maps, so its first frame on screen is a GL one.
+void GtkWindowImpl::use_gl_surfaces(bool on) {
+  if (!desc_.gpu_compositing || !view_) return;
+  WebKitSettings* want = on ? backend_.gpu_settings() : backend_.settings();
+  if (webkit_web_view_get_settings(view_) != want) webkit_web_view_set_settings(view_, want);
+}
+
 void GtkWindowImpl::show_impl() {
   map_at_requested_place();
   if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
-void GtkWindowImpl::hide_impl() { gtk_widget_hide(window_); }
+void GtkWindowImpl::hide_impl() {
+  gtk_widget_hide(window_);
+  use_gl_surfaces(false);
+}
 
 void GtkWindowImpl::set_focus_impl() {
   GtkWindow* win = GTK_WINDOW(window_);
