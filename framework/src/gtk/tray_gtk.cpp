@@ -127,6 +127,7 @@ class GtkTray {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (status_icon_) g_object_unref(status_icon_);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    if (retry_source_) g_source_remove(retry_source_);
     if (indicator_) g_object_unref(indicator_);
     if (menu_) g_object_unref(menu_);
     for (char* id : ids_) g_free(id);
@@ -169,13 +170,45 @@ class GtkTray {
     auto written = write_file_atomic(file, std::string_view(bytes, size), private_file);
     g_free(bytes);
     if (!written) return fail(written.error());
-    indicator_ = app_indicator_new(app_.context().identifier.c_str(), file.c_str(),
+    icon_file_ = file.string();
+    title_ = icon.tooltip;
+    if (!make_indicator()) return fail("cannot make the StatusNotifier item");
+    return {};
+  }
+
+  bool make_indicator() {
+    if (indicator_) g_object_unref(indicator_);
+    connected_ = false;
+    indicator_ = app_indicator_new(app_.context().identifier.c_str(), icon_file_.c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!indicator_) return fail("cannot make the StatusNotifier item");
-    app_indicator_set_title(indicator_, icon.tooltip.c_str());
+    if (!indicator_) return false;
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&GtkTray::on_connection), this);
+    app_indicator_set_title(indicator_, title_.c_str());
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    return {};
+    if (!retry_source_) retry_source_ = g_timeout_add_seconds(kRegisterWaitSeconds, &GtkTray::on_register_wait, this);
+    return true;
+  }
+
+  static void on_connection(AppIndicator*, gboolean connected, gpointer self) {
+    static_cast<GtkTray*>(self)->connected_ = connected;
+  }
+
+  // The indicator library takes its bus connection and the watcher's proxy
+  // asynchronously; under load it can end with a proxy on no connection and
+  // then never registers (the item is simply missing from the panel). An item
+  // the watcher has not taken after a while is made again, a few times.
+  static gboolean on_register_wait(gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    if (self->connected_ || self->remakes_ >= kMaxRemakes || !status_notifier_watcher_present()) {
+      self->retry_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    ++self->remakes_;
+    LOG_WARN("[tray] the StatusNotifier watcher has not taken the item; making it again");
+    self->retry_source_ = 0;
+    self->make_indicator();
+    return G_SOURCE_REMOVE;
   }
 
   Result<void> as_status_icon(const TrayIcon& icon, GdkPixbuf* pixbuf) {
@@ -255,6 +288,13 @@ class GtkTray {
   GtkWidget* menu_ = nullptr;
   GtkStatusIcon* status_icon_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  static constexpr guint kRegisterWaitSeconds = 3;
+  static constexpr int kMaxRemakes = 3;
+  std::string icon_file_;
+  std::string title_;
+  bool connected_ = false;
+  int remakes_ = 0;
+  guint retry_source_ = 0;
   std::vector<char*> ids_;
   std::vector<std::shared_ptr<MenuItem>> watched_;
 };
