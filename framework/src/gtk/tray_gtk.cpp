@@ -128,6 +128,7 @@ class GtkTray {
     if (status_icon_) g_object_unref(status_icon_);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (retry_source_) g_source_remove(retry_source_);
+    if (session_bus_) g_object_unref(session_bus_);
     if (indicator_) g_object_unref(indicator_);
     if (menu_) g_object_unref(menu_);
     for (char* id : ids_) g_free(id);
@@ -172,6 +173,9 @@ class GtkTray {
     if (!written) return fail(written.error());
     icon_file_ = file.string();
     title_ = icon.tooltip;
+    // The library's item takes the session bus asynchronously; with the
+    // process's shared connection already open it has one from the start.
+    if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!make_indicator()) return fail("cannot make the StatusNotifier item");
     return {};
   }
@@ -179,8 +183,11 @@ class GtkTray {
   bool make_indicator() {
     if (indicator_) g_object_unref(indicator_);
     connected_ = false;
-    indicator_ = app_indicator_new(app_.context().identifier.c_str(), icon_file_.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // A remade item takes an id of its own: the one it replaces may still hold
+    // its object path on the bus.
+    std::string id = app_.context().identifier;
+    if (remakes_ > 0) id += "-" + std::to_string(remakes_);
+    indicator_ = app_indicator_new(id.c_str(), icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return false;
     g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&GtkTray::on_connection), this);
     app_indicator_set_title(indicator_, title_.c_str());
@@ -295,6 +302,7 @@ class GtkTray {
   bool connected_ = false;
   int remakes_ = 0;
   guint retry_source_ = 0;
+  GDBusConnection* session_bus_ = nullptr;
   std::vector<char*> ids_;
   std::vector<std::shared_ptr<MenuItem>> watched_;
 };
