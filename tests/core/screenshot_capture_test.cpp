@@ -572,6 +572,14 @@ TEST(ScreenshotPageCalls, LoadedOnceEveryPanelHasSaidSoAndDrawnGoesToEveryCaptur
 
 // The shortcut is let in only once every capture panel there is has loaded
 // its present page; until then a press is declined, never half a capture.
+// A capture panel made after start-up, hidden.
+void make_panel_99(fw::App& app) {
+  fw::WindowDesc d;
+  d.label = "screenshot_panel_99";
+  d.visible = false;
+  ASSERT_TRUE(app.create_window(d));
+}
+
 TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
   struct Case {
     const char* name;
@@ -608,27 +616,18 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
       {"a panel made since, not loaded yet",
        [](fw::App& app, fw::HeadlessBackend&) {
          loaded(app);
-         fw::WindowDesc d;
-         d.label = "screenshot_panel_99";
-         d.visible = false;
-         ASSERT_TRUE(app.create_window(d));
+         make_panel_99(app);
        },
        false},
       {"a panel made since that has loaded",
        [](fw::App& app, fw::HeadlessBackend&) {
-         fw::WindowDesc d;
-         d.label = "screenshot_panel_99";
-         d.visible = false;
-         ASSERT_TRUE(app.create_window(d));
+         make_panel_99(app);
          loaded(app);
        },
        true},
       {"a panel gone since, the others loaded",
        [](fw::App& app, fw::HeadlessBackend&) {
-         fw::WindowDesc d;
-         d.label = "screenshot_panel_99";
-         d.visible = false;
-         ASSERT_TRUE(app.create_window(d));
+         make_panel_99(app);
          loaded(app);
          app.get_window("screenshot_panel_99")->reload();
          app.get_window("screenshot_panel_99")->destroy();
