@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
+#include <utility>
 
 #include "framework/asset_protocol.h"
 #include "framework/assets.h"
@@ -66,6 +67,27 @@ void prepare_asset_media(const App& app) {
   }
 }
 
+// JavaScriptCore compiles a function or loop once it has run a few hundred
+// times, and optimises it a thousand runs later. Most of what our pages run
+// is start-up and one-off event code that never runs again, yet its machine
+// code and profiles stay in the web process for as long as the page does. Code
+// moves up a tier only once it is really hot here: a loop over a picture's
+// pixels still reaches the optimising tier within its first few hundred
+// thousand steps, while the pages at rest keep megabytes less. A value already
+// in the environment (a developer's own tuning) is kept.
+constexpr std::pair<const char*, const char*> kJavaScriptTiers[] = {
+    {"JSC_thresholdForJITAfterWarmUp", "100000"},
+    {"JSC_thresholdForJITSoon", "100000"},
+    {"JSC_thresholdForOptimizeAfterWarmUp", "1000000"},
+    {"JSC_thresholdForOptimizeAfterLongWarmUp", "1000000"},
+    {"JSC_thresholdForOptimizeSoon", "1000000"},
+};
+
+// Read by the web process as it starts (it inherits our environment).
+void prepare_javascript_tiers() {
+  for (const auto& [name, value] : kJavaScriptTiers) ::setenv(name, value, 0);
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend() = default;
@@ -104,6 +126,7 @@ Result<void> GtkBackend::init(App& app) {
   }
 
   prepare_asset_media(app);
+  prepare_javascript_tiers();
   // The web process frees what it can (caches, decoded images, JavaScript
   // garbage) once it passes half of this, and harder past three quarters, on
   // WebKit's own poll; it is never ended for its size.
