@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "commands/screenshot_shortcut.h"
 #include "commands/system.h"
@@ -170,11 +171,18 @@ std::uint32_t whole_duration(double seconds) {
 
 namespace {
 
-// How many overlays an opening showed, and how many it found showing.
+// How many overlays an opening showed, and how many it found showing; or
+// that it waits for the overlays' pages.
 struct OpenOutcome {
   int shown = 0;
   int busy = 0;
+  bool waiting = false;
 };
+
+// An opening asked for before the overlays' pages had loaded runs when they
+// have, unless that took longer than this: a page that came back much later
+// (the web process restarted) does not open an overlay nobody is waiting for.
+constexpr std::chrono::seconds kOpenWaitsForPages{10};
 
 fw::Result<void> try_open(fw::App& app, OpenOutcome& outcome) {
   if (!utils::system::macos_permission_check(app, texts::kRecordingAction)) return {};
@@ -183,9 +191,14 @@ fw::Result<void> try_open(fw::App& app, OpenOutcome& outcome) {
   std::lock_guard<std::mutex> lock(shared->mutex);
   auto& state = shared->state;
   if (!every_recording_panel_loaded(app, state)) {
-    LOG_WARN("[open_screen_recording_event] 录屏窗口未创建，无法继续操作");
+    // The overlays' pages load on first use: this opening waits for them.
+    LOG_INFO("[open_screen_recording_event] 录屏窗口页面加载中，加载完成后打开");
+    state.recording_open_asked = std::chrono::steady_clock::now();
+    window::builder::load_recording_pages(app);
+    outcome.waiting = true;
     return {};
   }
+  state.recording_open_asked.reset();
   if (!settings::read_flag(app, settings::kFfmpegInstalled)) {
     LOG_WARN("[open_screen_recording_event] FFmpeg 未安装，录屏功能无法使用");
     win::show_toast_window(app, "warning", texts::kRecordingInitialising, "primary");
@@ -233,20 +246,37 @@ fw::Result<void> try_open(fw::App& app, OpenOutcome& outcome) {
 fw::Result<void> open_screen_recording_event(fw::App& app) {
   OpenOutcome outcome;
   auto r = try_open(app, outcome);
-  // Declined (refused, not ready, nothing to show): no overlay will close to
-  // bring back a main window that hid itself for this recording.
-  if (outcome.shown == 0 && outcome.busy == 0) win::show_main_after_declined_capture(app);
-  // A recording started on these overlays goes on in the recorder bar.
-  if (outcome.shown > 0) window::builder::load_page(app, labels::kRecorderBarPanel);
+  // Declined (refused, nothing to show): no overlay will close to bring back
+  // a main window that hid itself for this recording.
+  if (outcome.shown == 0 && outcome.busy == 0 && !outcome.waiting) win::show_main_after_declined_capture(app);
+  // A recording started on these overlays goes on in the recorder bar, and
+  // ends with notices.
+  if (outcome.shown > 0) {
+    window::builder::load_page(app, labels::kRecorderBarPanel);
+    window::builder::load_page(app, labels::kToastPanel);
+  }
   return r;
 }
 
 fw::Result<void> screen_recording_panel_loaded_event(fw::App& app, const std::string& label) {
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
-  std::lock_guard<std::mutex> lock(shared->mutex);
-  window::control::note_page_loaded(app, shared->state.recording_pages_loaded, labels::is_screen_recording_panel,
-                                    label);
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    auto& state = shared->state;
+    window::control::note_page_loaded(app, state.recording_pages_loaded, labels::is_screen_recording_panel, label);
+    if (!state.recording_open_asked || !every_recording_panel_loaded(app, state)) return {};
+    asked = std::exchange(state.recording_open_asked, std::nullopt);
+  }
+  if (std::chrono::steady_clock::now() - *asked > kOpenWaitsForPages) {
+    LOG_WARN("[open_screen_recording_event] 录屏窗口页面加载超时，取消打开");
+    win::show_main_after_declined_capture(app);
+    return {};
+  }
+  // The last overlay's page is in: the opening that waited for it runs now.
+  if (auto opened = open_screen_recording_event(app); !opened)
+    LOG_ERROR("[open_screen_recording_event] ", opened.error());
   return {};
 }
 

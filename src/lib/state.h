@@ -2,6 +2,7 @@
 // The managed state that commands, set-up steps and callbacks share: one
 // instance for the run, behind one mutex.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ struct AppState {
   std::map<std::string, std::uint64_t> screenshot_pages_loaded;
   // The same for the recording overlays.
   std::map<std::string, std::uint64_t> recording_pages_loaded;
+  // When the recording overlays were asked to open before their pages had
+  // loaded (they load on first use): the opening runs once they all have.
+  std::optional<std::chrono::steady_clock::time_point> recording_open_asked;
   bool ffmpeg_ready_toast_pending = false;
   // Voided by cancel; the start task then ends what it made.
   std::optional<PendingRecordingStart> pending_recording_start;

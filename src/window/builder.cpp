@@ -155,7 +155,9 @@ fw::WindowDesc video_crop_window_desc() {
 }
 
 fw::WindowDesc toast_panel_desc() {
-  auto d = sized(base(labels::kToastPanel, "/toast"), 300, 60);
+  // Loaded when a capture or a recording opens, or by the first notice shown
+  // before either (which waits for it).
+  auto d = on_demand(sized(base(labels::kToastPanel, "/toast"), 300, 60));
   return apply_family(d, Family::Toast);
 }
 fw::WindowDesc recorder_bar_panel_desc() {
@@ -177,8 +179,13 @@ fw::WindowDesc mobile_wrap_window_desc() {
 Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, double x, double y, double width,
                              double height) {
   auto d = fullscreen_panel_desc(std::move(label), std::move(page), x, y, width, height);
-  // The recording overlay's dimming moves with the region over a see-through page.
-  d.gpu_compositing = d.url == "/screenRecording.html";
+  if (d.url == "/screenRecording.html") {
+    // The recording overlay's dimming moves with the region over a see-through page.
+    d.gpu_compositing = true;
+    // Its page loads when a recording is first asked for (the opening waits
+    // for it): most starts of the program record nothing.
+    d.page_on_demand = true;
+  }
   auto w = create(app, d, Family::Fullscreen);
   if (!w) return w;
   (*w)->set_position({*d.x, *d.y});
@@ -294,7 +301,14 @@ Built build_choose_wrap_window(fw::App& app) {
 
 void load_pages_a_capture_leads_to(fw::App& app) {
   for (const auto& w : app.windows())
-    if (labels::is_dialog_panel(w->label()) || w->label() == labels::kMobileWrapWindow) w->load_page();
+    if (labels::is_dialog_panel(w->label()) || w->label() == labels::kMobileWrapWindow ||
+        w->label() == labels::kToastPanel)
+      w->load_page();
+}
+
+void load_recording_pages(fw::App& app) {
+  for (const auto& w : app.windows())
+    if (labels::is_screen_recording_panel(w->label())) w->load_page();
 }
 
 void load_page(fw::App& app, const std::string& label) {

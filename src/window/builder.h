@@ -67,8 +67,11 @@ fw::Position chooser_position(const fw::Monitor& m);
 
 // The pages of rarely used windows load on first use. These start them early,
 // so the window is ready when the user reaches it: a capture leads to the AI
-// dialog and the device frame; any label (a recording leads to the trim window).
+// dialog, the device frame and its notices; any label (a recording leads to
+// the trim window).
 void load_pages_a_capture_leads_to(fw::App& app);
+// Requests the page of every recording overlay (they hold none until then).
+void load_recording_pages(fw::App& app);
 void load_page(fw::App& app, const std::string& label);
 
 // The HUD look: transparent title bar over the content, title hidden.

@@ -121,37 +121,49 @@ struct CommandRun {
   }
 };
 
-TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
+TEST(RecordingOverlay, WaitsForEveryOverlaysPageThenOpensOncePerHiddenMonitor) {
   CommandRun run;
   run(Fake::Clean, [&](Page& p) {
+    const std::vector<std::string> overlays{"screen_recording_panel_7", "screen_recording_panel_42"};
+    // The overlays hold no page until a recording is asked for; the opening
+    // asks for them and waits.
+    for (const auto& label : overlays) EXPECT_FALSE(p.app.get_window(label)->page_requested()) << label;
     EXPECT_TRUE(p.call("open_screen_recording_event").ok);
     EXPECT_TRUE(p.events("screen_recording_data").empty());
+    for (const auto& label : overlays) EXPECT_TRUE(p.app.get_window(label)->page_requested()) << label;
     // Every overlay's present page must have said so: one of two, a window
     // that is no overlay, or an overlay whose page has loaded again since
-    // does not let the opening in.
-    const auto declined_after = [&](const std::function<void()>& step) {
-      step();
+    // does not let the waiting opening in.
+    const auto still_waiting_after = [&](const std::function<void()>& step) {
       p.b.clear_records();
-      EXPECT_TRUE(p.call("open_screen_recording_event").ok);
+      step();
+      p.b.run_until_idle();
       EXPECT_TRUE(p.events("screen_recording_data").empty());
       EXPECT_FALSE(p.app.get_window("screen_recording_panel_7")->is_visible());
       EXPECT_FALSE(p.app.get_window("recorder_bar_panel")->page_requested());
     };
-    declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok); });
-    declined_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "main").ok); });
-    declined_after([&] {
-      EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
-      p.app.get_window("screen_recording_panel_7")->reload();
+    still_waiting_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok); });
+    still_waiting_after([&] { EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "main").ok); });
+    still_waiting_after([&] {
+      p.app.get_window("screen_recording_panel_42")->reload();
       p.b.run_until_idle();
+      EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
     });
-    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
+    // A second press while the pages load asks for nothing more.
+    still_waiting_after([&] { EXPECT_TRUE(p.call("open_screen_recording_event").ok); });
 
-    // ffmpeg not ready yet: the toast, and a promise to say when it is.
+    // The last page in runs the opening that waited; ffmpeg is not ready yet:
+    // the toast, and a promise to say when it is.
     vr_screenshot_lib::utils::store::set_store_value(p.app, "ffmpeg_installed", false);
-    EXPECT_TRUE(p.call("open_screen_recording_event").ok);
+    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok);
+    p.b.run_until_idle();
     EXPECT_TRUE(p.events("screen_recording_data").empty());
     EXPECT_EQ(toasts(p.b), std::vector<std::string>{"warning:录屏功能正在初始化，请稍后再试"});
     EXPECT_FALSE(p.app.get_window("recorder_bar_panel")->page_requested());
+    // Said once: a later report from a loaded page opens nothing by itself.
+    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok);
+    p.b.run_until_idle();
+    EXPECT_EQ(toasts(p.b).size(), 1u);
     vr_screenshot_lib::setup::sidecar::provision_ffmpeg(p.app);
     vr_screenshot_lib::setup::sidecar::provision_ffmpeg(p.app);
     p.b.run_until_idle();
@@ -177,8 +189,35 @@ TEST(RecordingOverlay, OpensOnlyOnceLoadedAndReadyThenOncePerHiddenMonitor) {
     EXPECT_EQ(drawn[0].label, "screen_recording_panel_7");
     EXPECT_EQ(drawn[1].label, "screen_recording_panel_42");
   });
-  EXPECT_TRUE(run.logged("[WARN] [open_screen_recording_event] 录屏窗口未创建，无法继续操作"));
+  EXPECT_TRUE(run.logged("[INFO] [open_screen_recording_event] 录屏窗口页面加载中，加载完成后打开"));
   EXPECT_TRUE(run.logged("[INFO] [open_screen_recording_event] 屏幕 42 的录屏窗口已经显示，跳过"));
+}
+
+// An opening whose pages took too long is dropped when they come in, and a
+// main window that hid itself for it comes back; while it waits, main stays
+// hidden.
+TEST(RecordingOverlay, AnOpeningThatWaitedTooLongIsDropped) {
+  CommandRun run;
+  run(Fake::Clean, [&](Page& p) {
+    auto main = p.app.get_window("main");
+    main->hide();
+    vr_screenshot_lib::utils::store::set_store_value(p.app, "fullscreen_closed_show_main_window", true);
+    EXPECT_TRUE(p.call("open_screen_recording_event").ok);
+    p.b.run_until_idle();
+    EXPECT_FALSE(main->is_visible());
+    {
+      std::lock_guard<std::mutex> g(p.shared()->mutex);
+      ASSERT_TRUE(p.shared()->state.recording_open_asked);
+      p.shared()->state.recording_open_asked = std::chrono::steady_clock::now() - std::chrono::seconds(11);
+    }
+    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event").ok);
+    EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), "screen_recording_panel_7").ok);
+    p.b.run_until_idle();
+    EXPECT_TRUE(p.events("screen_recording_data").empty());
+    EXPECT_FALSE(p.app.get_window("screen_recording_panel_42")->is_visible());
+    EXPECT_TRUE(main->is_visible());
+  });
+  EXPECT_TRUE(run.logged("[WARN] [open_screen_recording_event] 录屏窗口页面加载超时，取消打开"));
 }
 
 TEST(RecordingRoad, StartCountdownPauseResumeStopReachTheTrimWindow) {

@@ -396,7 +396,8 @@ TEST(ScreenshotOpen, ADeclinedCaptureShowsTheMainWindowAgain) {
       {"its file cannot be written", "open_screenshot_event", true, false, true, false, true},
       {"a capture already shows", "open_screenshot_event", true, false, false, true, false},
       {"the capture is shown", "open_screenshot_event", true, false, false, false, false},
-      {"recording declined", "open_screen_recording_event", true, false, false, false, true},
+      // The overlays' pages load on first use: the opening waits for them.
+      {"recording waits for its pages", "open_screen_recording_event", true, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

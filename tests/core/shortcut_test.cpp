@@ -189,9 +189,9 @@ TEST(ShortcutHandlers, ActOnAPressOnly) {
   });
   EXPECT_EQ(out, "Screenshot shortcut \"Shift+Cmd+Z\" pressed\nRecording shortcut \"Shift+Cmd+R\" pressed\n");
   EXPECT_EQ(run.count("[open_screenshot_event] 开始执行截图操作"), 1u);
-  // No overlay page has loaded on the headless backend: the opening says so once.
-  EXPECT_EQ(run.count("[vr_screenshot_lib::commands::screen_recording][WARN] [open_screen_recording_event] "
-                      "录屏窗口未创建，无法继续操作"),
+  // No overlay page has loaded on the headless backend: the opening waits for them, once.
+  EXPECT_EQ(run.count("[vr_screenshot_lib::commands::screen_recording][INFO] [open_screen_recording_event] "
+                      "录屏窗口页面加载中，加载完成后打开"),
             1u);
   // The handlers print; they do not log the press.
   EXPECT_EQ(run.count("pressed"), 0u);
