@@ -33,14 +33,10 @@
 #include "framework/backend.h"
 #include "framework/log.h"
 #include "framework/monitors.h"
-#include "lib/commands.h"
 #include "lib/labels.h"
 #include "lib/lib.h"
-#include "lib/state.h"
-#include "setup/actions.h"
 #include "setup/win.h"
 #include "tovik/generated.h"
-#include "utils/recording/recording.h"
 #include "utils/system.h"
 
 namespace {
@@ -139,24 +135,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
 
   fw::Builder builder;
-  builder.plugin(fw::make_prevent_default_plugin())
-      .plugin(fw::make_log_plugin())
-      .plugin(fw::make_os_plugin())
-      .plugin(fw::make_fs_plugin())
-      .plugin(fw::make_global_shortcut_plugin())
-      .plugin(fw::make_dialog_plugin())
-      .plugin(fw::make_store_plugin())
-      .plugin(fw::make_clipboard_plugin())
-      .plugin(fw::make_opener_plugin())
-      .plugin(fw::make_decorum_plugin())
-      .plugin(fw::make_path_plugin())
-      .plugin(fw::make_window_plugin())
-      .plugin(fw::make_webview_plugin());
-  builder.manage(std::make_shared<vr_screenshot_lib::SharedAppState>());
-  builder.manage(std::make_shared<vr_screenshot_lib::setup::EntryActions>(
-      vr_screenshot_lib::setup::EntryActions{[](fw::App&) {}, [](fw::App&) {}}));
-  builder.on_window_event(vr_screenshot_lib::handle_window_close);
-  builder.invoke_handler(vr_screenshot_lib::dispatch_command);
+  vr_screenshot_lib::add_plugins_and_handlers(builder, /*single_instance=*/false);
   builder.setup([](fw::App& app) -> fw::Result<void> {
     if (auto r = vr_screenshot_lib::utils::system::ensure_app_folders(app.paths()); !r) return r;
     return {};

@@ -222,10 +222,9 @@ fw::Result<void> setup_app(fw::App& app) {
   return {};
 }
 
-fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
-  fw::Builder builder;
+void add_plugins_and_handlers(fw::Builder& builder, bool single_instance) {
   builder.plugin(fw::make_prevent_default_plugin()).plugin(fw::make_log_plugin());
-  if (options.single_instance) builder.plugin(fw::make_single_instance_plugin());
+  if (single_instance) builder.plugin(fw::make_single_instance_plugin());
   builder.plugin(fw::make_os_plugin())
       .plugin(fw::make_fs_plugin())
       .plugin(fw::make_global_shortcut_plugin())
@@ -245,6 +244,11 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
   }));
   builder.on_window_event(handle_window_close);
   builder.invoke_handler(dispatch_command);
+}
+
+fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
+  fw::Builder builder;
+  add_plugins_and_handlers(builder, options.single_instance);
   builder.setup(setup_app);
   if (options.paths) builder.paths(*options.paths);
   fw::Context ctx = obtain_context();

@@ -24,6 +24,9 @@ int run(RunOptions options);
 
 // The same, in parts, so tests can run the real start-up on the headless backend.
 fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options);
+// The plugins, state and handlers every build of the application has (the
+// benchmarks build one without the start-up set-up).
+void add_plugins_and_handlers(fw::Builder& builder, bool single_instance);
 void handle_run_event(fw::App& app, fw::RunEvent& event);
 void handle_window_close(fw::Window& window, fw::WindowEvent& event);
 fw::Result<void> setup_app(fw::App& app);
