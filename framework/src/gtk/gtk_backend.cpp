@@ -25,9 +25,12 @@ constexpr const char* kLogTarget = "framework::gtk";
 constexpr std::size_t kMaxCrashes = 5;
 constexpr gint64 kCrashWindowUs = 60LL * 1000 * 1000;
 
-// The first page's head start: it has finished loading and gets this long to
-// paint before the others load; and it holds them back this long at most.
-constexpr guint kLeadPaintMs = 100;
+// The first page's head start: once it has said it is ready it gets this long
+// to paint before the others load. It holds them back this long at most past
+// its load (a page that never says it is ready), and kLeadPageWaitMs past its
+// start.
+constexpr guint kLeadPaintMs = 30;
+constexpr guint kLeadReadyWaitMs = 1500;
 
 // Start-up frees much of what it used (page files served, windows built) into
 // malloc's arenas, where it would stay; it goes back to the system this long
@@ -305,6 +308,12 @@ void GtkBackend::load_page(WebKitWebView* view, const std::string& uri) {
 void GtkBackend::page_load_finished(WebKitWebView* view) {
   if (lead_page_ != LeadPage::Loading || view != lead_view_) return;
   LOG_DEBUG("[start-up] first page loaded at ", log::process_age_ms(), " ms");
+  release_loads_after(kLeadReadyWaitMs);
+}
+
+void GtkBackend::page_said_ready(WebKitWebView* view) {
+  if (lead_page_ != LeadPage::Loading || view != lead_view_) return;
+  LOG_DEBUG("[start-up] first page ready at ", log::process_age_ms(), " ms");
   release_loads_after(kLeadPaintMs);
 }
 

@@ -95,11 +95,14 @@ class GtkBackend : public Backend {
   void view_gone(WebKitWebView* view);
 
   // Page loads in order: the first view's page loads alone, and the others
-  // start once it has finished loading and had a moment to paint (or after
-  // kLeadPageWaitMs at most), so the first window is on screen before the
-  // other pages compete with it for the one web process.
+  // start once it has said it is ready (its first render is done, the views
+  // it was fetching included) and had a moment to paint, so the first window
+  // is on screen before the other pages compete with it for the one web
+  // process. A first page that never says so holds them back
+  // kLeadReadyWaitMs past its load, and kLeadPageWaitMs past its start, at most.
   void load_page(WebKitWebView* view, const std::string& uri);
   void page_load_finished(WebKitWebView* view);
+  void page_said_ready(WebKitWebView* view);
 
   // The assets behind the "tovik" scheme, decompressed for each request (the caller unrefs).
   GBytes* asset_bytes(const std::string& key);

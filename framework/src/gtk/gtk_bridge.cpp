@@ -99,6 +99,7 @@ void GtkWindowImpl::page_said_ready() {
   if (!page_committed_ || page_ready()) return;
   stop_waiting_for_ready();
   note_page_ready();
+  backend_.page_said_ready(view_);
 }
 
 void GtkWindowImpl::release_bridge(WebKitUserContentManager* ucm, void* owner) {

@@ -3,7 +3,8 @@
 // get every event sent while it loaded, in order, and after a reload the event
 // sent during the reload; "lazy" loads its page only when first shown and gets
 // the event sent before; "mute" never says it is ready and gets its events once
-// the backend stops waiting.
+// the backend stops waiting. "early", the first page to load, holds the others
+// back until it has said it is ready, so "mute" starts loading only after that.
 //
 // Exits 0 when every check passed, 1 on a failed check or after 30 s. Needs
 // DISPLAY; run it through run-under-xvfb.sh (its own Xvfb).
@@ -29,9 +30,10 @@ const got = [];
 // Listeners registered late, as a page's effects register them.
 await sleep(400);
 window.__FW_LISTENERS__.set('e', new Set([(m) => got.push(m.payload)]));
+const readyAt = Date.now();
 if (label !== 'mute') window.webkit.messageHandlers.fw_ready.postMessage('ready');
 await sleep(label === 'mute' ? 4500 : 600);
-await call('report', {got});
+await call('report', {got, readyAt, started: performance.timeOrigin});
 </script></body></html>)HTML";
 
 }  // namespace
@@ -61,6 +63,7 @@ int main() {
 
   Checks checks;
   int early_reports = 0;
+  double early_ready_at = 0;
   Desk::watch(30);
   fw::Builder b;
   b.paths(desk->paths);
@@ -82,6 +85,7 @@ int main() {
     std::fflush(stdout);
     auto w = app.get_window(label);
     if (label == "early" && ++early_reports == 1) {
+      early_ready_at = call.args.value("readyAt", 0.0);
       checks.check(got == fw::Json::array({1, 2}), "the events sent while the page loaded arrive in order");
       // Held through a reload: the new page gets what was sent meanwhile, the
       // old one nothing more.
@@ -98,6 +102,8 @@ int main() {
       checks.done("lazy");
     } else if (label == "mute") {
       checks.check(got == fw::Json::array({5}), "a page that never says it is ready gets its events in the end");
+      checks.check(early_ready_at > 0 && call.args.value("started", 0.0) >= early_ready_at,
+                   "the other pages start loading once the first page has said it is ready");
       checks.done("mute");
     }
     call.responder->resolve(nullptr);
