@@ -1,6 +1,8 @@
 #include "setup/system.h"
 
-#include <openssl/evp.h>
+// OpenSSL 3 marks the plain MD5_* calls deprecated in favour of EVP (see device_id).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,16 +177,30 @@ std::string machine_facts(const fw::OsInfo& os) {
   return os.machine_id + os.physical_cores + os.cpu_vendor + os.os_long_version;
 }
 
+// HMAC-MD5 (RFC 2104) over OpenSSL's plain MD5. The EVP route gives the same
+// bytes, but its first use sets up OpenSSL's provider machinery: about 2 MiB
+// more of the program's memory, at start-up, for one hash.
 std::string device_id(const std::string& facts, const std::string& key) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  size_t len = 0;
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "MD5", nullptr, key.data(), key.size(),
-                 reinterpret_cast<const unsigned char*>(facts.data()), facts.size(), mac, sizeof mac,
-                 &len) ||
-      len != 16) {
+  constexpr std::size_t kBlock = 64;
+  unsigned char padded[kBlock] = {};
+  if (key.size() > kBlock) {
+    MD5(reinterpret_cast<const unsigned char*>(key.data()), key.size(), padded);
+  } else {
+    std::copy(key.begin(), key.end(), padded);
+  }
+  unsigned char inner_pad[kBlock], outer_pad[kBlock];
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    inner_pad[i] = padded[i] ^ 0x36;
+    outer_pad[i] = padded[i] ^ 0x5c;
+  }
+  unsigned char inner[MD5_DIGEST_LENGTH], mac[MD5_DIGEST_LENGTH];
+  MD5_CTX ctx;
+  if (!MD5_Init(&ctx) || !MD5_Update(&ctx, inner_pad, kBlock) || !MD5_Update(&ctx, facts.data(), facts.size()) ||
+      !MD5_Final(inner, &ctx) || !MD5_Init(&ctx) || !MD5_Update(&ctx, outer_pad, kBlock) ||
+      !MD5_Update(&ctx, inner, sizeof inner) || !MD5_Final(mac, &ctx)) {
     return {};
   }
-  return fw::hex_encode(std::string_view(reinterpret_cast<const char*>(mac), len));
+  return fw::hex_encode(std::string_view(reinterpret_cast<const char*>(mac), sizeof mac));
 }
 
 void store(fw::App& app) {

@@ -11,9 +11,19 @@ using tovik_test::HeadlessRun;
 using tovik_test::make_temp_dir;
 
 TEST(DeviceId, IsHmacMd5AsLowerHex) {
-  // RFC 2202, test case 2.
-  EXPECT_EQ(vr_screenshot_lib::setup::system::device_id("what do ya want for nothing?", "Jefe"),
-            "750c783e6ab0b503eaa86e310a5db738");
+  // RFC 2202's test cases 2 (a short key), 6 (a key longer than MD5's block,
+  // hashed first) and 1 (a key shorter than the digest).
+  struct Case {
+    std::string facts, key, id;
+  };
+  const Case cases[] = {
+      {"what do ya want for nothing?", "Jefe", "750c783e6ab0b503eaa86e310a5db738"},
+      {"Test Using Larger Than Block-Size Key - Hash Key First", std::string(80, '\xaa'),
+       "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+      {"Hi There", std::string(16, '\x0b'), "9294727a3638bb1c13f48ef8158bfc9d"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vr_screenshot_lib::setup::system::device_id(c.facts, c.key), c.id) << c.facts;
 }
 
 TEST(DeviceId, JoinsTheFourFactsInOrder) {
