@@ -136,6 +136,8 @@ TEST(ImageFiles, AFastPngRewrittenUnderTheSameNameIsReadAfresh) {
   auto a = image::decode_file(path);
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->rgba, first.rgba);
+  // Stored, not compressed: the rows and their filter bytes at least.
+  EXPECT_GE(std::filesystem::file_size(path), 31u * 17 * 4 + 17);
   const Image second = filled(31, 17, {1, 2, 3, 4});
   ASSERT_TRUE(image::write_png_fast(path, second.width, second.height, second.rgba.data()));
   auto b = image::decode_file(path);

@@ -1,11 +1,11 @@
 // RGBA pixels as a PNG file, through libpng.
-#include "common/png_encode.h"
+#include "framework/png.h"
 
 #include <png.h>
 
 #include <csetjmp>
 
-namespace fw::detail {
+namespace fw {
 
 namespace {
 
@@ -30,7 +30,7 @@ void on_warning(png_structp, png_const_charp) {}
 }  // namespace
 
 Result<std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                                    int compression) {
+                                    int compression, bool filter_rows) {
   if (!rgba || width == 0 || height == 0) return fail("cannot encode the image: it is empty");
   Sink sink;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
@@ -48,6 +48,7 @@ Result<std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t widt
   }
   png_set_write_fn(png, &sink, write_bytes, flush_nothing);
   png_set_compression_level(png, compression);
+  if (!filter_rows) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -60,4 +61,4 @@ Result<std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t widt
   return std::move(sink.bytes);
 }
 
-}  // namespace fw::detail
+}  // namespace fw

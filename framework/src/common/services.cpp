@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "common/png_encode.h"
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "framework/clipboard.h"
@@ -20,6 +19,7 @@
 #include "framework/files.h"
 #include "framework/log.h"
 #include "framework/opener.h"
+#include "framework/png.h"
 #include "common/png_check.h"
 
 extern char** environ;
@@ -202,7 +202,7 @@ Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t he
                 std::to_string(height) + " RGBA");
   }
   auto encode = std::make_shared<std::packaged_task<std::string()>>([rgba = std::move(rgba), width, height] {
-    auto png = detail::encode_png_rgba(rgba.data(), width, height, 1);
+    auto png = encode_png_rgba(rgba.data(), width, height, 1);
     if (!png) LOG_ERROR("the clipboard's picture cannot be encoded: ", png.error());
     return png ? std::move(*png) : std::string();
   });

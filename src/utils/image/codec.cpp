@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "framework/files.h"
+#include "framework/png.h"
 #include "utils/image/vips.h"
 
 namespace vr_screenshot_lib::utils::image {
@@ -24,19 +25,19 @@ VipsImage* load_lazily(std::string_view bytes, Format format) {
   int rc = -1;
   switch (format) {
     case Format::Png:
-      rc = vips_pngload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      rc = vips::lib().vips_pngload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
       break;
     case Format::Jpeg:
-      rc = vips_jpegload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      rc = vips::lib().vips_jpegload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
       break;
     case Format::WebP:
-      rc = vips_webpload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      rc = vips::lib().vips_webpload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
       break;
     case Format::Gif:
-      rc = vips_gifload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      rc = vips::lib().vips_gifload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
       break;
     case Format::Tiff:
-      rc = vips_tiffload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      rc = vips::lib().vips_tiffload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
       break;
   }
   if (rc) {
@@ -91,22 +92,16 @@ fw::Result<Format> save_format_for_path(const std::string& path) {
 }
 
 namespace {
-// PNG for speed: low compression effort, no filtering search, no metadata.
+// PNG for speed: deflate's stored blocks and no row filters, so both this side
+// and the page's decoder only copy the bytes; every decoder reads them. Made
+// by libpng, so writing a capture does not open the image library.
 fw::Result<std::string> encode_png_fast(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  if (auto r = init(); !r) return fw::fail(r.error());
   if (!rgba) return fw::fail("no pixels to write");
-  auto view = vips::wrap(rgba, width, height);
-  if (!view) return fw::fail(view.error());
-  void* buf = nullptr;
-  std::size_t len = 0;
-  // Stored deflate blocks without row filters: every decoder reads them, and
-  // both this side and the page's decoder only copy the bytes.
-  if (vips_pngsave_buffer(view->get(), &buf, &len, "compression", 0, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "strip",
-                          TRUE, nullptr))
-    return fw::fail(error_text("cannot encode the PNG"));
-  std::string out(static_cast<const char*>(buf), len);
-  g_free(buf);
-  return out;
+  if (width == 0 || height == 0) return fw::fail("the picture is empty");
+  if (width > VIPS_MAX_COORD || height > VIPS_MAX_COORD) return fw::fail("the picture is too large");
+  auto png = fw::encode_png_rgba(rgba, width, height, 0, false);
+  if (!png) return fw::fail("cannot encode the PNG: " + png.error());
+  return png;
 }
 }  // namespace
 
@@ -133,7 +128,7 @@ fw::Result<Image> decode_by_content(std::string_view bytes, std::uint64_t max_pi
   if (auto r = init(); !r) return fw::fail(r.error());
   if (bytes.empty()) return fw::fail("no picture data");
   // The libvips loader chosen by sniffing, with untrusted loaders blocked.
-  VImage img(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
+  VImage img(vips::lib().vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
   if (!img) return fw::fail(error_text("cannot decode the picture"));
   return vips::to_rgba(img.get(), max_pixels);
 }
@@ -156,11 +151,11 @@ fw::Result<std::string> encode(const Image& img, Format format) {
   std::size_t len = 0;
   int rc = -1;
   switch (format) {
-    case Format::Png: rc = vips_pngsave_buffer(view->get(), &buf, &len, nullptr); break;
+    case Format::Png: rc = vips::lib().vips_pngsave_buffer(view->get(), &buf, &len, nullptr); break;
     case Format::Jpeg: return fw::fail("the JPEG format cannot hold RGBA pixels");
-    case Format::WebP: rc = vips_webpsave_buffer(view->get(), &buf, &len, "lossless", TRUE, nullptr); break;
-    case Format::Gif: rc = vips_gifsave_buffer(view->get(), &buf, &len, nullptr); break;
-    case Format::Tiff: rc = vips_tiffsave_buffer(view->get(), &buf, &len, nullptr); break;
+    case Format::WebP: rc = vips::lib().vips_webpsave_buffer(view->get(), &buf, &len, "lossless", TRUE, nullptr); break;
+    case Format::Gif: rc = vips::lib().vips_gifsave_buffer(view->get(), &buf, &len, nullptr); break;
+    case Format::Tiff: rc = vips::lib().vips_tiffsave_buffer(view->get(), &buf, &len, nullptr); break;
   }
   if (rc) return fw::fail(error_text(std::string("cannot encode the ") + format_name(format) + " picture"));
   std::string out(static_cast<const char*>(buf), len);

@@ -92,14 +92,14 @@ fw::Result<Image> orient(const Image& img, Orientation o) {
   vips::VImage cur = std::move(*view);
   if (o.mirrored) {
     vips::VImage next;
-    if (vips_flip(cur.get(), next.out(), VIPS_DIRECTION_HORIZONTAL, nullptr))
+    if (vips::lib().vips_flip(cur.get(), next.out(), VIPS_DIRECTION_HORIZONTAL, nullptr))
       return fw::fail(vips::error_text("cannot mirror the picture"));
     cur = std::move(next);
   }
   static constexpr VipsAngle kAngles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180, VIPS_ANGLE_D270};
   if (o.quarter_turns % 4 != 0) {
     vips::VImage next;
-    if (vips_rot(cur.get(), next.out(), kAngles[o.quarter_turns % 4], nullptr))
+    if (vips::lib().vips_rot(cur.get(), next.out(), kAngles[o.quarter_turns % 4], nullptr))
       return fw::fail(vips::error_text("cannot turn the picture"));
     cur = std::move(next);
   }
@@ -137,30 +137,30 @@ fw::Result<Image> resize_exact(const Image& img, Size size) {
   vips::VImage cur = std::move(*view);
   if (!opaque) {
     vips::VImage next;
-    if (vips_premultiply(cur.get(), next.out(), nullptr)) return fw::fail(vips::error_text("cannot scale the picture"));
+    if (vips::lib().vips_premultiply(cur.get(), next.out(), nullptr)) return fw::fail(vips::error_text("cannot scale the picture"));
     cur = std::move(next);
   }
   const double hscale = static_cast<double>(size.width) / img.width;
   const double vscale = static_cast<double>(size.height) / img.height;
   {
     vips::VImage next;
-    if (vips_resize(cur.get(), next.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr))
+    if (vips::lib().vips_resize(cur.get(), next.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr))
       return fw::fail(vips::error_text("cannot scale the picture"));
     cur = std::move(next);
   }
   if (!opaque) {
     vips::VImage un, rounded, cast;
-    if (vips_unpremultiply(cur.get(), un.out(), nullptr) || vips_rint(un.get(), rounded.out(), nullptr) ||
-        vips_cast_uchar(rounded.get(), cast.out(), nullptr))
+    if (vips::lib().vips_unpremultiply(cur.get(), un.out(), nullptr) || vips::lib().vips_rint(un.get(), rounded.out(), nullptr) ||
+        vips::lib().vips_cast_uchar(rounded.get(), cast.out(), nullptr))
       return fw::fail(vips::error_text("cannot scale the picture"));
     cur = std::move(cast);
   }
   // The scale factors give the size asked for; should rounding ever leave a
   // pixel over or short, the edge is cut or repeated.
-  if (vips_image_get_width(cur.get()) != static_cast<int>(size.width) ||
-      vips_image_get_height(cur.get()) != static_cast<int>(size.height)) {
+  if (vips::lib().vips_image_get_width(cur.get()) != static_cast<int>(size.width) ||
+      vips::lib().vips_image_get_height(cur.get()) != static_cast<int>(size.height)) {
     vips::VImage next;
-    if (vips_embed(cur.get(), next.out(), 0, 0, static_cast<int>(size.width), static_cast<int>(size.height),
+    if (vips::lib().vips_embed(cur.get(), next.out(), 0, 0, static_cast<int>(size.width), static_cast<int>(size.height),
                    "extend", VIPS_EXTEND_COPY, nullptr))
       return fw::fail(vips::error_text("cannot scale the picture"));
     cur = std::move(next);
@@ -206,7 +206,7 @@ fw::Result<Image> thumbnail(const Image& img, Size size) {
   auto view = vips::wrap(img.rgba.data(), img.width, img.height);
   if (!view) return fw::fail(view.error());
   vips::VImage out;
-  if (vips_thumbnail_image(view->get(), out.out(), static_cast<int>(size.width), "height",
+  if (vips::lib().vips_thumbnail_image(view->get(), out.out(), static_cast<int>(size.width), "height",
                            static_cast<int>(size.height), "size", VIPS_SIZE_FORCE, nullptr))
     return fw::fail(vips::error_text("cannot make the thumbnail"));
   auto result = vips::to_rgba(out.get(), std::numeric_limits<std::uint64_t>::max());
