@@ -2,7 +2,8 @@
 // (PSS) of the whole process tree once every window is built. The time is
 // taken by bench/startup_probe (built here through CMake), which starts the
 // program, waits on the window tree for the main window and then reads its
-// area from the screen every ~2 ms until it holds more than one colour.
+// area from the screen each time something is drawn (BENCH_PROBE_EVERY_MS=2:
+// every 2 ms instead) until it holds more than one colour.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -99,7 +100,8 @@ function buildProbe() {
 // `app.result` resolves with the probe's line: {pid, mapped_ms, painted_ms,
 // x, y, width, height, ...} or {pid, error, status | signal}.
 function launchProbed(d, probe) {
-  const app = spawn(probe, ['--result-fd', '3', EXE], { env: d.env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+  const every = process.env.BENCH_PROBE_EVERY_MS ? ['--every', process.env.BENCH_PROBE_EVERY_MS] : [];
+  const app = spawn(probe, ['--result-fd', '3', ...every, EXE], { env: d.env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   app.out = '';
   app.err = '';
   app.stdout.on('data', (c) => { app.out += c; });
@@ -165,7 +167,7 @@ try {
 times.sort((a, b) => a - b);
 mapped.sort((a, b) => a - b);
 console.log(`start-up to main mapped over ${RUNS} runs: median ${mapped[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${mapped[0].toFixed(0)} ms, max ${mapped[RUNS - 1].toFixed(0)} ms`);
-console.log(`start-up to main painted over ${RUNS} runs (looked at every ~2 ms): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
+console.log(`start-up to main painted over ${RUNS} runs (${process.env.BENCH_PROBE_EVERY_MS ? `looked at every ${process.env.BENCH_PROBE_EVERY_MS} ms` : 'looked at on each change of the screen'}): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
 probeCpu.sort((a, b) => a.probe_cpu_ms - b.probe_cpu_ms);
 const mid = probeCpu[Math.floor(RUNS / 2)];
 console.log(`the probe's own CPU a run: median ${mid.probe_cpu_ms.toFixed(0)} ms (that run: ${mid.looks} looks at the main window)`);

@@ -1,10 +1,18 @@
 // Start-up timed from outside by a small X client of our own: it watches the
 // screen's window tree, starts the program, notes when its main window (a
 // top-level window 400 pixels wide) is mapped and viewable, then reads that
-// window's area from the screen every ~2 ms until the area holds more than one
-// colour: the program's first paint.
+// window's area from the screen until the area holds more than one colour: the
+// program's first paint.
 //
-//   startup_probe [--result-fd N] [--save DIR] [--verbose] EXE [ARGS...]
+//   startup_probe [--result-fd N] [--every MS] [--save DIR] [--verbose] EXE [ARGS...]
+//
+// The area is read each time the X server tells (DAMAGE, on the root window)
+// that something was drawn on the screen, and every 100 ms without such news;
+// --every MS (or a server without DAMAGE: 2 ms) reads it every MS instead.
+// Read on news, the area is read some 15 times a start-up instead of some 250
+// (every 2 ms): the probe's CPU falls from ~100 ms to ~15 ms a run, and the X
+// server, which draws the program's windows too, copies the area that much
+// less often.
 //
 // The program gets this probe's environment and its standard input, output
 // and error; it is this probe's child for as long as it runs. Once painted,
@@ -28,11 +36,12 @@
 //
 // --save DIR writes the last look that was not painted and the first that was
 // to DIR/before.ppm and DIR/painted.ppm, to see that the rule marks the right
-// moment. --verbose tells the window-tree events on stderr.
+// moment. --verbose tells the window-tree events and the looks on stderr.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,7 +76,8 @@ constexpr int kMainWidth = 400;
 constexpr int kInset = 10;
 constexpr double kPaintedDeviation = 0.02;
 constexpr double kDeadlineMs = 60000;
-constexpr double kLookIntervalMs = 2;
+// Without a change on the screen, the area is looked at this often anyway.
+constexpr double kQuietLookMs = 100;
 
 bool verbose = false;
 
@@ -231,19 +241,17 @@ bool save_ppm(const std::string& file, const std::vector<uint32_t>& px, int w, i
 // on the root window, followed into the frames a window manager puts them in.
 class Watcher {
  public:
-  Watcher(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
+  explicit Watcher(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
     pid_atom_ = XInternAtom(dpy, "_NET_WM_PID", False);
     XSelectInput(dpy, root_, SubstructureNotifyMask);
     XSync(dpy, False);
   }
 
-  // Takes the queued events; true when any told of a change.
-  bool drain() {
-    bool any = false;
+  // Takes the queued events.
+  void drain() {
     while (XPending(dpy_)) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
-      any = true;
       switch (ev.type) {
         case CreateNotify: {
           const auto& e = ev.xcreatewindow;
@@ -267,7 +275,6 @@ class Watcher {
         case DestroyNotify:
           tell("destroy", ev.xdestroywindow.window, 0, 0, 0);
           candidates_.erase(ev.xdestroywindow.window);
-          if (main_ == ev.xdestroywindow.window) main_ = 0;
           break;
         case MapNotify:
           tell("map", ev.xmap.window, ev.xmap.event, 0, 0);
@@ -278,10 +285,10 @@ class Watcher {
           break;
         }
         default:
+          if (ev.type == damage_event) damaged = true;
           break;
       }
     }
-    return any;
   }
 
   // The main window once it is mapped and viewable: one of the program's
@@ -293,7 +300,6 @@ class Watcher {
       if (!XGetWindowAttributes(dpy_, w, &a) || x_errors != errors) continue;
       if (a.map_state != IsViewable || a.width != kMainWidth || a.override_redirect) continue;
       if (pid_of(w) != pid) continue;
-      main_ = w;
       return w;
     }
     return std::nullopt;
@@ -310,6 +316,11 @@ class Watcher {
     if (x_errors != errors) return std::nullopt;
     return Geometry{x, y, a.width, a.height};
   }
+
+  // The DAMAGE extension's notice (0 without it), and whether one came since
+  // the flag was last cleared.
+  int damage_event = 0;
+  bool damaged = false;
 
  private:
   long pid_of(::Window w) {
@@ -339,7 +350,6 @@ class Watcher {
   ::Window root_;
   Atom pid_atom_;
   std::set<::Window> candidates_;
-  ::Window main_ = 0;
 };
 
 pid_t spawn(char** argv, int result_fd) {
@@ -411,7 +421,7 @@ void end_program(pid_t pid) {
 }
 
 int usage(const char* self) {
-  std::fprintf(stderr, "usage: %s [--result-fd N] [--save DIR] [--verbose] EXE [ARGS...]\n", self);
+  std::fprintf(stderr, "usage: %s [--result-fd N] [--every MS] [--save DIR] [--verbose] EXE [ARGS...]\n", self);
   return 2;
 }
 
@@ -419,6 +429,7 @@ int usage(const char* self) {
 
 int main(int argc, char** argv) {
   int result_fd = 1;
+  double every_ms = 0;
   std::string save_dir;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -429,8 +440,11 @@ int main(int argc, char** argv) {
     }
     if (opt == "--verbose") {
       verbose = true;
-    } else if ((opt == "--result-fd" || opt == "--save") && i + 1 < argc) {
-      if (opt == "--save") {
+    } else if ((opt == "--result-fd" || opt == "--save" || opt == "--every") && i + 1 < argc) {
+      if (opt == "--every") {
+        every_ms = std::atof(argv[++i]);
+        if (every_ms <= 0) return usage(argv[0]);
+      } else if (opt == "--save") {
         save_dir = argv[++i];
       } else {
         char* end = nullptr;
@@ -456,6 +470,13 @@ int main(int argc, char** argv) {
   const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
   const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
   Watcher watcher(dpy);
+  int damage_error = 0;
+  const bool use_damage = every_ms == 0 && XDamageQueryExtension(dpy, &watcher.damage_event, &damage_error);
+  watcher.damage_event += XDamageNotify;
+  if (every_ms == 0 && !use_damage) every_ms = 2;
+  Damage damage = 0;
+  auto last_look = Clock::now();
+  const char* why = "every";
   std::optional<Grabber> grabber(std::in_place, dpy);
 
   struct sigaction sa{};
@@ -514,9 +535,26 @@ int main(int argc, char** argv) {
       main_window = watcher.find_main(pid).value_or(0);
       if (!main_window) continue;
       mapped_ms = elapsed_ms(t0);
+      if (use_damage && !damage) {
+        // Any drawing on the screen from here on is told; the first look
+        // comes at once.
+        damage = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportNonEmpty);
+        watcher.damaged = true;
+      }
     }
 
     watcher.drain();
+    if (use_damage) {
+      if (!watcher.damaged && elapsed_ms(last_look) < kQuietLookMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (!XPending(dpy)) poll(&p, 1, 20);
+        continue;
+      }
+      // Cleared before the look: drawing after it is told again.
+      why = watcher.damaged ? "damage" : "quiet";
+      watcher.damaged = false;
+      XDamageSubtract(dpy, damage, None, None);
+    }
     const auto g = watcher.geometry(main_window);
     if (!g) {
       // Unmapped or gone again: looked for anew.
@@ -532,11 +570,14 @@ int main(int argc, char** argv) {
     area.width = x2 - area.x;
     area.height = y2 - area.y;
     if (area.width > 0 && area.height > 0) {
+      last_look = Clock::now();
       if (const auto* px = grabber->look(area)) {
         const double at = elapsed_ms(t0);
         ++looks;
         const size_t n = static_cast<size_t>(area.width) * area.height;
         const double dev = grey_deviation(px, n);
+        if (verbose) std::fprintf(stderr, "startup_probe: %8.1f ms look      deviation %.4f (%s), window %dx%d+%d+%d\n",
+                                  at, dev, why, geometry.width, geometry.height, geometry.x, geometry.y);
         if (dev > kPaintedDeviation) {
           const double probe_cpu = cpu_ms() - cpu0;
           if (!save_dir.empty()) {
@@ -559,12 +600,13 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(kLookIntervalMs * 1000)));
+    if (!use_damage) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(every_ms * 1000)));
   }
 
   // Done watching: the probe lets go of the screen and stays the program's
   // parent until it ends.
   grabber.reset();
+  if (damage) XDamageDestroy(dpy, damage);
   XCloseDisplay(dpy);
   if (result_fd > 2) close(result_fd);
   int status = 0;
