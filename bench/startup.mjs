@@ -1,7 +1,13 @@
 // Start-up time to the main window's page painted, and the proportional memory
-// (PSS) of the whole process tree once every window is built.
+// (PSS) of the whole process tree once every window is built. The time is
+// taken by bench/startup_probe (built here through CMake), which starts the
+// program, waits on the window tree for the main window and then reads its
+// area from the screen each time something is drawn (BENCH_PROBE_EVERY_MS=2:
+// every 2 ms instead) until it holds more than one colour.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { Desktop, sleep } from '../tests/e2e/lib/desktop.mjs';
+import path from 'node:path';
+import { Desktop, EXE, sleep } from '../tests/e2e/lib/desktop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 15000);
@@ -77,66 +83,93 @@ async function openWindowsOnce(d, main) {
   }
 }
 
+// The probe, built in the program's build folder (BENCH_BUILD to name another).
+function buildProbe() {
+  const build = process.env.BENCH_BUILD ?? path.dirname(EXE);
+  try {
+    execFileSync('cmake', ['--build', build, '--target', 'startup_probe'], { encoding: 'utf8', stdio: 'pipe' });
+  } catch (e) {
+    throw new Error(`cannot build bench/startup_probe in ${build}:\n${e.stdout ?? ''}${e.stderr ?? ''}`);
+  }
+  return path.join(build, 'bench', 'startup_probe');
+}
+
+// Starts the program through the probe, on the desktop's screen with its
+// environment and no arguments, as Desktop.launch() does; the probe passes the
+// program's output through and stays its parent, passing signals on.
+// `app.result` resolves with the probe's line: {pid, mapped_ms, painted_ms,
+// x, y, width, height, ...} or {pid, error, status | signal}.
+function launchProbed(d, probe) {
+  const every = process.env.BENCH_PROBE_EVERY_MS ? ['--every', process.env.BENCH_PROBE_EVERY_MS] : [];
+  const app = spawn(probe, ['--result-fd', '3', ...every, EXE], { env: d.env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+  app.out = '';
+  app.err = '';
+  app.stdout.on('data', (c) => { app.out += c; });
+  app.stderr.on('data', (c) => { app.err += c; });
+  app.exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
+  let line = '';
+  app.result = new Promise((resolve, reject) => {
+    app.stdio[3].on('data', (c) => {
+      line += c;
+      if (line.includes('\n')) resolve(JSON.parse(line.slice(0, line.indexOf('\n'))));
+    });
+    app.exited.then(({ code, signal }) => reject(new Error(`bench/startup_probe ended (status ${code ?? signal}) without a result:\n${app.err.slice(-2000)}`)));
+  });
+  d.procs.push(app);
+  d.app = app;
+  return app;
+}
+
 function comm(pid) {
   try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
 }
 
+const probe = buildProbe();
 const d = await new Desktop().start();
 const times = [];
+const mapped = [];
+const probeCpu = [];
 let memory;
 let openedMemory;
 try {
   for (let i = 0; i < RUNS; i++) {
-    const t0 = performance.now();
-    await d.launch({ ready: null });
-    // Painted: the main window's area holds more than one colour.
-    const deadline = t0 + 60000;
-    let g;
-    for (;;) {
-      if (d.app.exitCode !== null || d.app.signalCode !== null) {
-        // A quiet status 0 is the program handing over to an instance already running.
-        const why = d.app.exitCode === 0 && !d.app.out && !d.app.err ? ' (another instance of it is running)' : '';
-        throw new Error(`the program ended (status ${d.app.exitCode ?? d.app.signalCode}) before its main window was painted${why}:\n${d.app.out.slice(-1000)}${d.app.err.slice(-2000)}`);
-      }
-      if (performance.now() > deadline)
-        throw new Error(`no painted main window after 60 s:\n${d.app.err.slice(-2000)}`);
-      // The window is looked for until it is mapped; then only its area is
-      // read, grabbed and measured by one process (about 70 ms a look).
-      if (!g) {
-        const w = d.visibleWindows().find((x) => /WIDTH=400/.test(x.geometry));
-        if (w) g = Object.fromEntries(w.geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-      }
-      if (g) {
-        const crop = `${g.WIDTH - 20}x${g.HEIGHT - 20}+${g.X + 10}+${g.Y + 10}`;
-        const dev = Number(d.x('import', ['-window', 'root', '-crop', crop, '+repage', '-colorspace', 'gray', '-format', '%[fx:standard_deviation]', 'info:']));
-        if (dev > 0.02) break;
-      }
-      await sleep(10);
-    }
-    times.push(performance.now() - t0);
+    const app = launchProbed(d, probe);
+    const r = await app.result;
+    if (r.error) throw new Error(`${r.error}:\n${app.out.slice(-1000)}${app.err.slice(-2000)}`);
+    times.push(r.painted_ms);
+    mapped.push(r.mapped_ms);
+    probeCpu.push(r);
+    // The main window's area, as the settings clicks below need it.
+    const g = { X: r.x, Y: r.y, WIDTH: r.width, HEIGHT: r.height };
     // The program's own marks of its start-up steps, where its log has them
     // (debug level): milliseconds since its process began.
     await sleep(1000);
-    const marks = d.app.out.split('\n').filter((l) => l.includes('[start-up] ')).map((l) => l.slice(l.indexOf('[start-up] ') + 11));
-    if (marks.length) console.log(`run ${i + 1}: painted at ${times[times.length - 1].toFixed(0)} ms after spawn; ${marks.join('; ')}`);
+    const marks = app.out.split('\n').filter((l) => l.includes('[start-up] ')).map((l) => l.slice(l.indexOf('[start-up] ') + 11));
+    if (marks.length) console.log(`run ${i + 1}: painted at ${r.painted_ms.toFixed(0)} ms after spawn (mapped at ${r.mapped_ms.toFixed(0)} ms); ${marks.join('; ')}`);
     if (i === RUNS - 1) {
       // The other windows' pages load after main's: memory is read once they
-      // all have loaded and the program is idle.
+      // all have loaded and the program is idle. The tree starts at the
+      // program itself, the probe above it left out.
       await sleep(SETTLE_MS);
-      memory = readMemory(d.app.pid);
+      memory = readMemory(r.pid);
       if (OPEN_ALL) {
         await openWindowsOnce(d, g);
         await sleep(SETTLE_MS);
-        openedMemory = readMemory(d.app.pid);
+        openedMemory = readMemory(r.pid);
       }
     }
-    d.app.kill('SIGTERM');
-    await d.app.exited;
+    app.kill('SIGTERM');
+    await app.exited;
   }
 } finally {
   await d.stop();
 }
 times.sort((a, b) => a - b);
-console.log(`start-up to main painted over ${RUNS} runs (includes up to ~70 ms of polling): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
+mapped.sort((a, b) => a - b);
+console.log(`start-up to main mapped over ${RUNS} runs: median ${mapped[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${mapped[0].toFixed(0)} ms, max ${mapped[RUNS - 1].toFixed(0)} ms`);
+console.log(`start-up to main painted over ${RUNS} runs (${process.env.BENCH_PROBE_EVERY_MS ? `looked at every ${process.env.BENCH_PROBE_EVERY_MS} ms` : 'looked at on each change of the screen'}): median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms`);
+probeCpu.sort((a, b) => a.probe_cpu_ms - b.probe_cpu_ms);
+const mid = probeCpu[Math.floor(RUNS / 2)];
+console.log(`the probe's own CPU a run: median ${mid.probe_cpu_ms.toFixed(0)} ms (that run: ${mid.looks} looks at the main window)`);
 printMemory('at idle after start-up:', memory);
 if (openedMemory) printMemory('after a capture and the settings windows were opened once:', openedMemory);
