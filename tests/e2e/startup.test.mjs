@@ -20,9 +20,14 @@ before(async () => { d = await new Desktop().start(); });
 after(async () => { await d.stop(); });
 
 test('first start: main shows its page, store and log are right', async (t) => {
-  await d.launch();
-  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400));
-  const g = parseGeometry(main.geometry);
+  await d.launch({ ready: null });
+  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400), { interval: 20 });
+  // Main comes up as it stays, without a frame of the window manager (its page
+  // draws its top): never with a title bar first that then goes.
+  const extents = await waitFor('main framed by the window manager', () => /= [\d, ]+$/m.exec(d.xTry('xprop', ['-id', main.id, '_NET_FRAME_EXTENTS']))?.[0], { interval: 20 });
+  assert.equal(extents, '= 0, 0, 0, 0', 'no title bar or border around main');
+  await waitFor('set-up done', () => /deviceId: [0-9a-f]{32}/.test(d.app.out), { timeout: 30000 });
+  const g = parseGeometry(d.visibleWindows().find((w) => w.id === main.id).geometry);
   assert.equal(g.HEIGHT, 740);
   // The page paints text and a background: the window area is not one flat colour.
   const shot = path.join(d.home, 'main.png');

@@ -235,8 +235,13 @@ void GtkWindowImpl::apply_desc() {
   } else if (d.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
-  gtk_window_set_decorated(win, d.decorations);
-  decorated_ = d.decorations;
+  // An overlay title bar runs over the page, which draws the window's top
+  // itself. The window manager cannot draw its frame transparent, so such a
+  // window has no frame from the start: taken away later, the user would see
+  // the frame drawn, then the window jump up as it went.
+  const bool decorated = d.decorations && d.title_bar_style != "Overlay";
+  gtk_window_set_decorated(win, decorated);
+  decorated_ = decorated;
   gtk_window_set_deletable(win, d.closable);
   gtk_window_set_keep_above(win, d.always_on_top);
   if (d.skip_taskbar) {
