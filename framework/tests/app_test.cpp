@@ -1,5 +1,6 @@
 // The application object: main-thread queue, task pool, build, run loop, windows.
 #include "framework/app.h"
+#include "framework/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,53 @@ TEST_F(HeadlessApp, RunCreatesWindowsThenSetupThenReadyAndExitsWithTheCode) {
   EXPECT_EQ(code, 4);
   EXPECT_EQ(journal, (std::vector<std::string>{"setup with main", "ready", "exit requested 3",
                                                "exit requested 4", "exit 4"}));
+}
+
+// A backend whose page sends a command while the set-up step lets the web
+// engine on between two window builds, as a fast page can.
+class PageDuringSetup : public fw::HeadlessBackend {
+ public:
+  std::function<void()> on_progress;
+  void let_pages_progress() override {
+    if (on_progress) on_progress();
+  }
+};
+
+TEST_F(HeadlessApp, APageCommandDuringTheSetUpStepIsAnsweredAfterIt) {
+  ctx_.windows.clear();
+  builder_.plugin(fw::make_app_plugin());
+  std::vector<std::string> journal;
+  auto backend = std::make_unique<PageDuringSetup>();
+  PageDuringSetup* page = backend.get();
+  builder_.setup([&](fw::App& a) -> fw::Result<void> {
+    page->on_progress = [&] {
+      journal.push_back("page sends");
+      fw::Invocation call;
+      call.command = "plugin:app|name";
+      call.window_label = "panel";
+      call.origin = std::string(fw::kPageOrigin);
+      call.responder = std::make_shared<fw::Responder>([&](bool ok, const fw::Json& v) {
+        journal.push_back(std::string(ok ? "answered " : "refused: ") + (v.is_string() ? v.get<std::string>() : v.dump()));
+      });
+      a.handle_invocation(std::move(call));
+    };
+    fw::WindowDesc panel;
+    panel.label = "panel";
+    if (!a.create_window(panel)) return fw::fail("no panel");
+    page->on_progress = nullptr;
+    journal.push_back("set-up ends");
+    return {};
+  });
+  auto made = builder_.build(ctx_, std::move(backend));
+  ASSERT_TRUE(made.ok()) << made.error();
+  int code = made.value()->run([&](fw::App& a, fw::RunEvent& e) {
+    if (e.type == fw::RunEventType::Ready) {
+      journal.push_back("ready");
+      a.post([&a] { a.request_exit(0); });
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"page sends", "set-up ends", "ready", "answered TestApp"}));
 }
 
 TEST_F(HeadlessApp, FailingSetupEndsTheLoopWithoutReady) {

@@ -153,6 +153,7 @@ class App {
   InvokeHandler invoke_;
   WindowEventHandler on_window_event_;
   SetupHandler setup_;
+  bool setting_up_ = false;  // main thread only: the set-up step is running
   RunEventHandler on_run_event_;
   mutable std::mutex windows_mu_;
   std::map<std::string, std::shared_ptr<Window>> windows_;

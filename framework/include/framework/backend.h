@@ -43,6 +43,11 @@ class Backend {
   virtual Result<std::shared_ptr<Window>> create_window(const WindowDesc& desc) = 0;
   // Schedules App::drain_main_queue() on the main loop (thread-safe).
   virtual void wake() = 0;
+  // Called between the windows that the set-up step builds: lets the web
+  // engine's own work that is ready run for a moment (starting the web process,
+  // serving the first page), without running the application's queued work.
+  // Page commands that come in meanwhile wait for the end of the set-up step.
+  virtual void let_pages_progress() {}
   // Runs the loop until quit(); returns the code given to quit().
   virtual int run() = 0;
   virtual void quit(int code) = 0;

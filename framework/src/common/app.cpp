@@ -152,6 +152,7 @@ int App::run(RunEventHandler on_run_event) {
     queue_.insert(queue_.begin(), [this] {
       if (setup_) {
         Result<void> r;
+        setting_up_ = true;
         try {
           r = setup_(*this);
         } catch (const std::exception& e) {
@@ -159,6 +160,7 @@ int App::run(RunEventHandler on_run_event) {
         } catch (...) {
           r = fail("unknown error");
         }
+        setting_up_ = false;
         if (!r) {
           LOG_ERROR("the set-up step failed: ", r.error());
           backend_->quit(1);
@@ -201,6 +203,9 @@ Result<std::shared_ptr<Window>> App::create_window(const WindowDesc& desc) {
     std::lock_guard<std::mutex> g(windows_mu_);
     windows_[desc.label] = w;
   }
+  // The set-up step builds many windows in a row; the first page's web process
+  // starts meanwhile and needs this thread now and then.
+  if (setting_up_) backend_->let_pages_progress();
   return w;
 }
 
@@ -332,7 +337,9 @@ bool App::check_access(const Invocation& call, std::string* why) const {
 }
 
 void App::handle_invocation(Invocation call) {
-  if (!on_main_thread()) {
+  // Nothing is dispatched before the set-up step has ended: a page that is
+  // already running between its window builds waits for it.
+  if (!on_main_thread() || setting_up_) {
     post([this, call]() mutable { handle_invocation(std::move(call)); });
     return;
   }

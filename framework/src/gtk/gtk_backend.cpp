@@ -41,6 +41,8 @@ constexpr guint kTrimAfterStartSeconds = 10;
 // pressure handler (MiB).
 constexpr guint kWebProcessMemoryMiB = 200;
 constexpr guint kLeadPageWaitMs = 3000;
+// The longest the web engine is let on between two windows of the set-up step.
+constexpr gint64 kPageProgressSliceUs = 10'000;
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
   GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
@@ -216,8 +218,25 @@ void GtkBackend::wake() {
 gboolean GtkBackend::on_wake(gpointer self) {
   auto* b = static_cast<GtkBackend*>(self);
   b->wake_pending_.store(false);
+  // Queued work waits while the web engine is let on during the set-up step.
+  if (b->letting_pages_progress_) {
+    b->wake_held_ = true;
+    return G_SOURCE_REMOVE;
+  }
   if (b->app_) b->app_->drain_main_queue();
   return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::let_pages_progress() {
+  if (letting_pages_progress_) return;
+  letting_pages_progress_ = true;
+  const gint64 until = g_get_monotonic_time() + kPageProgressSliceUs;
+  while (g_get_monotonic_time() < until && g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  letting_pages_progress_ = false;
+  if (wake_held_) {
+    wake_held_ = false;
+    wake();
+  }
 }
 
 int GtkBackend::run() {

@@ -46,6 +46,7 @@ class GtkBackend : public Backend {
   Result<void> init(App& app) override;
   Result<std::shared_ptr<Window>> create_window(const WindowDesc& desc) override;
   void wake() override;
+  void let_pages_progress() override;
   int run() override;
   void quit(int code) override;
   Result<std::vector<Monitor>> monitors() override;
@@ -144,6 +145,8 @@ class GtkBackend : public Backend {
   WebKitSettings* gpu_settings_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> wake_pending_{false};
+  bool letting_pages_progress_ = false;  // main thread only
+  bool wake_held_ = false;               // main thread only: a wake came in meanwhile
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
   guint sigterm_source_ = 0, sigint_source_ = 0;
