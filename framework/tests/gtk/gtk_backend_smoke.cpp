@@ -167,12 +167,17 @@ int main() {
   write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   // As the user: focuses the dialog of a title once it is on screen, presses a key.
+  // A dialog already answered is passed over: under load, the last one of the
+  // same title can still be on screen while the next one comes up.
+  const fs::path answered = dir / "answered-dialogs";
+  write_file(answered, "");
   write_file(bin / "answer-dialog",
              "#!/bin/sh\n"
              "for i in $(seq 100); do\n"
-             "  id=$(xdotool search --onlyvisible --name \"^$1\\$\" | head -1)\n"
+             "  id=$(xdotool search --onlyvisible --name \"^$1\\$\" | grep -vxF -f '" + answered.string() + "' | head -1)\n"
              "  [ -n \"$id\" ] && break; sleep 0.05\n"
              "done\n"
+             "echo \"$id\" >> '" + answered.string() + "'\n"
              "xdotool windowfocus --sync \"$id\" && sleep 0.3 && xdotool key \"$2\"\n");
   ::chmod((bin / "answer-dialog").c_str(), 0755);
 
