@@ -4,7 +4,7 @@
 // program, waits on the window tree for the main window and then reads its
 // area from the screen each time something is drawn (BENCH_PROBE_EVERY_MS=2:
 // every 2 ms instead) until it holds more than one colour.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Desktop, EXE, sleep } from '../tests/e2e/lib/desktop.mjs';
@@ -99,14 +99,9 @@ function buildProbe() {
 // program's output through and stays its parent, passing signals on.
 // `app.result` resolves with the probe's line: {pid, mapped_ms, painted_ms,
 // x, y, width, height, ...} or {pid, error, status | signal}.
-function launchProbed(d, probe) {
+async function launchProbed(d, probe) {
   const every = process.env.BENCH_PROBE_EVERY_MS ? ['--every', process.env.BENCH_PROBE_EVERY_MS] : [];
-  const app = spawn(probe, ['--result-fd', '3', ...every, EXE], { env: d.env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
-  app.out = '';
-  app.err = '';
-  app.stdout.on('data', (c) => { app.out += c; });
-  app.stderr.on('data', (c) => { app.err += c; });
-  app.exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
+  const app = await d.launch({ ready: null, exe: probe, args: ['--result-fd', '3', ...every, EXE], resultPipe: true });
   let line = '';
   app.result = new Promise((resolve, reject) => {
     app.stdio[3].on('data', (c) => {
@@ -115,8 +110,6 @@ function launchProbed(d, probe) {
     });
     app.exited.then(({ code, signal }) => reject(new Error(`bench/startup_probe ended (status ${code ?? signal}) without a result:\n${app.err.slice(-2000)}`)));
   });
-  d.procs.push(app);
-  d.app = app;
   return app;
 }
 
@@ -133,7 +126,7 @@ let memory;
 let openedMemory;
 try {
   for (let i = 0; i < RUNS; i++) {
-    const app = launchProbed(d, probe);
+    const app = await launchProbed(d, probe);
     const r = await app.result;
     if (r.error) throw new Error(`${r.error}:\n${app.out.slice(-1000)}${app.err.slice(-2000)}`);
     times.push(r.painted_ms);

@@ -7,7 +7,8 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev libxcb1-dev libxcb-shm0-dev
+  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev libxdamage-dev libxcb1-dev libxcb-shm0-dev
+  libglib2.0-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg

@@ -15,7 +15,7 @@ namespace vr_screenshot_lib::utils::image::vips {
 // some 35 libraries it brings in (TIFF, OpenEXR, HDF5, SVG, FITS and more)
 // it would cost about 8 MiB and 30 ms before main() on every start.
 #define TOVIK_VIPS_FUNCTIONS(X)                                                                                   \
-  X(vips_version) X(vips_init) X(vips_error) X(vips_error_buffer) X(vips_error_clear) X(vips_cache_set_max)       \
+  X(vips_version) X(vips_init) X(vips_error_buffer) X(vips_error_clear) X(vips_cache_set_max)       \
   X(vips_block_untrusted_set) X(vips_image_new_from_memory) X(vips_image_new_from_buffer)                        \
   X(vips_image_write_to_memory) X(vips_image_get_width) X(vips_image_get_height) X(vips_image_get_bands)          \
   X(vips_image_get_format) X(vips_image_get_interpretation) X(vips_pngload_buffer) X(vips_jpegload_buffer)        \

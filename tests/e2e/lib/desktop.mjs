@@ -153,10 +153,12 @@ export class Desktop {
   readStore() { return JSON.parse(fs.readFileSync(this.storeFile, 'utf8')); }
   readLog() { return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, 'utf8') : ''; }
 
-  // Starts the program (`exe`: another build of it); resolves once `ready`
-  // (a regexp over its standard output) is seen.
-  async launch({ ready = /deviceId: [0-9a-f]{32}/, timeout = 30000, exe = EXE } = {}) {
-    const app = spawn(exe, [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // Starts the program (`exe`: another build of it, or a program that starts
+  // it, with `args`; `resultPipe`: a pipe on its descriptor 3 too); resolves
+  // once `ready` (a regexp over its standard output) is seen.
+  async launch({ ready = /deviceId: [0-9a-f]{32}/, timeout = 30000, exe = EXE, args = [], resultPipe = false } = {}) {
+    const stdio = ['ignore', 'pipe', 'pipe', ...(resultPipe ? ['pipe'] : [])];
+    const app = spawn(exe, args, { env: this.env, stdio });
     app.out = '';
     app.err = '';
     app.stdout.on('data', (d) => { app.out += d; });
