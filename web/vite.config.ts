@@ -3,6 +3,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "tailwindcss";
 import tailwindConfig from "./tailwind.config";
+import { kitStyleSheet } from "./build/kitStyleSheet";
 
 const root = import.meta.dirname;
 
@@ -40,7 +41,7 @@ const SYSTEM_FONTS = "/usr/share/fonts/truetype";
 
 export default defineConfig({
   base: "/",
-  plugins: [react()],
+  plugins: [react(), kitStyleSheet(root)],
   resolve: {
     alias: { "@system-fonts": SYSTEM_FONTS },
   },

@@ -1,20 +1,11 @@
 import { App as KitApp } from "antd";
 import { BrowserRouter } from "react-router";
-import { PageTheme } from "../shared/PageTheme";
+import { MainTheme } from "./MainTheme";
 import { AppRoutes } from "./routes";
-
-// Tokens this entry adds to the shared ones.
-const entryTokens = (appearance: "light" | "dark") => ({
-  colorTextBase: appearance === "dark" ? "rgba(255,255,255,0.9)" : "rgba(0,0,0,0.86)",
-});
-
-const entryComponents = {
-  Carousel: { dotActiveWidth: 8, dotGap: 3, dotHeight: 4, dotWidth: 4 },
-};
 
 export function MainApp() {
   return (
-    <PageTheme tokens={entryTokens} components={entryComponents}>
+    <MainTheme>
       <KitApp>
         <div className="select-none">
           <BrowserRouter>
@@ -22,6 +13,6 @@ export function MainApp() {
           </BrowserRouter>
         </div>
       </KitApp>
-    </PageTheme>
+    </MainTheme>
   );
 }
