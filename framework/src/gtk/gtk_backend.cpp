@@ -143,8 +143,12 @@ Result<void> GtkBackend::init(App& app) {
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
-  // Pages are local files served from memory: no need for a big memory cache.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Every view but one loads the same entry page and its scripts and style
+  // sheets. With the document-viewer model WebKit kept none of them: each
+  // view fetched (and the core unpacked) every file again, preloaded modules
+  // twice. The document-browser model keeps them for the next view, which
+  // also lets the views share the parsed scripts: faster and smaller.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   const std::string page_scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), &GtkBackend::on_scheme_request, this,
                                          nullptr);
