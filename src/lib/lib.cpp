@@ -204,6 +204,11 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
 fw::Result<void> setup_app(fw::App& app) {
   mark_start_up("set-up begins");
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
+  // main's own look before its page paints; then the page paints before the
+  // other windows are built: building them on this thread held the page back.
+  if (auto r = setup::win::main_window(app); !r) return r;
+  app.let_first_page_show();
+  mark_start_up("main shown");
   if (auto r = setup::win::window_create(app); !r) return r;
   mark_start_up("windows built");
   for (const auto& w : app.windows()) watch_start_up_window(app, w);
@@ -212,7 +217,6 @@ fw::Result<void> setup_app(fw::App& app) {
   setup::system::auto_start(app);
   setup::tray::tray(app);
   mark_start_up("tray built");
-  if (auto r = setup::win::main_window(app); !r) return r;
   setup::tray::menu(app);
   setup::system::store(app);
   mark_start_up("settings read");

@@ -59,6 +59,12 @@ class App {
 
   // Windows.
   Result<std::shared_ptr<Window>> create_window(const WindowDesc& desc);
+  // For the set-up step: runs the loop until the first page to load has said
+  // it is ready and has had a moment to paint, or until the backend gives up
+  // waiting for it, so that page is not slowed by the windows the step builds
+  // next. Page commands still wait for the end of the step. Does nothing
+  // outside the step or off the main thread.
+  void let_first_page_show();
   std::shared_ptr<Window> get_window(const std::string& label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
 

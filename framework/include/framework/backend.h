@@ -48,6 +48,10 @@ class Backend {
   // serving the first page), without running the application's queued work.
   // Page commands that come in meanwhile wait for the end of the set-up step.
   virtual void let_pages_progress() {}
+  // Called by the set-up step (App::let_first_page_show): the same, for as
+  // long as the first page to load has not said it is ready and painted (or
+  // been given up on).
+  virtual void let_first_page_show() {}
   // Runs the loop until quit(); returns the code given to quit().
   virtual int run() = 0;
   virtual void quit(int code) = 0;

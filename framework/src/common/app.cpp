@@ -209,6 +209,10 @@ Result<std::shared_ptr<Window>> App::create_window(const WindowDesc& desc) {
   return w;
 }
 
+void App::let_first_page_show() {
+  if (on_main_thread() && setting_up_ && backend_) backend_->let_first_page_show();
+}
+
 std::shared_ptr<Window> App::get_window(const std::string& label) const {
   std::lock_guard<std::mutex> g(windows_mu_);
   auto it = windows_.find(label);

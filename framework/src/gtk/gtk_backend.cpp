@@ -243,6 +243,19 @@ void GtkBackend::let_pages_progress() {
   }
 }
 
+void GtkBackend::let_first_page_show() {
+  if (letting_pages_progress_) return;
+  letting_pages_progress_ = true;
+  // The lead page's end comes by its ready signal or by one of the timers that
+  // bound the wait for it (release_loads_after), so this loop always ends.
+  while (lead_page_ == LeadPage::Loading && !quit_requested_.load()) g_main_context_iteration(nullptr, TRUE);
+  letting_pages_progress_ = false;
+  if (wake_held_) {
+    wake_held_ = false;
+    wake();
+  }
+}
+
 int GtkBackend::run() {
   if (!loop_) return 1;
   if (!quit_requested_.load()) g_main_loop_run(loop_);

@@ -47,6 +47,7 @@ class GtkBackend : public Backend {
   Result<std::shared_ptr<Window>> create_window(const WindowDesc& desc) override;
   void wake() override;
   void let_pages_progress() override;
+  void let_first_page_show() override;
   int run() override;
   void quit(int code) override;
   Result<std::vector<Monitor>> monitors() override;

@@ -4,7 +4,8 @@
 // sent during the reload; "lazy" loads its page only when first shown and gets
 // the event sent before; "mute" never says it is ready and gets its events once
 // the backend stops waiting. "early", the first page to load, holds the others
-// back until it has said it is ready, so "mute" starts loading only after that.
+// back until it has said it is ready, so "mute" starts loading only after that;
+// the set-up step waits for that too.
 //
 // Exits 0 when every check passed, 1 on a failed check or after 30 s. Needs
 // DISPLAY; run it through run-under-xvfb.sh (its own Xvfb).
@@ -75,6 +76,10 @@ int main() {
     app.emit_to("mute", "e", 5);
     auto lazy = app.get_window("lazy");
     checks.check(lazy && !lazy->page_requested() && !lazy->page_ready(), "the lazy page is not asked for at start");
+    // The step lets the first page show before it goes on.
+    app.let_first_page_show();
+    auto early = app.get_window("early");
+    checks.check(early && early->page_ready(), "the set-up step goes on once the first page has said it is ready");
     return {};
   });
   b.invoke_handler([&](fw::App& app, fw::Invocation& call) {
