@@ -9,6 +9,7 @@ import { BackgroundStore, CanvasEventKind, CanvasEventStore, ScreenStore } from 
 import { screenshotBgFile, screenshotPanelLabel } from "../shared/labels";
 import { CapturePanel } from "./CapturePanel";
 import { reportPainted } from "./useCaptureSession";
+import { EARLY_PRESS_MS } from "./useRegionDrag";
 
 const DATA = { fileName: screenshotBgFile("7"), label: screenshotPanelLabel("7"), width: 1440, height: 900 };
 
@@ -213,6 +214,39 @@ describe("drawing the region", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     await settle();
     expect(count("hide_fullscreen_panel")).toBe(1);
+  });
+
+  // The core's still picture is up before the page has rendered its panel: a
+  // drag made on it then counts once the panel is there.
+  it.each([
+    { name: "released before the panel rendered", upBefore: true, late: 0, region: true },
+    { name: "still held when the panel rendered", upBefore: false, late: 0, region: true },
+    { name: "pressed longer ago than an early press is kept", upBefore: true, late: EARLY_PRESS_MS + 1, region: false },
+  ])("a drag on the still picture, $name", async ({ upBefore, late, region }) => {
+    const now = vi.spyOn(Date, "now").mockReturnValue(1_000_000);
+    const view = render(<CapturePanel />);
+    await settle();
+    fireEvent.mouseDown(window, { button: 0, clientX: 300, clientY: 250 });
+    fireEvent.mouseMove(window, { clientX: 200, clientY: 150 });
+    if (upBefore) {
+      fireEvent.mouseMove(window, { clientX: 100, clientY: 50 });
+      fireEvent.mouseUp(window, { button: 0, clientX: 100, clientY: 50 });
+    }
+    now.mockReturnValue(1_000_000 + late);
+    await act(async () => deliver("screenshot_data", DATA));
+    await settle();
+    if (!upBefore) {
+      fireEvent.mouseMove(window, { clientX: 100, clientY: 50 });
+      fireEvent.mouseUp(window, { button: 0, clientX: 100, clientY: 50 });
+      await settle();
+    }
+    expect(ScreenStore.getState().bounds).toEqual(region ? { x: 100, y: 50, width: 200, height: 200 } : { x: 0, y: 0, width: 0, height: 0 });
+    expect(count("drawn_screenshot_event")).toBe(region ? 1 : 0);
+    // The panel takes its own presses from then on, and no early one is left.
+    if (!region) {
+      await drag(background(view.container), [10, 10], [60, 40]);
+      expect(ScreenStore.getState().bounds).toEqual({ x: 10, y: 10, width: 50, height: 30 });
+    }
   });
 
   it("the panel that reported ignores the core's echo", async () => {

@@ -27,7 +27,7 @@ export function CapturePanel() {
   const viewRef = useRef<HTMLDivElement>(null);
   const clip = useEditorClip();
   const actions = useCaptureSession(clip);
-  const { startDraw, startResize } = useRegionDrag(viewRef);
+  const { startDraw, startResize } = useRegionDrag(viewRef, Boolean(bg.bgImageUrl));
 
   const onContextMenu = (e: ReactMouseEvent) => {
     e.preventDefault();

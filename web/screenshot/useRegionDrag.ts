@@ -4,6 +4,17 @@ import { useCallback, useEffect, useRef, type MouseEvent as ReactMouseEvent, typ
 import { BackgroundStore, ScreenStore } from "../editor";
 import { dragRegion, hasRegion, regionFromPoints, type DragKind, type Point, type Rect } from "./geometry";
 
+type PointerAt = { clientX: number; clientY: number };
+
+// A press that came while the panel had nothing on the page to take it: the
+// core puts its still picture up the moment the panel shows, and presses pass
+// through it to the page, but a page still busy (a 4K picture decoding) may
+// render the panel only after the user has started, or even ended, a drag on
+// that picture. Kept this long at most, so a stray press of an earlier capture
+// never starts one.
+type EarlyPress = { start: PointerAt; last: PointerAt; up: boolean; at: number };
+export const EARLY_PRESS_MS = 2000;
+
 // Drag in progress: a new region from `start`, or a move/resize of `origin`.
 type Drag =
   | { kind: "draw"; start: Point; moved: boolean }
@@ -16,12 +27,14 @@ export interface RegionDrag {
   startResize(kind: DragKind): (e: ReactMouseEvent) => void;
 }
 
-export function useRegionDrag(viewRef: RefObject<HTMLElement | null>): RegionDrag {
+// `shown`: the panel's picture is on the page (it takes presses itself).
+export function useRegionDrag(viewRef: RefObject<HTMLElement | null>, shown: boolean): RegionDrag {
   const dragRef = useRef<Drag | null>(null);
+  const earlyRef = useRef<EarlyPress | null>(null);
 
   // Pointer position relative to the capture picture.
   const toLocal = useCallback(
-    (e: { clientX: number; clientY: number }): Point => {
+    (e: PointerAt): Point => {
       const r = viewRef.current?.getBoundingClientRect();
       return { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) };
     },
@@ -29,7 +42,7 @@ export function useRegionDrag(viewRef: RefObject<HTMLElement | null>): RegionDra
   );
 
   const updateDrag = useCallback(
-    (e: MouseEvent, final: boolean) => {
+    (e: PointerAt, final: boolean) => {
       const drag = dragRef.current;
       if (!drag) return;
       const { bgWidth, bgHeight } = BackgroundStore.getState().bgImageData;
@@ -53,17 +66,47 @@ export function useRegionDrag(viewRef: RefObject<HTMLElement | null>): RegionDra
   );
 
   useEffect(() => {
-    const move = (e: MouseEvent) => updateDrag(e, false);
-    const up = (e: MouseEvent) => {
-      if (e.button === 0) updateDrag(e, true);
+    const at = (e: MouseEvent): PointerAt => ({ clientX: e.clientX, clientY: e.clientY });
+    const down = (e: MouseEvent) => {
+      if (e.button === 0 && !viewRef.current) earlyRef.current = { start: at(e), last: at(e), up: false, at: Date.now() };
     };
+    const move = (e: MouseEvent) => {
+      const early = earlyRef.current;
+      if (early && !early.up) early.last = at(e);
+      updateDrag(e, false);
+    };
+    const up = (e: MouseEvent) => {
+      if (e.button !== 0) return;
+      const early = earlyRef.current;
+      if (early && !early.up) {
+        early.last = at(e);
+        early.up = true;
+      }
+      updateDrag(e, true);
+    };
+    window.addEventListener("mousedown", down);
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
     return () => {
+      window.removeEventListener("mousedown", down);
       window.removeEventListener("mousemove", move);
       window.removeEventListener("mouseup", up);
     };
-  }, [updateDrag]);
+  }, [updateDrag, viewRef]);
+
+  // The panel is there: a press made on the still picture before it counts now,
+  // as a drawing of the region, carried on or finished as the pointer went.
+  useEffect(() => {
+    const early = earlyRef.current;
+    earlyRef.current = null;
+    if (!shown || !early || Date.now() - early.at > EARLY_PRESS_MS) return;
+    const s = ScreenStore.getState();
+    if (dragRef.current || hasRegion(s.bounds) || !s.canDraw) return;
+    dragRef.current = { kind: "draw", start: toLocal(early.start), moved: false };
+    s.setIsMove(false);
+    if (early.last.clientX !== early.start.clientX || early.last.clientY !== early.start.clientY) updateDrag(early.last, false);
+    if (early.up) updateDrag(early.last, true);
+  }, [shown, toLocal, updateDrag]);
 
   const startDraw = (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
