@@ -25,8 +25,6 @@ async function renderKitStyleSheet(root: string): Promise<string> {
 }
 
 export function kitStyleSheet(root: string): Plugin {
-  let fileName = "";
-  let ref = "";
   return {
     name: "tovik-kit-style-sheet",
     apply: "build",
@@ -36,23 +34,17 @@ export function kitStyleSheet(root: string): Plugin {
       if (process.env.NODE_ENV !== "production") this.error("the kit's style sheet is made for a production build only");
       const css = await renderKitStyleSheet(root);
       if (!css.includes("data-ant-cssinjs-cache-path")) this.error("the kit wrote no style record");
-      ref = this.emitFile({ type: "asset", name: "kit.css", source: css });
-    },
-    generateBundle() {
-      fileName = this.getFileName(ref);
+      this.emitFile({ type: "asset", name: "kit.css", source: css });
     },
     transformIndexHtml: {
       order: "post",
       handler(_html, ctx) {
         if (!ctx.path.endsWith("/index.html")) return;
-        if (!fileName && ctx.bundle) {
-          const asset = Object.values(ctx.bundle).find((o) => o.type === "asset" && o.names?.includes("kit.css"));
-          fileName = asset?.fileName ?? "";
-        }
-        if (!fileName) throw new Error("the kit's style sheet was not emitted");
+        const sheet = Object.values(ctx.bundle ?? {}).find((o) => o.type === "asset" && o.names?.includes("kit.css"));
+        if (!sheet) throw new Error("the kit's style sheet was not emitted");
         // First in the head: the kit puts its styles before the page's own,
         // and the page's rules win over them by coming later.
-        return [{ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${fileName}` }, injectTo: "head-prepend" }];
+        return [{ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: `/${sheet.fileName}` }, injectTo: "head-prepend" }];
       },
     },
   };

@@ -1,32 +1,15 @@
-import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { deliver, installFakeCore, ok, removeFakeCore, type Call } from "../shared/testing/fakeCore";
-import { fakeStorePlugin } from "../shared/testing/fakeStore";
+import { deliver } from "../shared/testing/fakeCore";
 import { MainApp } from "./App";
-import { resetSettingsHandle } from "../shared/settings";
-import { resetHomeForTests } from "./Home";
+import { installHomeCore, resetHomePage } from "./homeFixture";
 
-afterEach(() => {
-  cleanup();
-  removeFakeCore();
-  resetHomeForTests();
-  resetSettingsHandle();
-  document.body.innerHTML = "";
-});
+afterEach(resetHomePage);
 
 const NOW = Date.now();
 
 async function start(thumbnails: string[]) {
-  // jsdom decodes no pictures.
-  HTMLImageElement.prototype.decode = () => Promise.resolve();
-  const store = fakeStorePlugin();
-  const core = installFakeCore((call: Call) => {
-    if (call.cmd.startsWith("plugin:store|") || call.cmd.startsWith("plugin:event|")) return store.respond(call);
-    if (call.cmd === "plugin:fs|read_dir") return ok(thumbnails.map((name) => ({ name, isFile: true, isDirectory: false, isSymlink: false })));
-    if (call.cmd === "plugin:fs|exists") return ok(true);
-    if (call.cmd === "plugin:path|resolve_directory") return ok("/d");
-    return ok(null);
-  });
+  const core = installHomeCore(thumbnails);
   window.history.replaceState(null, "", "/");
   const view = render(<MainApp />);
   // The home page's code arrives on its own, after the entry's.

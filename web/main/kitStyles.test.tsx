@@ -1,20 +1,11 @@
-import { cleanup, render, waitFor } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { createCache, StyleProvider } from "@ant-design/cssinjs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeCore, ok, removeFakeCore, type Call } from "../shared/testing/fakeCore";
-import { fakeStorePlugin } from "../shared/testing/fakeStore";
-import { resetSettingsHandle } from "../shared/settings";
 import { MainApp } from "./App";
-import { resetHomeForTests } from "./Home";
+import { installHomeCore, resetHomePage } from "./homeFixture";
 import { homeKitStyleSheet } from "./kitStyles";
 
-afterEach(() => {
-  cleanup();
-  removeFakeCore();
-  resetHomeForTests();
-  resetSettingsHandle();
-  document.body.innerHTML = "";
-});
+afterEach(resetHomePage);
 
 // The style paths the kit's record in a sheet names, and the ones a cache
 // holds made styles for.
@@ -30,15 +21,7 @@ const made = (cache: ReturnType<typeof createCache>) =>
 
 describe("the kit style sheet made at build time", () => {
   it("holds every kit style the home page makes on its first view, a day of captures shown", async () => {
-    HTMLImageElement.prototype.decode = () => Promise.resolve();
-    const store = fakeStorePlugin();
-    installFakeCore((call: Call) => {
-      if (call.cmd.startsWith("plugin:store|") || call.cmd.startsWith("plugin:event|")) return store.respond(call);
-      if (call.cmd === "plugin:fs|read_dir") return ok([`${Date.now()}.png`].map((name) => ({ name, isFile: true, isDirectory: false, isSymlink: false })));
-      if (call.cmd === "plugin:fs|exists") return ok(true);
-      if (call.cmd === "plugin:path|resolve_directory") return ok("/d");
-      return ok(null);
-    });
+    installHomeCore([`${Date.now()}.png`]);
     window.history.replaceState(null, "", "/");
     const cache = createCache();
     const view = render(

@@ -231,11 +231,10 @@ gboolean GtkBackend::on_wake(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkBackend::let_pages_progress() {
+void GtkBackend::run_loop_holding_queue(const std::function<bool()>& more, bool may_block) {
   if (letting_pages_progress_) return;
   letting_pages_progress_ = true;
-  const gint64 until = g_get_monotonic_time() + kPageProgressSliceUs;
-  while (g_get_monotonic_time() < until && g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  while (more()) g_main_context_iteration(nullptr, may_block);
   letting_pages_progress_ = false;
   if (wake_held_) {
     wake_held_ = false;
@@ -243,17 +242,15 @@ void GtkBackend::let_pages_progress() {
   }
 }
 
+void GtkBackend::let_pages_progress() {
+  const gint64 until = g_get_monotonic_time() + kPageProgressSliceUs;
+  run_loop_holding_queue([until] { return g_get_monotonic_time() < until && g_main_context_pending(nullptr); }, false);
+}
+
 void GtkBackend::let_first_page_show() {
-  if (letting_pages_progress_) return;
-  letting_pages_progress_ = true;
   // The lead page's end comes by its ready signal or by one of the timers that
   // bound the wait for it (release_loads_after), so this loop always ends.
-  while (lead_page_ == LeadPage::Loading && !quit_requested_.load()) g_main_context_iteration(nullptr, TRUE);
-  letting_pages_progress_ = false;
-  if (wake_held_) {
-    wake_held_ = false;
-    wake();
-  }
+  run_loop_holding_queue([this] { return lead_page_ == LeadPage::Loading && !quit_requested_.load(); }, true);
 }
 
 int GtkBackend::run() {

@@ -146,6 +146,9 @@ class GtkBackend : public Backend {
   WebKitSettings* gpu_settings_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> wake_pending_{false};
+  // Runs the main loop while `more()` holds (blocking for events if
+  // `may_block`); the application's queued work waits until it returns.
+  void run_loop_holding_queue(const std::function<bool()>& more, bool may_block);
   bool letting_pages_progress_ = false;  // main thread only
   bool wake_held_ = false;               // main thread only: a wake came in meanwhile
   std::atomic<bool> quit_requested_{false};
