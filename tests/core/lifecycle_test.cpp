@@ -238,7 +238,7 @@ TEST(ExitRequest, CancelsARunningRecordingAndLogsOnce) {
   auto log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vr_screenshot_lib\]\[INFO\] Successfully stopped recording on exit)");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
-  EXPECT_NE(log.find("FFmpeg process exited successfully"), std::string::npos);
+  EXPECT_NE(log.find("FFmpeg process ended for the cancel with status: "), std::string::npos);
   EXPECT_EQ(log.find("[DEBUG]"), std::string::npos);
 }
 

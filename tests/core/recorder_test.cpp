@@ -71,13 +71,15 @@ std::string case_name(const testing::TestParamInfo<EndCase>& i) { return i.param
 
 class CancelTable : public testing::TestWithParam<EndCase> {};
 
-TEST_P(CancelTable, EndsFfmpegAsItAnswersAndDeletesTheSegments) {
+// Nothing of a cancelled recording is kept, so ffmpeg is killed at once,
+// whatever it would make of "q" or SIGTERM.
+TEST_P(CancelTable, KillsFfmpegAtOnceAndDeletesTheSegments) {
   const auto c = GetParam();
   RecorderRun run;
   int pid = 0;
   double took = 0;
   run(c.mode, [&](fw::App& app) {
-    // The stand-in is up before it is asked to quit.
+    // The stand-in is up before it is cancelled.
     auto r = run.start_running(app);
     pid = r.process_id();
     ASSERT_GT(pid, 0);
@@ -98,20 +100,25 @@ TEST_P(CancelTable, EndsFfmpegAsItAnswersAndDeletesTheSegments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, CancelTable,
-    testing::Values(EndCase{"CleanExit", Fake::Clean, "[INFO] FFmpeg process exited successfully", 0, 1},
-                    EndCase{"Exit187", Fake::Exit187, "[INFO] FFmpeg process exited successfully", 0, 1},
-                    EndCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] FFmpeg process timeout, forcing termination",
-                            2.9, 4},
-                    EndCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] FFmpeg process timeout, forcing termination",
-                            2.9, 4},
-                    EndCase{"AlreadyGone", Fake::Gone, "[INFO] [录屏] FFmpeg进程已终止（管道已断开）", 0, 1}),
+    testing::Values(
+        EndCase{"CleanExit", Fake::Clean, "[INFO] FFmpeg process ended for the cancel with status: signal: 9 (SIGKILL)", 0, 1},
+        EndCase{"QuitIgnored", Fake::IgnoresQuit,
+                "[INFO] FFmpeg process ended for the cancel with status: signal: 9 (SIGKILL)", 0, 1},
+        EndCase{"TermIgnored", Fake::IgnoresTerm,
+                "[INFO] FFmpeg process ended for the cancel with status: signal: 9 (SIGKILL)", 0, 1},
+        EndCase{"AlreadyGone", Fake::Gone, "[INFO] FFmpeg process ended for the cancel with status: exit status: 0", 0, 1}),
     case_name);
 
-TEST(Recorder, CancelWhilePausedWaitsTwoSecondsAndLeavesOtherFiles) {
+// A cancel while a pause is still ending its segment (this ffmpeg ignores
+// "q" and SIGTERM: the pause would take three seconds and a kill) ends that
+// one at once too.
+TEST(Recorder, CancelWhilePausedEndsThePausedSegmentAtOnceAndLeavesOtherFiles) {
   RecorderRun run;
   double took = 0;
-  run(Fake::Clean, [&](fw::App& app) {
-    auto r = run.start(app);
+  int pid = 0;
+  run(Fake::IgnoresTerm, [&](fw::App& app) {
+    auto r = run.start_running(app);
+    pid = r.process_id();
     ASSERT_TRUE(r.pause());
     EXPECT_TRUE(r.is_paused());
     EXPECT_TRUE(r.pause());  // a second pause changes nothing
@@ -120,9 +127,9 @@ TEST(Recorder, CancelWhilePausedWaitsTwoSecondsAndLeavesOtherFiles) {
     const auto t0 = Clock::now();
     EXPECT_TRUE(r.cancel());
     took = seconds_since(t0);
+    EXPECT_FALSE(fixture::alive(pid));
   });
-  EXPECT_GE(took, 2.0);
-  EXPECT_LT(took, 2.5);
+  EXPECT_LT(took, 1.0);
   EXPECT_TRUE(run.logged("[WARN] FFmpeg process cleanup completed with warning: Unknown error")) << run.log;
   EXPECT_EQ(fixture::names_in(run.work), std::vector<std::string>{"record.mp4"});
 }
@@ -190,28 +197,85 @@ TEST_P(StopTable, QuitsAtOnceAndWaitsOnlyForTheExit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, StopTable,
-    testing::Values(EndCase{"CleanExit", Fake::Clean, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
-                    EndCase{"Exit187", Fake::Exit187, "[INFO] [录屏] FFmpeg进程正常完成", 0, 1.5},
-                    // Three seconds' wait, then SIGTERM and a second's grace.
-                    EndCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5},
-                    EndCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 5.5}),
+    testing::Values(EndCase{"CleanExit", Fake::Clean, "[INFO] [录屏] FFmpeg进程正常完成", 0, 2},
+                    EndCase{"Exit187", Fake::Exit187, "[INFO] [录屏] FFmpeg进程正常完成", 0, 2},
+                    // Three seconds' wait, then SIGTERM, which ends it.
+                    EndCase{"QuitIgnored", Fake::IgnoresQuit, "[WARN] [录屏] FFmpeg进程超时，强制终止", 2.9, 6},
+                    // And a second's grace before SIGKILL.
+                    EndCase{"TermIgnored", Fake::IgnoresTerm, "[WARN] [录屏] FFmpeg进程超时，强制终止", 3.9, 7}),
     case_name);
+
+// "q" drops the frames ffmpeg has taken but not yet handed to its encoder:
+// a stop or a pause waits until those taken before it are in, and says when
+// ffmpeg could not catch up.
+TEST(Recorder, StopAndPauseWaitForTheEncoderToCatchUp) {
+  struct Case {
+    const char* what;
+    Fake mode;
+    bool by_pause;
+    bool caught_up;
+  } cases[] = {
+      {"stop, ffmpeg at half speed", Fake::Lagging, false, true},
+      {"pause, ffmpeg at half speed", Fake::Lagging, true, true},
+      {"stop, ffmpeg stuck", Fake::Stalled, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderRun run;
+    double moment = 0;
+    run(c.mode, [&](fw::App& app) {
+      auto r = run.start_running(app);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      moment = rec::wall_clock_seconds();
+      if (c.by_pause) {
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(r.pause());
+        EXPECT_LT(seconds_since(t0), 0.5) << "the pause is answered at once";
+      } else {
+        r.mark_stop_requested(moment);
+      }
+      ASSERT_TRUE(r.stop());
+    });
+    auto fed = fixture::fed_until_at_quit(run.root);
+    ASSERT_TRUE(fed) << "the stand-in never read q";
+    if (c.caught_up) {
+      EXPECT_GE(*fed, moment);
+      EXPECT_LT(*fed, moment + 0.5);
+    } else {
+      EXPECT_TRUE(run.logged("[WARN] [录屏] FFmpeg未能及时编码，片段结尾缺少 ")) << run.log;
+    }
+  }
+}
+
+// A pause whose ffmpeg does not quit ends it with SIGTERM, which still lets
+// ffmpeg finish its file, before it would kill it.
+TEST(Recorder, APauseThatTimesOutTerminatesBeforeItKills) {
+  RecorderRun run;
+  run(Fake::IgnoresQuit, [&](fw::App& app) {
+    auto r = run.start_running(app);
+    ASSERT_TRUE(r.pause());
+    fixture::set_fake_mode(run.root, Fake::Clean);
+    ASSERT_TRUE(r.stop());
+  });
+  EXPECT_TRUE(run.logged("[WARN] FFmpeg process timeout when pausing, forcing termination")) << run.log;
+  EXPECT_TRUE(run.logged("[INFO] FFmpeg process paused with status: signal: 15 (SIGTERM)")) << run.log;
+}
 
 TEST(Recorder, StopWhilePausedSkipsTheQuitAndTheTail) {
   RecorderRun run;
   run(Fake::Clean, [&](fw::App& app) {
-    auto r = run.start(app);
+    auto r = run.start_running(app);
     ASSERT_TRUE(r.pause());
     r.set_start_offset(3);
-    const auto t0 = Clock::now();
     auto out = r.stop();
     ASSERT_TRUE(out) << out.error();
-    EXPECT_LT(seconds_since(t0), 1.0);  // no sleeps: nothing runs to be stopped
     EXPECT_EQ(out->format, "GIF");
     EXPECT_EQ(out->output_dir, run.work.string());
   });
   EXPECT_TRUE(run.logged("[录屏] 录制处于暂停状态，跳过尾部裁剪"));
-  EXPECT_TRUE(run.logged("[录屏] 仅找到一个视频片段文件，跳过合并过程"));
+  // The one segment ends where the pause was.
+  EXPECT_TRUE(run.logged("[录屏] 找到 1 个视频片段文件"));
+  EXPECT_NE(tovik_test::read_file(fixture::sidecars(run.root) / "concat_list").find("\noutpoint "), std::string::npos);
   EXPECT_TRUE(run.logged("需要裁剪开头: 从 3 秒开始"));
 }
 
@@ -226,8 +290,12 @@ TEST(Recorder, StopJoinsTheSegmentsOnDiskInRecordingOrder) {
     ASSERT_TRUE(out) << out.error();
   });
   const std::string dir = fs::canonical(run.work).string();
-  EXPECT_EQ(tovik_test::read_file(fixture::sidecars(run.root) / "concat_list"),
-            "file '" + dir + "/segment_000.mp4'\nfile '" + dir + "/segment_002.mp4'\n");
+  // The paused segment ends where the pause was: its outpoint follows it.
+  const std::string list = tovik_test::read_file(fixture::sidecars(run.root) / "concat_list");
+  const std::string first = "file '" + dir + "/segment_000.mp4'\noutpoint ";
+  ASSERT_EQ(list.rfind(first, 0), 0u) << list;
+  const auto second = list.find('\n', first.size());
+  EXPECT_EQ(list.substr(second + 1), "file '" + dir + "/segment_002.mp4'\n");
   EXPECT_TRUE(run.logged("[录屏] 找到 2 个视频片段文件"));
   // The stand-in reports no length, so there is nothing to take covers from.
   EXPECT_EQ(fixture::names_in(run.work), std::vector<std::string>{"record.mp4"});
@@ -236,7 +304,7 @@ TEST(Recorder, StopJoinsTheSegmentsOnDiskInRecordingOrder) {
 TEST(Recorder, StopWithoutSegmentsFailsAndDeletesNothing) {
   RecorderRun run;
   run(Fake::Clean, [&](fw::App& app) {
-    auto r = run.start(app);
+    auto r = run.start_running(app);
     ASSERT_TRUE(r.pause());
     fs::remove(run.work / "segment_000.mp4");
     std::ofstream(run.work / "segment_abc.mp4") << "no number";

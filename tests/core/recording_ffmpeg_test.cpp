@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "framework/log.h"
 #include "framework/store.h"
 #include "recording_fixture.h"
 #include "utils/image/codec.h"
@@ -26,22 +28,26 @@ TEST(RealFfmpeg, PausedRecordingFinishesAtTheLengthRecorded) {
   fs::create_directories(work);
   tovik_test::HeadlessRun run(root);
   ASSERT_TRUE(run.app);
-  fixture::ffmpeg::set_capture_profile(*run.app, fixture::lavfi_profile(1280, 720));
+  fixture::ffmpeg::set_capture_profile(*run.app, fixture::wall_clock_lavfi_profile(1280, 720));
   run.run([&](fw::App& app, fw::HeadlessBackend&) {
-    // Seconds count from when ffmpeg has its output open: what it takes to
-    // start up is never recorded, and a loaded machine makes that vary.
-    auto recording = [&](const char* segment) {
-      for (int i = 0; i < 500 && !fs::exists(work / segment); ++i) std::this_thread::sleep_for(10ms);
+    // Seconds count from each segment's first frame, as the bar counts from
+    // the answer that comes with it: what ffmpeg takes to start up is never
+    // recorded, and a loaded machine makes that vary.
+    auto recording = [&](rec::ScreenRecorder& r) {
+      auto clock = r.current_clock();
+      ASSERT_TRUE(clock);
+      ASSERT_TRUE(clock->first_frame(10s));
     };
     auto r = rec::ScreenRecorder::start(app, 0, {0, 0, 1280, 720}, work.string(), "720P", "MP4");
     ASSERT_TRUE(r) << r.error();
-    recording("segment_000.mp4");
+    recording(*r);
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(r->pause());
     std::this_thread::sleep_for(500ms);  // paused time is not recorded
     ASSERT_TRUE(r->resume());
-    recording("segment_001.mp4");
+    recording(*r);
     std::this_thread::sleep_for(2s);
+    r->mark_stop_requested(rec::wall_clock_seconds());
     auto out = r->stop();
     ASSERT_TRUE(out) << out.error();
     EXPECT_NEAR(out->duration, 5.0, 0.3);
@@ -86,6 +92,40 @@ TEST(RealFfmpeg, RecordingRunsFromTheBarToTheStop) {
     EXPECT_NEAR(fixture::media_seconds(work / "record.mp4"), 2.0, 0.3);
   });
   fw::Store::close_all_for_tests();
+}
+
+// A segment whose ffmpeg was killed before it wrote its index cannot be read:
+// it is left out of the join, and the segments around it still make the
+// recording.
+TEST(RealFfmpeg, AnUnreadableSegmentIsLeftOutAndTheOthersKept) {
+  fw::log::reset_for_tests();
+  const fs::path root = tovik_test::make_temp_dir("realbad");
+  const fs::path work = root / "data" / "ScreenRecordings" / "1700000000000";
+  fs::create_directories(work);
+  tovik_test::HeadlessRun run(root);
+  ASSERT_TRUE(run.app);
+  fixture::ffmpeg::set_capture_profile(*run.app, fixture::wall_clock_lavfi_profile(640, 360));
+  run.run([&](fw::App& app, fw::HeadlessBackend&) {
+    auto r = rec::ScreenRecorder::start(app, 0, {0, 0, 640, 360}, work.string(), "480P", "MP4");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->current_clock()->first_frame(10s));
+    std::this_thread::sleep_for(1500ms);
+    // What a killed ffmpeg leaves: a file without its index.
+    std::ofstream(work / "segment_001.mp4") << std::string(4096, 'x');
+    ASSERT_TRUE(r->pause());
+    ASSERT_TRUE(r->resume());
+    ASSERT_TRUE(r->current_clock()->first_frame(10s));
+    std::this_thread::sleep_for(1500ms);
+    r->mark_stop_requested(rec::wall_clock_seconds());
+    auto out = r->stop();
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_NEAR(fixture::media_seconds(work / "record.mp4"), 3.0, 0.3);
+  });
+  fw::Store::close_all_for_tests();
+  EXPECT_NE(tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log")
+                .find("[WARN] [录屏] 无法读取视频片段，合并时跳过: segment_001.mp4"),
+            std::string::npos);
+  EXPECT_EQ(fixture::names_in(work), (std::vector<std::string>{"covers", "record.mp4"}));
 }
 
 TEST(RealFfmpeg, ClipsLastFromStartToEnd) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ enum class Fake {
   IgnoresTerm,  // as IgnoresQuit, and SIGTERM is ignored: only SIGKILL ends it
   Gone,         // ends at once
   Failing,      // ends at once with status 1, writing nothing
+  Lagging,      // as Clean, but hands its encoder frames at half the rate it takes them
+  Stalled,      // as Clean, but reports no progress after its first frame
+  LateStart,    // as Clean, but its first frame comes a second after it starts
 };
 
 inline const char* mode_name(Fake f) {
@@ -43,6 +47,9 @@ inline const char* mode_name(Fake f) {
     case Fake::IgnoresTerm: return "ignore-term";
     case Fake::Gone: return "gone";
     case Fake::Failing: return "failing";
+    case Fake::Lagging: return "lagging";
+    case Fake::Stalled: return "stalled";
+    case Fake::LateStart: return "late";
   }
   return "clean";
 }
@@ -55,11 +62,14 @@ inline void set_fake_mode(const fs::path& root, Fake mode) {
 
 // Sidecars/ffmpeg, which ffmpeg_path() then answers. Every run appends its
 // process id and arguments to Sidecars/fake_calls; a join of segments leaves
-// its list in Sidecars/concat_list.
+// its list in Sidecars/concat_list. A capture (the fake profile's input) tells
+// its first frame's wall clock and then its progress every 0.1 s, as ffmpeg
+// does; when it reads "q" it leaves the frames it had handed on by then in
+// Sidecars/fed_at_quit and its first frame in Sidecars/first_frame.
 inline void install_fake_ffmpeg(const fs::path& root, Fake mode = Fake::Clean) {
   fs::create_directories(sidecars(root));
   const fs::path exe = sidecars(root) / "ffmpeg";
-  std::ofstream(exe) << R"(#!/bin/sh
+  std::ofstream(exe) << R"sh(#!/bin/sh
 here=$(dirname "$0")
 echo "$$ $*" >> "$here/fake_calls"
 [ "$1" = "-version" ] && exit 0
@@ -69,16 +79,50 @@ mode=$(cat "$here/fake_mode" 2>/dev/null || echo clean)
 [ "$2 $3" = "-f concat" ] && cp "$7" "$here/concat_list"
 for last; do :; done
 case "$last" in */*) : > "$last" ;; esac
+capture=
+case " $* " in *" -i screen "*)
+  capture=1
+  [ "$mode" = late ] && sleep 1
+  t0=$(date +%s.%N)
+  echo "$t0" > "$here/first.$$"
+  echo "0" > "$here/fed.$$"
+  echo "  Duration: N/A, start: $t0, bitrate: N/A" >&2
+  rate=30; [ "$mode" = lagging ] && rate=15
+  if [ "$mode" != stalled ]; then
+    parent=$$
+    ( while kill -0 $parent 2>/dev/null; do
+        n=$(awk -v a="$(date +%s.%N)" -v b="$t0" -v r="$rate" 'BEGIN { printf "%d", (a - b) * r }')
+        echo "$n" > "$here/fed.$$"
+        printf 'frame=%5d fps= 30 q=28.0 size=       0kB time=00:00:00.00 bitrate=N/A speed=1x    \r' "$n" >&2
+        sleep 0.1
+      done ) &
+  fi ;;
+esac
+quit() {
+  [ -n "$capture" ] && cp "$here/fed.$$" "$here/fed_at_quit" && cp "$here/first.$$" "$here/first_frame"
+  rm -f "$here/fed.$$" "$here/first.$$"
+  exit "$1"
+}
 case "$mode" in
-  clean) read q; exit 0 ;;
-  187) read q; exit 187 ;;
+  clean|lagging|stalled|late) read q; quit 0 ;;
+  187) read q; quit 187 ;;
   ignore-q) while read q; do :; done; while :; do sleep 0.05; done ;;
   ignore-term) trap '' TERM; while read q; do :; done; while :; do sleep 0.05; done ;;
-  gone) exit 0 ;;
+  gone) rm -f "$here/fed.$$" "$here/first.$$"; exit 0 ;;
 esac
-)";
+)sh";
   fs::permissions(exe, fs::perms::owner_all);
   set_fake_mode(root, mode);
+}
+
+// What a capture of the stand-in had handed on when it read "q": the wall
+// clock its frames reached (first frame + frames / 30); nothing when it
+// never read one.
+inline std::optional<double> fed_until_at_quit(const fs::path& root) {
+  std::ifstream fed(sidecars(root) / "fed_at_quit"), first(sidecars(root) / "first_frame");
+  double frames = 0, start = 0;
+  if (!(fed >> frames) || !(first >> start)) return std::nullopt;
+  return start + frames / 30;
 }
 
 // Each run of the stand-in but its "-version" checks: its process id and its arguments.
@@ -116,6 +160,22 @@ inline bool alive(int pid) {
   std::string all((std::istreambuf_iterator<char>(stat)), {});
   auto close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+// The stand-ins of `root` still running, by process id (a zombie counts as
+// gone), whether or not they have noted themselves yet.
+inline std::vector<int> running_stand_ins(const fs::path& root) {
+  std::vector<int> out;
+  const std::string exe = (sidecars(root) / "ffmpeg").string();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(exe) != std::string::npos && alive(std::stoi(name))) out.push_back(std::stoi(name));
+  }
+  return out;
 }
 
 // One screen whose input is whatever the arguments say; the stand-in ignores it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "test_app.h"
 #include "utils/recording/crop.h"
@@ -48,7 +49,7 @@ TEST(CaptureCommand, InputPerProfileThenTheEncoderSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.input, c.expected_input);
-    Args expected = {"-y"};
+    Args expected = {"-y", "-stats_period", "0.1"};
     expected.insert(expected.end(), c.expected_input.begin(), c.expected_input.end());
     auto rest = tail_of(filter, "4000k", "/w/segment_000.mp4");
     expected.insert(expected.end(), rest.begin(), rest.end());
@@ -93,6 +94,11 @@ TEST(Segments, NamedByNumberAndJoinedInRecordingOrder) {
             (Args{"segment_000.mp4", "segment_002.mp4", "segment_999.mp4", "segment_1000.mp4"}));
   EXPECT_EQ(rec::concat_list({"/r/1/segment_000.mp4", "/r/it's/segment_002.mp4", "C:\\x.mp4"}),
             "file '/r/1/segment_000.mp4'\nfile '/r/it'\\''s/segment_002.mp4'\nfile 'C:/x.mp4'\n");
+  // A segment that ran on past its pause ends where the pause was.
+  EXPECT_EQ(rec::concat_list({"/r/segment_000.mp4", "/r/segment_001.mp4", "/r/segment_002.mp4"},
+                             {2.5, std::nullopt, 1.25}),
+            "file '/r/segment_000.mp4'\noutpoint 2.5\nfile '/r/segment_001.mp4'\nfile '/r/segment_002.mp4'\n"
+            "outpoint 1.25\n");
 }
 
 TEST(Finishing, TrimDecisions) {
@@ -140,6 +146,65 @@ TEST(Finishing, TheCaptureInputsStartTimeIsReadFromItsDurationLine) {
       {"start: 5.0, without the duration", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(rec::input_start_seconds(c.line), c.start) << c.line;
+}
+
+TEST(Finishing, ProgressLinesTellTheFramesHandedToTheEncoder) {
+  struct Case {
+    const char* line;
+    std::optional<std::uint64_t> frames;
+  } cases[] = {
+      {"frame=   51 fps=9.2 q=-1.0 size=1107kB time=00:00:01.60 bitrate=5667.6kbits/s", 51},
+      {"frame=1234 fps= 30 q=28.0 size=     512kB time=00:00:40.10 bitrate=N/A", 1234},
+      {"  frame=    0 fps=0.0 q=0.0 size=       0kB time=00:00:00.00", 0},
+      {"frame=", std::nullopt},
+      {"frame=  12x fps=30", std::nullopt},
+      {"  Duration: N/A, start: 1797347335.675234, bitrate: N/A", std::nullopt},
+      {"[libx264 @ 0x55] frame I:1 Avg QP:20.00 size: 1000", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rec::progress_frames(c.line), c.frames) << c.line;
+}
+
+// A stop or a pause waits on the frames ffmpeg has handed on: frame n of a
+// segment whose first frame was taken at `first` is the picture of
+// first + n / 30.
+TEST(Finishing, TheWaitForTheEncoderEndsOnceItHasTheFramesBeforeTheMoment) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const double first = 1000;
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> progress;  // reported 20 ms apart
+    bool close = false, abandon = false;
+    bool reached;
+    std::optional<double> fed_until;
+    std::chrono::milliseconds at_least, at_most;
+  } cases[] = {
+      {"already there", {90}, false, false, true, 1003, 0ms, 200ms},
+      {"caught up after three reports", {30, 60, 90, 120}, false, false, true, 1003, 40ms, 400ms},
+      {"stuck short of it: given up after the stall", {30, 30, 30}, false, false, false, 1001, 250ms, 900ms},
+      {"ended short of it", {30}, true, false, false, 1001, 0ms, 300ms},
+      {"given up by a cancel", {30}, false, true, false, 1001, 0ms, 300ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec::SegmentClock clock;
+    std::thread feeder([&] {
+      for (auto n : c.progress) {
+        clock.set_frames(n);
+        std::this_thread::sleep_for(20ms);
+      }
+      if (c.close) clock.finish();
+      if (c.abandon) clock.abandon();
+    });
+    const auto t0 = Clock::now();
+    auto caught = clock.catch_up(first, first + 3, 300ms, 5s);
+    const auto took = Clock::now() - t0;
+    feeder.join();
+    EXPECT_EQ(caught.reached, c.reached);
+    EXPECT_EQ(caught.fed_until, c.fed_until);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LE(took, c.at_most);
+  }
 }
 
 // The user's start and stop placed on the recording's own timeline. ffmpeg

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -21,8 +22,17 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::utils::recording::recordi
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How long a stopped ffmpeg may take to finish its file after "q".
+// How long a stopped ffmpeg may take to finish its file after "q"; a paused
+// one gets less.
 constexpr std::chrono::milliseconds kQuitWait = 3s;
+constexpr std::chrono::milliseconds kPauseQuitWait = 2s;
+// How long a stop or a pause waits for ffmpeg to hand its encoder the frames
+// taken before it: at most this long in all, and no longer than the second
+// figure once ffmpeg has stopped making progress.
+constexpr std::chrono::milliseconds kCatchUpLimit = 20s;
+constexpr std::chrono::milliseconds kCatchUpStall = 3s;
+// How long a cancel waits for the segments a pause is still ending.
+constexpr std::chrono::milliseconds kEndingWait = 5s;
 
 std::string join(const std::vector<std::string>& args) {
   std::string out;
@@ -33,14 +43,12 @@ std::string join(const std::vector<std::string>& args) {
   return out;
 }
 
-void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
 enum class ReaderKind { Errors, Everything };
 
 // Drains ffmpeg's error output until it closes (ffmpeg has ended): errors to
 // the log at Error level, or every line at Debug. A full pipe would stall
 // ffmpeg, so everything is read. Progress lines end with a carriage return.
-// The input's start time goes to `clock`.
+// The input's start time and the progress go to `clock`.
 void start_reader(Fd pipe, ReaderKind kind, std::shared_ptr<SegmentClock> clock) {
   std::thread([fd = std::move(pipe), kind, clock = std::move(clock)]() mutable {
     char buf[8192];
@@ -48,7 +56,9 @@ void start_reader(Fd pipe, ReaderKind kind, std::shared_ptr<SegmentClock> clock)
     bool start_seen = false;
     auto flush = [&] {
       if (!line.empty() && fw::valid_utf8(line)) {
-        if (!start_seen) {
+        if (auto frames = progress_frames(line)) {
+          clock->set_frames(*frames);
+        } else if (!start_seen) {
           if (auto start = input_start_seconds(line)) {
             start_seen = true;
             clock->set_first_frame(*start);
@@ -76,13 +86,64 @@ void start_reader(Fd pipe, ReaderKind kind, std::shared_ptr<SegmentClock> clock)
   }).detach();
 }
 
-// SIGTERM, a second's grace, SIGKILL when it still runs, then the reap.
-void terminate(ChildProcess& process) {
+// A first frame stamped with the wall clock of ffmpeg's own start: a frame
+// taken before ffmpeg was started, or a minute after, is no such stamp (a
+// generated input starts at 0).
+bool wall_clock_stamp(double first, double spawned_at) { return first >= spawned_at - 1 && first <= spawned_at + 60; }
+
+// Waits for the process to end, for `wait` at most, in short slices so that a
+// segment given up meanwhile (`clock` abandoned) stops the wait.
+fw::Result<std::optional<ExitStatus>> wait_unless_abandoned(ChildProcess& process, SegmentClock* clock,
+                                                            std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    auto ended = process.wait_for(std::clamp(left, 0ms, 50ms));
+    if (!ended || *ended || left <= 0ms || (clock && clock->abandoned())) return ended;
+  }
+}
+
+// SIGKILL and the reap: for a segment nobody wants.
+std::optional<ExitStatus> kill_now(ChildProcess& process) {
+  (void)process.signal(SIGKILL);
+  auto ended = process.wait();
+  if (ended) return *ended;
+  return std::nullopt;
+}
+
+// SIGTERM (ffmpeg still finishes its file), a second's grace, SIGKILL when it
+// still runs, then the reap.
+std::optional<ExitStatus> terminate(ChildProcess& process, SegmentClock* clock = nullptr) {
   (void)process.signal(SIGTERM);
-  sleep_for(1s);
-  auto ended = process.try_wait();
-  if (!ended || !*ended) (void)process.signal(SIGKILL);
-  (void)process.wait();
+  auto ended = wait_unless_abandoned(process, clock, 1s);
+  if (ended && *ended) return **ended;
+  return kill_now(process);
+}
+
+// Ends a segment's ffmpeg after its quit command: `quit_wait` for it to finish
+// its file, then the termination sequence (logging `timeout_line`). A segment
+// given up meanwhile is killed at once.
+std::optional<ExitStatus> finish_after_quit(ChildProcess& process, SegmentClock* clock,
+                                            std::chrono::milliseconds quit_wait, const char* timeout_line) {
+  auto ended = wait_unless_abandoned(process, clock, quit_wait);
+  if (ended && *ended) return **ended;
+  if (clock && clock->abandoned()) return kill_now(process);
+  LOG_WARN(timeout_line);
+  return terminate(process, clock);
+}
+
+// Before "q": ffmpeg drops the frames it has taken but not yet handed to its
+// encoder, so the quit waits (bounded) until the frames taken before `moment`
+// are in. Frames without wall-clock stamps give nothing to wait on. What ffmpeg
+// could not catch up with is missing from the segment's end, and logged.
+void wait_for_encoder(SegmentClock* clock, double spawned_at, double moment) {
+  if (!clock) return;
+  auto first = clock->first_frame(kCatchUpStall);
+  if (!first || !wall_clock_stamp(*first, spawned_at)) return;
+  auto caught = clock->catch_up(*first, moment, kCatchUpStall, kCatchUpLimit);
+  if (caught.reached || clock->abandoned()) return;
+  const double missing = moment - caught.fed_until.value_or(*first);
+  LOG_WARN("[录屏] FFmpeg未能及时编码，片段结尾缺少 ", ffmpeg::seconds_text(std::max(missing, 0.0)), " 秒");
 }
 
 std::vector<std::string> list_names(const fs::path& dir, std::error_code& ec) {
@@ -122,7 +183,9 @@ std::string capture_filter(const RecordingRegion& r, const std::string& clarity)
 
 std::vector<std::string> capture_arguments(const std::vector<std::string>& input, const RecordingRegion& region,
                                            const std::string& clarity, const std::string& segment_path) {
-  std::vector<std::string> a = {"-y"};
+  // Progress every 0.1 s: a stop or a pause waits on it (see
+  // wait_for_encoder), and waits at most that much longer than it must.
+  std::vector<std::string> a = {"-y", "-stats_period", "0.1"};
   a.insert(a.end(), input.begin(), input.end());
   // No "+faststart": moving the index to the front rewrites the whole segment
   // after "q" (seconds for a recording of some minutes), and a segment still
@@ -164,16 +227,17 @@ std::vector<std::string> segments_in_order(const std::vector<std::string>& names
   return out;
 }
 
-std::string concat_list(const std::vector<std::string>& paths) {
+std::string concat_list(const std::vector<std::string>& paths, const std::vector<std::optional<double>>& outpoints) {
   std::string out;
-  for (const auto& p : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string q;
-    for (char c : p) {
+    for (char c : paths[i]) {
       if (c == '\\') q += '/';
       else if (c == '\'') q += "'\\''";
       else q += c;
     }
     out += "file '" + q + "'\n";
+    if (i < outpoints.size() && outpoints[i]) out += "outpoint " + ffmpeg::seconds_text(*outpoints[i]) + "\n";
   }
   return out;
 }
@@ -269,6 +333,19 @@ std::optional<double> input_start_seconds(std::string_view line) {
   return seconds;
 }
 
+std::optional<std::uint64_t> progress_frames(std::string_view line) {
+  constexpr std::string_view key = "frame=";
+  const auto at = line.find_first_not_of(' ');
+  if (at == std::string_view::npos || line.substr(at, key.size()) != key) return std::nullopt;
+  const auto digits = line.find_first_not_of(' ', at + key.size());
+  if (digits == std::string_view::npos) return std::nullopt;
+  const char* last = line.data() + line.size();
+  std::uint64_t n = 0;
+  auto r = std::from_chars(line.data() + digits, last, n);
+  if (r.ec != std::errc() || (r.ptr != last && *r.ptr != ' ')) return std::nullopt;
+  return n;
+}
+
 double wall_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -283,8 +360,19 @@ HeadAndTail cut_points(const RecordingMarks& m, double last_duration, float page
 }
 
 void SegmentClock::set_first_frame(double seconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  first_frame_ = seconds;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_frame_ = seconds;
+  }
+  changed_.notify_all();
+}
+
+void SegmentClock::set_frames(std::uint64_t frames) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_ = frames;
+  }
+  changed_.notify_all();
 }
 
 void SegmentClock::finish() {
@@ -292,13 +380,49 @@ void SegmentClock::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
   }
-  closed_.notify_all();
+  changed_.notify_all();
+}
+
+void SegmentClock::abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool SegmentClock::abandoned() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return abandoned_;
 }
 
 std::optional<double> SegmentClock::first_frame(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  closed_.wait_for(lock, wait, [&] { return done_ || first_frame_.has_value(); });
+  changed_.wait_for(lock, wait, [&] { return done_ || abandoned_ || first_frame_.has_value(); });
   return first_frame_;
+}
+
+SegmentClock::CatchUp SegmentClock::catch_up(double first, double moment, std::chrono::milliseconds stall,
+                                             std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto give_up = Clock::now() + limit;
+  auto grew_at = Clock::now();
+  auto seen = frames_;
+  for (;;) {
+    CatchUp now;
+    if (frames_) now.fed_until = first + static_cast<double>(*frames_) / kCaptureFrameRate;
+    now.reached = now.fed_until && *now.fed_until >= moment;
+    if (now.reached || done_ || abandoned_) return now;
+    const auto t = Clock::now();
+    if (frames_ != seen) {
+      seen = frames_;
+      grew_at = t;
+    }
+    const auto until = std::min(give_up, grew_at + stall);
+    if (t >= until) return now;
+    changed_.wait_until(lock, until);
+  }
 }
 
 // ---- the recorder -------------------------------------------------------------
@@ -308,9 +432,7 @@ std::string ScreenRecorder::work_dir() const { return fs::path(first_segment_pat
 std::optional<double> ScreenRecorder::wall_first_frame(const std::shared_ptr<SegmentClock>& clock, double spawned_at) {
   if (!clock) return std::nullopt;
   auto first = clock->first_frame(500ms);
-  // A frame taken before ffmpeg was started, or a minute after, is no
-  // wall-clock stamp.
-  if (!first || *first < spawned_at - 1 || *first > spawned_at + 60) return std::nullopt;
+  if (!first || !wall_clock_stamp(*first, spawned_at)) return std::nullopt;
   return first;
 }
 
@@ -385,24 +507,57 @@ void ScreenRecorder::rescan_segments() {
   std::uint64_t last = 0;
   for (const auto& name : list_names(dir, ec))
     if (auto n = segment_number(name)) last = std::max(last, *n);
-  segment_index_ = last;
-  LOG_INFO("Updated last segment index to: ", last);
+  // A segment whose ffmpeg had not yet made its file is not on disk: its
+  // number is never given to the next segment while that ffmpeg may still
+  // write it.
+  segment_index_ = std::max(last, segment_index_);
+  LOG_INFO("Updated last segment index to: ", segment_index_);
 }
 
 fw::Result<void> ScreenRecorder::pause() {
   Fd pipe = std::move(stdin_);
   if (!pipe) return {};
-  if (auto q = send_quit_command(pipe); !q) LOG_WARN("Failed to send quit command when pausing: ", q.error());
-  pipe.reset();
-  if (process_) {
-    auto ended = process_->wait_for(2s);
-    if (ended && *ended) {
-      LOG_INFO("FFmpeg process paused with status: ", (*ended)->text());
-    } else {
-      LOG_WARN("FFmpeg process timeout when pausing, forcing termination");
-      (void)process_->signal(SIGKILL);
+  // The pause is where the bar stopped: the segment ends there, once ffmpeg
+  // has encoded what it took until then. That runs on a thread of its own,
+  // so the pause is answered at once; the stop and the cancel wait for it.
+  struct Ending {
+    std::optional<ChildProcess> process;
+    Fd pipe;
+    std::shared_ptr<SegmentClock> clock;
+    double spawned_at = 0, moment = 0;
+    std::promise<std::optional<double>> done;
+    void run() {
+      wait_for_encoder(clock.get(), spawned_at, moment);
+      std::optional<double> kept;
+      if (auto first = clock ? clock->first_frame(0ms) : std::nullopt; first && wall_clock_stamp(*first, spawned_at))
+        kept = std::max(moment - *first, 0.0);
+      if (clock && clock->abandoned()) {
+        pipe.reset();
+        if (process) (void)kill_now(*process);
+      } else {
+        if (auto q = send_quit_command(pipe); !q) LOG_WARN("Failed to send quit command when pausing: ", q.error());
+        pipe.reset();
+        if (process)
+          if (auto ended = finish_after_quit(*process, clock.get(), kPauseQuitWait,
+                                             "FFmpeg process timeout when pausing, forcing termination"))
+            LOG_INFO("FFmpeg process paused with status: ", ended->text());
+      }
+      done.set_value(kept);
     }
-    process_.reset();
+  };
+  auto job = std::make_shared<Ending>();
+  job->process = std::move(process_);
+  process_.reset();
+  job->pipe = std::move(pipe);
+  job->clock = last_clock_;
+  job->spawned_at = last_spawned_at_;
+  job->moment = wall_clock_seconds();
+  ending_.push_back({segment_name(segment_index_), last_clock_, job->done.get_future()});
+  try {
+    std::thread([job] { job->run(); }).detach();
+  } catch (const std::system_error& e) {
+    LOG_WARN("Ending the paused segment here: ", e.what());
+    job->run();
   }
   is_paused_ = true;
   rescan_segments();
@@ -410,7 +565,13 @@ fw::Result<void> ScreenRecorder::pause() {
 }
 
 fw::Result<void> ScreenRecorder::resume() {
-  if (process_ && stdin_) return {};
+  if (process_ && stdin_) {
+    // Recording, unless that ffmpeg has ended of its own accord: then this
+    // resume starts the next segment.
+    auto ended = process_->try_wait();
+    if (!ended || !*ended) return {};
+    LOG_WARN("FFmpeg process had ended while recording: ", (*ended)->text());
+  }
   ++segment_index_;
   LOG_INFO("Resuming recording with segment index starting from: ", segment_index_);
   const std::string segment_path = work_dir() + "/" + segment_name(segment_index_);
@@ -429,32 +590,22 @@ fw::Result<void> ScreenRecorder::resume() {
   return {};
 }
 
-void ScreenRecorder::end_for_cancel(ChildProcess& process) {
-  auto ended = process.wait_for(2s);
-  if (ended && *ended && clean_end(**ended)) {
-    LOG_INFO("FFmpeg process exited successfully");
-    return;
-  }
-  if (ended && *ended) LOG_WARN("FFmpeg process failed with status: ", (*ended)->text());
-  else LOG_WARN("FFmpeg process timeout, forcing termination");
-  terminate(process);
-}
-
 fw::Result<void> ScreenRecorder::cancel() {
-  std::string last_error = "Unknown error";
-  bool found = false;
-  for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-    if (attempt > 0) sleep_for(1s);
-    if (Fd pipe = std::move(stdin_)) {
-      if (auto q = send_quit_command(pipe); !q) last_error = q.error();
-    }
-    if (process_) {
-      found = true;
-      end_for_cancel(*process_);
-      process_.reset();
-    }
+  // Nothing of a cancelled recording is kept: every ffmpeg ends at once.
+  for (auto& e : ending_)
+    if (e.clock) e.clock->abandon();
+  if (last_clock_) last_clock_->abandon();
+  stdin_.reset();
+  if (process_) {
+    if (auto ended = kill_now(*process_)) LOG_INFO("FFmpeg process ended for the cancel with status: ", ended->text());
+    process_.reset();
+  } else {
+    LOG_WARN("FFmpeg process cleanup completed with warning: Unknown error");
   }
-  if (!found) LOG_WARN("FFmpeg process cleanup completed with warning: ", last_error);
+  for (auto& e : ending_)
+    if (e.kept.wait_for(kEndingWait) != std::future_status::ready)
+      LOG_WARN("A paused segment's FFmpeg process has not ended yet");
+  ending_.clear();
 
   std::error_code ec;
   auto names = list_names(work_dir(), ec);
@@ -479,34 +630,26 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   const auto t0 = Clock::now();
   std::optional<Clock::time_point> quit_at;
 
-  // Step 2: end ffmpeg. "q" goes at once and the wait is on ffmpeg's exit:
-  // it is done with its file as soon as it has ended, so no fixed pause is
-  // spent before or after the quit. The time-out gives it as long as a pause
-  // before the wait and the wait itself would.
-  if (!paused) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (Fd pipe = std::move(stdin_)) {
-        // What ffmpeg records after this line is past the user's stop.
-        quit_at = Clock::now();
-        (void)send_quit_command(pipe);
-        pipe.reset();
-      }
-      if (process_) {
-        auto ended = process_->wait_for(kQuitWait);
-        if (ended && *ended && clean_end(**ended)) {
-          LOG_INFO("[录屏] FFmpeg进程正常完成");
-        } else {
-          if (!ended || !*ended) LOG_WARN("[录屏] FFmpeg进程超时，强制终止");
-          terminate(*process_);
-        }
-        process_.reset();
-        break;
-      }
-      if (attempt < 2) sleep_for(1s);
-    }
+  // Step 2: end ffmpeg. "q" goes once ffmpeg has encoded every frame taken
+  // before the stop (what it still holds then is dropped), and the wait is on
+  // its exit: it is done with its file as soon as it has ended.
+  if (!paused && process_) {
+    wait_for_encoder(last_clock_.get(), last_spawned_at_, stop_requested_at_.value_or(wall_clock_seconds()));
+    // What ffmpeg records after this line is past the user's stop.
+    quit_at = Clock::now();
+    (void)send_quit_command(stdin_);
+    stdin_.reset();
+    auto ended = finish_after_quit(*process_, nullptr, kQuitWait, "[录屏] FFmpeg进程超时，强制终止");
+    if (ended && clean_end(*ended)) LOG_INFO("[录屏] FFmpeg进程正常完成");
   }
   stdin_.reset();
   process_.reset();
+  // The segments that pauses are still ending must be whole before the join.
+  // Each ends where its pause was: ffmpeg may have gone on a little past it.
+  std::map<std::string, double> pause_ends;
+  for (auto& e : ending_)
+    if (auto kept = e.kept.get()) pause_ends[e.name] = *kept;
+  ending_.clear();
 
   // Step 3: how long the quit took, from the stop to the quit command, on a
   // steady clock: the tail when ffmpeg's frames carry no wall-clock stamps.
@@ -532,10 +675,14 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     return fw::fail("Recording failed: no segment files found");
   }
   LOG_INFO("[录屏] 找到 ", segments.size(), " 个视频片段文件");
+  // The segments that go into the recording: all of them, unless one cannot
+  // be read.
+  std::vector<std::string> joined = segments;
+  std::map<std::string, double> segment_seconds;  // the lengths read from the segments
 
   // Step 6: one file.
   const fs::path merged = dir / "temp_merged.mp4";
-  if (segments.size() == 1) {
+  if (segments.size() == 1 && !pause_ends.count(segments[0])) {
     LOG_INFO("[录屏] 仅找到一个视频片段文件，跳过合并过程");
     fs::copy_file(dir / segments[0], merged, fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -544,14 +691,37 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     }
     LOG_INFO("[录屏] 已成功复制单个视频片段文件到: ", merged.string());
   } else {
-    std::vector<std::string> paths;
+    // A segment whose ffmpeg was killed before it wrote its index cannot be
+    // read, and the join would stop there without a word: it is left out,
+    // and the others make the recording. (When none can be read they are
+    // joined as they are, and the join says what it makes of them.)
+    std::vector<std::string> readable, unreadable;
     for (const auto& s : segments) {
+      auto report = run_to_end(ffmpeg_path_, {"-i", (dir / s).string(), "-hide_banner"}, false, true);
+      auto seconds = report ? parse_duration(report->err) : fw::Result<double>(0.0);
+      if (seconds && *seconds > 0) {
+        readable.push_back(s);
+        segment_seconds[s] = *seconds;
+      } else {
+        unreadable.push_back(s);
+      }
+    }
+    if (!readable.empty()) {
+      for (const auto& s : unreadable) LOG_WARN("[录屏] 无法读取视频片段，合并时跳过: ", s);
+      joined = std::move(readable);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::optional<double>> outpoints;
+    for (const auto& s : joined) {
       std::error_code cec;
       fs::path p = fs::canonical(dir / s, cec);
       paths.push_back(cec ? (dir / s).string() : p.string());
+      auto end = pause_ends.find(s);
+      outpoints.push_back(end == pause_ends.end() ? std::nullopt : std::optional<double>(end->second));
     }
     const fs::path list = dir / "temp_file_list.txt";
-    if (auto written = fw::write_file_atomic(list, concat_list(paths), {.mode = 0644, .keep_mode = false, .sync = false});
+    if (auto written = fw::write_file_atomic(list, concat_list(paths, outpoints),
+                                             {.mode = 0644, .keep_mode = false, .sync = false});
         !written) {
       LOG_ERROR("[录屏] 写入临时文件列表失败: ", written.error());
       return fw::fail(written.error());
@@ -587,9 +757,13 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     marks.last_frame = wall_first_frame(last_clock_, last_spawned_at_);
     marks.stopped = stop_requested_at_;
   }
+  // The last segment's stamps place the stop only when it is in the join.
+  if (joined.back() != segments.back()) marks.last_frame.reset();
   double last_duration = d;
-  if (marks.last_frame && marks.stopped && segments.size() > 1) {
-    auto last = run_to_end(ffmpeg_path_, {"-i", (dir / segments.back()).string(), "-hide_banner"}, false, true);
+  if (auto known = segment_seconds.find(joined.back()); known != segment_seconds.end() && joined.size() > 1) {
+    last_duration = known->second;
+  } else if (marks.last_frame && marks.stopped && joined.size() > 1) {
+    auto last = run_to_end(ffmpeg_path_, {"-i", (dir / joined.back()).string(), "-hide_banner"}, false, true);
     auto seconds = last ? parse_duration(last->err) : fw::Result<double>(fw::fail(last.error()));
     if (seconds) last_duration = *seconds;
     else marks.last_frame.reset();
@@ -598,6 +772,13 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   const float head = cuts.head;
   const double tail = cuts.tail;
   if (!paused) LOG_INFO("[录屏] 需要裁剪尾部长度: ", ffmpeg::seconds_text(tail), "秒");
+  // A recording that ends before the stop has lost its end: said, not hidden
+  // behind a tail of 0.
+  if (!paused && marks.last_frame && marks.stopped) {
+    const double short_by = *marks.stopped - (*marks.last_frame + last_duration);
+    if (short_by > 1 / kCaptureFrameRate)
+      LOG_WARN("[录屏] 录制结尾比停止时刻早 ", ffmpeg::seconds_text(short_by), " 秒");
+  }
 
   // Steps 8 and 9: record.mp4.
   const TrimPlan plan = plan_trim(d, tail, head, paused);

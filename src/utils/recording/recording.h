@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,10 @@ struct RecordingRegion {
 
 // ---- rules ------------------------------------------------------------------
 
+// Frames a second the capture inputs take (their "-r 30"); with "-fps_mode
+// cfr" frame n of a segment is the picture taken n / 30 s after its first.
+constexpr double kCaptureFrameRate = 30;
+
 struct Clarity {
   const char* box;       // "1280:720"
   const char* bit_rate;  // "4000k"
@@ -34,7 +39,8 @@ Clarity clarity_of(const std::string& clarity);
 // The filter that cuts the region out of the monitor's frame, fits it in the
 // clarity's box and evens both sides.
 std::string capture_filter(const RecordingRegion& region, const std::string& clarity);
-// "-y", the capture input, the encoder settings and the segment path.
+// "-y", progress every 0.1 s, the capture input, the encoder settings and the
+// segment path.
 std::vector<std::string> capture_arguments(const std::vector<std::string>& input, const RecordingRegion& region,
                                            const std::string& clarity, const std::string& segment_path);
 // "segment_000.mp4", "segment_1000.mp4".
@@ -43,8 +49,11 @@ std::string segment_name(std::uint64_t index);
 std::optional<std::uint64_t> segment_number(const std::string& file_name);
 // The segment file names among `names`, in recording order (by number).
 std::vector<std::string> segments_in_order(const std::vector<std::string>& names);
-// The concat demuxer's list: one quoted "file" line per path.
-std::string concat_list(const std::vector<std::string>& paths);
+// The concat demuxer's list: one quoted "file" line per path, each followed by
+// an "outpoint" line where `outpoints` (empty, or one per path) gives one:
+// where that segment's own time ends.
+std::string concat_list(const std::vector<std::string>& paths,
+                        const std::vector<std::optional<double>>& outpoints = {});
 
 // What to cut from the merged recording of `duration` seconds.
 struct TrimPlan {
@@ -76,6 +85,10 @@ bool clean_end(const ExitStatus& status);
 // frame was taken.
 std::optional<double> input_start_seconds(std::string_view line);
 
+// The "frame=" count of one of ffmpeg's progress lines: how many frames it has
+// handed to the encoder.
+std::optional<std::uint64_t> progress_frames(std::string_view line);
+
 // The wall clock in seconds since the epoch, as ffmpeg stamps captured frames.
 double wall_clock_seconds();
 
@@ -99,20 +112,37 @@ struct HeadAndTail {
 HeadAndTail cut_points(const RecordingMarks& marks, double last_duration, float page_head, double measured_tail,
                        bool paused);
 
-// What a capture's error output tells about its first frame; the reader of
-// that output fills it and says when the output has closed.
+// What a capture's error output tells about its first frame and its progress;
+// the reader of that output fills it and says when the output has closed.
+// The owner of the segment may give it up (a cancel), which wakes every wait.
 class SegmentClock {
  public:
   void set_first_frame(double seconds);
+  void set_frames(std::uint64_t frames);
   void finish();
+  void abandon();
+  bool abandoned();
   // The first frame, once the output has closed or `wait` has passed.
   std::optional<double> first_frame(std::chrono::milliseconds wait);
 
+  // How far ffmpeg had come when a wait for it ended.
+  struct CatchUp {
+    bool reached = false;             // every frame taken before the moment is in the encoder
+    std::optional<double> fed_until;  // the wall-clock moment the frames handed on reach
+  };
+  // Waits until the frames ffmpeg has handed to its encoder reach `moment`
+  // (wall clock), counting from `first` (the first frame's wall clock). Gives
+  // up when the count has not grown for `stall`, when `limit` has passed, when
+  // the output has closed or when the segment is given up.
+  CatchUp catch_up(double first, double moment, std::chrono::milliseconds stall, std::chrono::milliseconds limit);
+
  private:
   std::mutex mutex_;
-  std::condition_variable closed_;
+  std::condition_variable changed_;
   std::optional<double> first_frame_;
+  std::optional<std::uint64_t> frames_;
   bool done_ = false;
+  bool abandoned_ = false;
 };
 
 // ---- the recorder -------------------------------------------------------------
@@ -135,15 +165,22 @@ class ScreenRecorder {
 
   // "q" and a line feed: ffmpeg finishes its file and ends.
   static fw::Result<void> send_quit_command(Fd& stdin_pipe);
-  // Ends the current ffmpeg (SIGKILL after 2 s) and notes the last segment.
+  // Hands the current ffmpeg to a thread of its own that ends it once it has
+  // encoded every frame taken before this moment, and notes the last segment.
+  // Returns at once.
   fw::Result<void> pause();
-  // A new ffmpeg on the next segment.
+  // A new ffmpeg on the next segment. Does not wait for it: `current_clock`
+  // tells when its first frame is in.
   fw::Result<void> resume();
-  // Ends ffmpeg and deletes the segment files; the owner then drops it.
+  // Kills every ffmpeg of the recording at once and deletes the segment files;
+  // the owner then drops it.
   fw::Result<void> cancel();
-  // Ends ffmpeg, joins and trims the segments into record.mp4, makes the
+  // Ends ffmpeg once it has encoded every frame up to the stop, joins the
+  // segments that can be read and trims them into record.mp4, makes the
   // covers and deletes the segments.
   fw::Result<RecordingOutput> stop();
+  // What the running ffmpeg's output tells; nothing while paused.
+  std::shared_ptr<SegmentClock> current_clock() const { return process_ ? last_clock_ : nullptr; }
 
   const std::string& format() const { return format_; }
   const std::string& first_segment_path() const { return first_segment_path_; }
@@ -160,10 +197,16 @@ class ScreenRecorder {
  private:
   ScreenRecorder() = default;
   std::string work_dir() const;
-  // Waits up to 2 s after the quit command, then the termination sequence;
-  // logs as cancel does.
-  void end_for_cancel(ChildProcess& process);
   void rescan_segments();
+  // Segments that a pause has handed to their own thread to end: each one's
+  // file name, its clock (to give it up) and the end of that thread, which
+  // tells how long the segment is meant to last (from its first frame to the
+  // pause) when its frames carry the wall clock.
+  struct EndingSegment {
+    std::string name;
+    std::shared_ptr<SegmentClock> clock;
+    std::future<std::optional<double>> kept;
+  };
   // The first frame of the segment `clock` belongs to, when ffmpeg stamped it
   // with the wall clock of its own start (a generated input starts at 0).
   static std::optional<double> wall_first_frame(const std::shared_ptr<SegmentClock>& clock, double spawned_at);
@@ -183,6 +226,7 @@ class ScreenRecorder {
   std::shared_ptr<SegmentClock> first_clock_, last_clock_;
   double first_spawned_at_ = 0, last_spawned_at_ = 0;
   std::optional<double> began_at_, stop_requested_at_;
+  std::vector<EndingSegment> ending_;
 };
 
 }  // namespace vr_screenshot_lib::utils::recording
