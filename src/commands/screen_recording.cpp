@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 namespace rec = utils::recording;
 namespace control = window::control;
 using texts::kNoRecording;
+// How long a resume waits for its ffmpeg's first frame.
+constexpr std::chrono::seconds kResumeFirstFrameWait{10};
 
 
 std::uint64_t unix_seconds() {
@@ -100,6 +102,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
     return;
   }
   std::optional<rec::ScreenRecorder> unwanted;
+  std::unique_ptr<rec::ScreenRecorder> replaced;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     auto& state = shared->state;
@@ -110,10 +113,9 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
       const auto head = pending->start_offset;
       const auto began = pending->began_at;
       pending.reset();
-      if (state.screen_recorder) {
-        (void)state.screen_recorder->cancel();
-        state.screen_recorder.reset();
-      }
+      // A recording still held (started again without a stop) is cancelled
+      // below, outside the lock.
+      replaced = std::move(state.screen_recorder);
       if (head) started->set_start_offset(*head);
       if (began) started->mark_began(*began);
       state.screen_recorder = std::make_unique<rec::ScreenRecorder>(std::move(*started));
@@ -121,6 +123,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
                ", 高度=", region.height, ", 清晰度: ", clarity, ", 格式: ", format);
     }
   }
+  if (replaced) (void)replaced->cancel();
   // Cancelled (or started again) before ffmpeg was up: what was made goes.
   if (unwanted) {
     LOG_INFO("[录屏] 录制在启动完成前已取消");
@@ -232,6 +235,10 @@ fw::Result<void> try_open(fw::App& app, OpenOutcome& outcome) {
     app.emit_to(label, "screen_recording_data",
                 to_json(ScreenRecordingPayload{label, static_cast<double>(monitor->width),
                                                static_cast<double>(monitor->height)}));
+    // The last recording left the overlay letting clicks through; it takes
+    // them again before it shows, so a quick first drag is not lost to the
+    // window below while the page has not yet said so.
+    if (auto overlay = app.get_window(label)) overlay->set_ignore_cursor_events(false);
     if (control::show_multi_screen_panel(app, label, "fullscreen")) ++outcome.shown;
   }
   if (!settings::read_flag(app, settings::kUsedScreenRecording)) {
@@ -339,6 +346,11 @@ fw::Result<void> start_screen_recording_event(fw::App& app, std::uint32_t screen
 
 fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std::uint32_t screen_id, std::int32_t x,
                                                 std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  // The count-down is over: the recording starts for the user now. The page's
+  // count runs from its click, before ffmpeg is up, so the recorder places the
+  // head by this moment when its frames carry the wall clock. It is taken
+  // before the bar is shown, which waits on the X server.
+  const double began = rec::wall_clock_seconds();
   auto monitor = monitor_with_id(app, screen_id);
   if (!monitor) return fw::fail(texts::kNoSuchMonitor);
   auto shared = shared_state(app);
@@ -351,12 +363,6 @@ fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std
   if (auto overlay = app.get_window(labels::screen_recording_panel(screen_id))) overlay->set_ignore_cursor_events(true);
   rec::helper::open_recorder_bar(app, x, y, width, height, monitor->x, monitor->y, monitor->width, monitor->height,
                                  static_cast<float>(monitor->scale_factor));
-  // The recording starts for the user when the bar shows (the question waits
-  // for the main thread to have shown it). The page's count runs from its
-  // click, before ffmpeg is up, so the recorder places the head by this moment
-  // when its frames carry the wall clock.
-  (void)control::has_show_window(app, labels::kRecorderBarPanel);
-  const double began = rec::wall_clock_seconds();
 
   std::lock_guard<std::mutex> lock(shared->mutex);
   auto& state = shared->state;
@@ -388,10 +394,22 @@ fw::Result<void> pause_screen_recording_event(fw::App& app) {
 fw::Result<void> resume_screen_recording_event(fw::App& app) {
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
-  std::lock_guard<std::mutex> lock(shared->mutex);
-  auto& recorder = shared->state.screen_recorder;
-  if (!recorder) return fw::fail(kNoRecording);
-  if (auto r = recorder->resume(); !r) return r;
+  std::shared_ptr<rec::SegmentClock> clock;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    auto& recorder = shared->state.screen_recorder;
+    if (!recorder) return fw::fail(kNoRecording);
+    if (auto r = recorder->resume(); !r) return r;
+    clock = recorder->current_clock();
+  }
+  // The bar counts again once this is answered: that is when the new
+  // segment's first frame is in, not when its ffmpeg was started (which
+  // takes a quarter of a second, and seconds on a busy machine). The wait is
+  // outside the lock; this command runs off the main thread.
+  if (clock && !clock->first_frame(kResumeFirstFrameWait)) {
+    LOG_WARN("[录屏] 继续录制后FFmpeg未开始录制");
+    return fw::fail(texts::kResumeGotNoFrame);
+  }
   LOG_INFO("[录屏] 录制已继续，当前时间: ", unix_seconds(), "秒");
   return {};
 }
@@ -399,15 +417,18 @@ fw::Result<void> resume_screen_recording_event(fw::App& app) {
 fw::Result<void> cancel_screen_recording_event(fw::App& app) {
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
-  std::lock_guard<std::mutex> lock(shared->mutex);
-  auto& state = shared->state;
-  if (!state.screen_recorder && !state.pending_recording_start) return fw::fail(kNoRecording);
-  // A start still under way is voided: its task ends what it makes.
-  state.pending_recording_start.reset();
-  if (state.screen_recorder) {
-    (void)state.screen_recorder->cancel();
-    state.screen_recorder.reset();
+  std::shared_ptr<rec::ScreenRecorder> recorder;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    auto& state = shared->state;
+    if (!state.screen_recorder && !state.pending_recording_start) return fw::fail(kNoRecording);
+    // A start still under way is voided: its task ends what it makes.
+    state.pending_recording_start.reset();
+    recorder = std::move(state.screen_recorder);
   }
+  // Nothing of it is kept: ffmpeg is ended at once, off the main thread and
+  // outside the lock.
+  if (recorder) app.spawn([recorder] { (void)recorder->cancel(); });
   LOG_INFO("[录屏] 录制已取消，当前时间: ", unix_seconds(), "秒");
   return {};
 }

@@ -164,7 +164,8 @@ std::vector<CommandSpec> build_table() {
        [](fw::App& app, const Args&, const fw::Invocation&) {
          return nothing(commands::screen_recording::pause_screen_recording_event(app));
        }},
-      {"resume_screen_recording_event", {}, RunOn::Main,
+      // Answered once the new segment records, which may take seconds.
+      {"resume_screen_recording_event", {}, RunOn::Task,
        [](fw::App& app, const Args&, const fw::Invocation&) {
          return nothing(commands::screen_recording::resume_screen_recording_event(app));
        }},

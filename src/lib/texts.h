@@ -30,6 +30,8 @@ inline constexpr const char* kRecordingReady = "录屏功能初始化完成";
 inline constexpr const char* kRecordingStartFailed = "启动录制失败";
 inline std::string recording_failed(std::string_view error) { return detail::cat({"录制失败: ", error}); }
 inline constexpr const char* kNoRecording = "没有正在进行的录制";
+// A resume whose ffmpeg gave no first frame (it ended, or never got going).
+inline constexpr const char* kResumeGotNoFrame = "FFmpeg did not start recording again";
 inline constexpr const char* kNoSuchMonitor = "找不到对应的显示器";
 inline constexpr const char* kNoCaptureDevice = "找不到对应的显示器设备";
 inline std::string recordings_folder_failed(std::string_view error) { return detail::cat({"创建录屏目录失败: ", error}); }

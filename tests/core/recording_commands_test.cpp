@@ -242,6 +242,10 @@ TEST(RecordingRoad, StartCountdownPauseResumeStopReachTheTrimWindow) {
     EXPECT_EQ(bar->outer_position().x, 2156);
     EXPECT_EQ(bar->outer_position().y, 510);
     EXPECT_TRUE(bar->is_visible());
+    // Placed before it is focused: focusing it maps it, where it stood before.
+    const auto bar_ops = p.ops_on("recorder_bar_panel");
+    const auto placed = std::find(bar_ops.begin(), bar_ops.end(), "set_position");
+    EXPECT_LT(placed, std::find(bar_ops.begin(), bar_ops.end(), "set_focus"));
     auto told = p.events("start_screen_recording_event");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].payload, (fw::Json{{"format", "GIF"}}));
@@ -268,6 +272,20 @@ TEST(RecordingRoad, StartCountdownPauseResumeStopReachTheTrimWindow) {
     ASSERT_EQ(run.work_folders().size(), 1u);
     EXPECT_EQ(data[0].payload["outputPath"], run.work_folders()[0].string());
     EXPECT_TRUE(fs::exists(run.work_folders()[0] / "record.mp4"));
+
+    // The next opening: the overlay that let clicks through takes them again
+    // before it shows, not once its page gets round to saying so.
+    for (const char* overlay : {"screen_recording_panel_7", "screen_recording_panel_42"}) {
+      p.app.get_window(overlay)->hide();
+      EXPECT_TRUE(p.call("screen_recording_panel_loaded_event", fw::Json::object(), overlay).ok);
+    }
+    p.b.clear_records();
+    EXPECT_TRUE(p.call("open_screen_recording_event").ok);
+    std::vector<std::string> overlay;
+    for (const auto& op : p.b.ops())
+      if (op.label == "screen_recording_panel_42" && (op.op == "show" || op.op == "set_ignore_cursor_events"))
+        overlay.push_back(op.op == "show" ? "show" : op.detail["ignore"] ? "through" : "takes clicks");
+    EXPECT_EQ(overlay, (std::vector<std::string>{"takes clicks", "show"}));
   });
   EXPECT_TRUE(run.logged("[录屏] 找到屏幕索引: 1"));
   EXPECT_TRUE(run.logged("[录屏] 使用显示设备索引: 1"));
@@ -319,12 +337,63 @@ TEST(RecordingRoad, CancelDuringTheStartEndsWhatTheStartMakes) {
     ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
     EXPECT_TRUE(p.call("cancel_screen_recording_event").ok);
     EXPECT_FALSE(p.starting());
-    auto calls = fixture::fake_calls_at_least(run.root, 1);
-    ASSERT_EQ(calls.size(), 1u);
+    // The start's ffmpeg may be killed before it has even noted itself.
     EXPECT_TRUE(fixture::pump_until(p.b, [&] {
-      return !fixture::alive(calls[0].pid) && fixture::names_in(run.work_folders()[0]).empty();
+      return fixture::running_stand_ins(run.root).empty() && fixture::names_in(run.work_folders()[0]).empty();
     })) << "the start's ffmpeg or its segment stayed";
     EXPECT_FALSE(p.holds_recorder());
+  });
+}
+
+// A cancel is answered at once and ends ffmpeg at once, however ffmpeg
+// answers "q" and SIGTERM: its segments are not kept, so nothing waits on it.
+TEST(RecordingRoad, ACancelEndsAnFfmpegThatIgnoresEverySignalButKill) {
+  CommandRun run;
+  run(Fake::IgnoresTerm, [&](Page& p) {
+    ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+    auto calls = fixture::fake_calls_at_least(run.root, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(p.call("pause_screen_recording_event").ok);  // a paused segment being ended too
+    ASSERT_TRUE(p.call("resume_screen_recording_event").ok);
+    calls = fixture::fake_calls_at_least(run.root, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(p.call("cancel_screen_recording_event").ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(p.holds_recorder());
+    EXPECT_TRUE(fixture::pump_until(p.b, [&] {
+      return !fixture::alive(calls[0].pid) && !fixture::alive(calls[1].pid);
+    }, 2000)) << "an ffmpeg outlived the cancel by 2 s";
+    EXPECT_TRUE(fixture::pump_until(p.b, [&] { return fixture::names_in(run.work_folders()[0]).empty(); }));
+    // The next recording starts cleanly.
+    fixture::set_fake_mode(run.root, Fake::Clean);
+    ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+  });
+}
+
+// The bar counts again once the resume is answered: once the new segment's
+// first frame is in, however long its ffmpeg takes to start.
+TEST(RecordingRoad, AResumeIsAnsweredOnceTheNewSegmentRecords) {
+  CommandRun run;
+  run(Fake::Clean, [&](Page& p) {
+    ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+    ASSERT_TRUE(p.call("pause_screen_recording_event").ok);
+    fixture::set_fake_mode(run.root, Fake::LateStart);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.call("resume_screen_recording_event").ok);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    auto calls = fixture::fake_calls_at_least(run.root, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(fs::exists(fixture::sidecars(run.root) / ("first." + std::to_string(calls[1].pid))));
+    // A resume whose ffmpeg ends before its first frame says so.
+    ASSERT_TRUE(p.call("pause_screen_recording_event").ok);
+    fixture::set_fake_mode(run.root, Fake::Failing);
+    auto failed = p.call("resume_screen_recording_event");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "FFmpeg did not start recording again");
   });
 }
 
@@ -352,6 +421,7 @@ TEST(RecordingRoad, AFailedFinishClosesTheTrimWindowAndSaysWhy) {
   run(Fake::Clean, [&](Page& p) {
     ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
     ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(run.work_folders()[0] / "segment_000.mp4"); }));
     ASSERT_TRUE(p.call("pause_screen_recording_event").ok);
     fs::remove(run.work_folders()[0] / "segment_000.mp4");
     ASSERT_TRUE(p.call("stop_screen_recording_event").ok);

@@ -50,8 +50,10 @@ void open_recorder_bar(fw::App& app, std::int32_t x, std::int32_t y, std::uint32
       recorder_bar_place(x, y, width, height, monitor_x, monitor_y, monitor_width, monitor_height, scale_factor);
   if (auto bar = app.get_window(labels::kRecorderBarPanel)) {
     LOG_INFO("[录屏] 设置录屏控制条位置: x=", one_decimal(place.x), ", y=", one_decimal(place.y));
-    bar->set_focus();
+    // Placed before it is focused: focusing a hidden bar maps it, and it would
+    // show first where it stood last time, then jump.
     bar->set_position({place.x, place.y});
+    bar->set_focus();
   } else {
     LOG_WARN("[录屏] 未找到录屏控制条窗口");
   }
