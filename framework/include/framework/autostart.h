@@ -25,7 +25,9 @@ Result<std::string> autostart_entry_text(const std::string& name, const std::str
 // "<autostart folder>/<identifier>.desktop".
 std::filesystem::path autostart_entry_path(const App& app);
 
-// The entry starts this executable (its resolved path) under the product name.
+// The entry starts this executable under the product name: the path found at
+// start-up (`executable_path`), which stays right after an update replaced the
+// file. Refused when no file that can be started is there.
 Result<void> enable_autostart(App& app);
 Result<void> disable_autostart(App& app);
 Result<bool> is_autostart_enabled(App& app);

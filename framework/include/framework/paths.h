@@ -20,9 +20,16 @@ struct AppPaths {
 // entry in the password database; empty when neither gives one.
 std::filesystem::path home_dir();
 
+// This program's executable, its links resolved, as the process found it when
+// it started; empty when that could not be read. An update renamed over the
+// file later leaves /proc/self/exe reading "<path> (deleted)", while this path
+// still names the file that starts the program.
+const std::filesystem::path& executable_path();
+
 // Data and local data: $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
 // logs: its "logs" subfolder; temp: a private folder of this user under $TMPDIR (else /tmp);
-// autostart: $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
+// autostart: $XDG_CONFIG_HOME/autostart (default ~/.config/autostart);
+// resources: the "resources" folder beside the executable.
 // Only computes; nothing is created.
 AppPaths resolve_app_paths(const std::string& identifier);
 

@@ -39,7 +39,7 @@ struct UpdaterSettings {
   std::string pubkey;           // Base64 of the minisign public-key file
   std::string current_version;
   std::string ca_file;          // empty: the system's certificate store
-  std::filesystem::path target; // empty: this executable, its links resolved
+  std::filesystem::path target; // empty: this executable, as found at start-up
   std::shared_ptr<const std::atomic<bool>> stop;  // set: the download ends
 };
 

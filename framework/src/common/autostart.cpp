@@ -2,10 +2,14 @@
 // which owns the file.
 #include "framework/autostart.h"
 
-#include <system_error>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/files.h"
+#include "framework/paths.h"
 
 namespace fw {
 
@@ -46,9 +50,12 @@ std::filesystem::path autostart_entry_path(const App& app) {
 
 Result<void> enable_autostart(App& app) {
   if (app.paths().autostart_dir.empty()) return fail("the autostart folder is unknown");
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find this program's path: " + ec.message());
+  // The path found at start-up: after an update renamed the new file over the
+  // program, /proc/self/exe names the old, deleted one.
+  const std::filesystem::path& exe = executable_path();
+  if (exe.empty()) return fail("cannot find this program's path");
+  if (::access(exe.c_str(), X_OK) != 0)
+    return fail("this program's file " + exe.string() + " cannot be started: " + errno_text(errno));
   auto text = autostart_entry_text(app.context().product_name, exe.string());
   if (!text) return fail(text.error());
   const auto entry = autostart_entry_path(app);

@@ -68,6 +68,22 @@ bool make_safe_in_place(const fs::path& dir, int* open_errno) {
   return ok;
 }
 
+fs::path read_executable_link() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+
+}  // namespace
+
+const fs::path& executable_path() {
+  static const fs::path exe = read_executable_link();
+  return exe;
+}
+
+namespace {
+// Read while the process starts, before anything can replace the file.
+[[maybe_unused]] const fs::path& kExecutableAtStart = executable_path();
 }  // namespace
 
 fs::path home_dir() {
@@ -108,11 +124,10 @@ AppPaths resolve_app_paths(const std::string& identifier) {
   }
   p.temp_dir = tmp / ("tovik-screenshot-" + std::to_string(::getuid()));
 
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && !exe.empty()) {
+  if (const fs::path& exe = executable_path(); !exe.empty()) {
     p.resource_dir = exe.parent_path() / "resources";
   } else {
+    std::error_code ec;
     p.resource_dir = fs::current_path(ec) / "resources";
   }
   return p;

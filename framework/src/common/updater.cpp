@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "common/minisign.h"
 #include "common/semver.h"
@@ -14,6 +13,7 @@
 #include "framework/files.h"
 #include "framework/https.h"
 #include "framework/json.h"
+#include "framework/paths.h"
 
 namespace fw {
 
@@ -148,9 +148,8 @@ Result<Updater> Updater::make(UpdaterSettings settings) {
   if (settings.pubkey.empty()) return fail("no public key is configured for updates");
   if (auto k = minisign::parse_public_key_base64(settings.pubkey); !k) return fail("the update public key: " + k.error());
   if (settings.target.empty()) {
-    std::error_code ec;
-    settings.target = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot find this program's path: " + ec.message());
+    settings.target = executable_path();
+    if (settings.target.empty()) return fail("cannot find this program's path");
   }
   return Updater(std::move(settings));
 }

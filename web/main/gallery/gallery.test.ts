@@ -110,7 +110,7 @@ describe("retention", () => {
   });
 });
 
-describe("previous and next over the pictures", () => {
+describe("previous and next in navigation order", () => {
   it.each([
     [4, 3, "next", 0],
     [4, 0, "previous", 3],
@@ -121,7 +121,7 @@ describe("previous and next over the pictures", () => {
     [1, 0, "next", 0],
     [0, -1, "next", undefined],
     [4, 1, "sideways", undefined],
-  ])("%d pictures, at %d, %s → %s", (count, at, op, want) => {
+  ])("%d items, at %d, %s → %s", (count, at, op, want) => {
     expect(neighbourIndex(count, at, op)).toBe(want);
   });
 });

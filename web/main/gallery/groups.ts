@@ -71,10 +71,10 @@ export function withItemChanged(gallery: Gallery, fileName: string, change: (ite
 export const findItem = (gallery: Gallery, fileName: string): GalleryItem | undefined =>
   navigationOrder(gallery).find((i) => i.fileName === fileName);
 
-// The neighbour the preview window asks for, among the pictures only (a
-// recording opens in its player, so stepping onto one would end the steps):
-// "previous" the one before, or the last when at the first or not found;
-// "next" the one after, or the first when at the last or not found.
+// The neighbour the preview window asks for, in navigation order over every
+// item, recordings included: "previous" the one before, or the last when at
+// the first or not found; "next" the one after, or the first when at the last
+// or not found.
 export function neighbourIndex(count: number, current: number, opType: string): number | undefined {
   if (count === 0) return undefined;
   if (opType === "previous") return current <= 0 ? count - 1 : current - 1;

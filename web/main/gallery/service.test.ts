@@ -314,22 +314,37 @@ describe("opening, copying and stepping", () => {
     expect(w.logged.map(([l]) => l)).toEqual(["复制失败:"]);
   });
 
+  // In navigation order: picture 0, MP4 0.1, picture 0.2, GIF 1, picture 2.
+  const stepping = () => ({ ...files(), [`${T}/${ms(2)}.png`]: [228, 176], [`${S}/${ms(2)}.png`]: "c" }) as Record<string, [number, number] | string>;
+  const shownUrl = (from: string) => (from === "nowhere" ? "asset://localhost/%2Fnowhere.png" : versioned(pageUrlOf(`${DIR}/${S}/${ms(Number(from))}.png`), 5));
   it.each([
-    ["next", 0.2, 0],
-    ["previous", 0, 0.2],
-    ["next", 0, 0.2],
-    ["previous", 0.2, 0],
-  ])("%s from the picture of %s days ago steps over the clips", async (op, from, to) => {
-    const w = world(files());
+    ["next", "0", `${R}/${ms(0.1)}.mp4`],
+    ["previous", "0.2", `${R}/${ms(0.1)}.mp4`],
+    ["next", "0.2", `${R}/${ms(1)}.gif`],
+    ["previous", "2", `${R}/${ms(1)}.gif`],
+    ["next", "2", `${S}/${ms(0)}.png`],
+    ["previous", "0", `${S}/${ms(2)}.png`],
+    ["next", "nowhere", `${S}/${ms(0)}.png`],
+    ["previous", "nowhere", `${S}/${ms(2)}.png`],
+  ])("%s from the picture of day %s opens %s", async (op, from, opened) => {
+    const w = world(stepping());
     await w.gallery.loadGallery();
-    await w.gallery.onOtherImage(op, versioned(w.url(`${S}/${ms(from)}.png`), 5));
-    expect(w.calls).toEqual([["show_preview_window", w.url(`${S}/${ms(to)}.png`), `${ms(to)}.png`, "preview"]]);
+    const shown = shownUrl(from);
+    await w.gallery.onOtherImage(op, shown);
+    // A recording goes to the system's player and nothing reaches the preview
+    // window, which keeps its picture.
+    expect(w.calls).toEqual(
+      opened.endsWith(".png")
+        ? [["show_preview_window", w.url(opened), opened.slice(S.length + 1), "preview"]]
+        : [["open_path", `${DIR}/${opened}`]],
+    );
   });
 
-  it.each([["next", 0], ["previous", 0.2]])("an address that matches nothing: %s opens the picture of %s days ago", async (op, to) => {
-    const w = world(files());
+  it("with an empty gallery nothing opens", async () => {
+    const w = world({ ...folders });
     await w.gallery.loadGallery();
-    await w.gallery.onOtherImage(op, "asset://localhost/%2Fnowhere.png");
-    expect(w.calls).toEqual([["show_preview_window", w.url(`${S}/${ms(to)}.png`), `${ms(to)}.png`, "preview"]]);
+    await w.gallery.onOtherImage("next", "asset://localhost/%2Fnowhere.png");
+    expect(w.calls).toEqual([]);
+    expect(w.logged).toEqual([]);
   });
 });

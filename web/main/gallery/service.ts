@@ -245,14 +245,16 @@ export class GalleryService {
     this.deps.message.success(texts.deleted);
   }
 
-  // "set_other_image": the preview window's previous or next picture.
+  // "set_other_image": the preview window's previous or next item. A picture
+  // replaces the one in the preview window; a recording opens in the system's
+  // player, and the preview window keeps the picture it shows.
   async onOtherImage(opType: string, imageUrl: string): Promise<void> {
-    const pictures = navigationOrder(this.gallery).filter((i) => i.fileType === "png");
-    if (pictures.length === 0) return;
+    const items = navigationOrder(this.gallery);
+    if (items.length === 0) return;
     const wanted = pathOfPageUrl(imageUrl);
-    const paths = await Promise.all(pictures.map((i) => this.absolute(i.path)));
-    const n = neighbourIndex(pictures.length, wanted === undefined ? -1 : paths.indexOf(wanted), opType);
-    if (n !== undefined) await this.openItem(pictures[n], "preview");
+    const paths = await Promise.all(items.map((i) => this.absolute(i.path)));
+    const n = neighbourIndex(items.length, wanted === undefined ? -1 : paths.indexOf(wanted), opType);
+    if (n !== undefined) await this.openItem(items[n], "preview");
   }
 
   async applyRetention(value: unknown): Promise<void> {
