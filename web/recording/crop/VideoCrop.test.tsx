@@ -93,6 +93,23 @@ describe("loading", () => {
     expect(container.querySelector("video")).toBeNull();
   });
 
+  it("keeps copy and export off until the player knows the video's length", async () => {
+    const view = render(<PageTheme><VideoCrop /></PageTheme>);
+    await settle();
+    await act(async () => deliver("video_crop_data", { success: true, outputPath: FOLDER, format: "MP4", duration: 12 }));
+    await settle();
+    expect([button("复制到剪贴板").disabled, button("导出").disabled]).toEqual([true, true]);
+    fireEvent.click(button("复制到剪贴板"));
+    await settle();
+    expect(sent("crop_video_event")).toHaveLength(0);
+    const video = view.container.querySelector("video")!;
+    Object.defineProperty(video, "duration", { value: 11.87, configurable: true });
+    await act(async () => video.dispatchEvent(new Event("loadedmetadata")));
+    await settle();
+    expect([button("复制到剪贴板").disabled, button("导出").disabled]).toEqual([false, false]);
+    expect(await copy()).toMatchObject({ startTime: 0, endTime: 11.87 });
+  });
+
   it("plays the folder's record.mp4 with its covers in name order", async () => {
     const { container } = await ready(11.87);
     expect(container.querySelector("video")!.getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent(`${FOLDER}/record.mp4`)}`);

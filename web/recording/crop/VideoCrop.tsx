@@ -264,6 +264,9 @@ export function VideoCrop() {
   const appearance = useSystemTheme();
   const loading = useVideoCrop((s) => s.loading);
   const outputPath = useVideoCrop((s) => s.outputPath);
+  // The clip's end is the video's length: copy and export wait until the
+  // player knows it, or they would ask for a clip that ends at 0.
+  const lengthKnown = useVideoCrop((s) => s.totalDuration > 0);
   const generation = useVideoCrop((s) => s.generation);
   const report = useRef<ReportedSelection | null>(null);
 
@@ -281,6 +284,7 @@ export function VideoCrop() {
   }, []);
 
   const send = (actionType: "copy" | "export") => async () => {
+    if (!(useVideoCrop.getState().totalDuration > 0)) return;
     try {
       await getCurrentWindow().hide();
     } catch (e) {
@@ -306,10 +310,10 @@ export function VideoCrop() {
         </Spin>
         <div className="video-crop-footer">
           <Space>
-            <Button size="large" className="video-crop-button" disabled={loading} onClick={send("copy")}>
+            <Button size="large" className="video-crop-button" disabled={loading || !lengthKnown} onClick={send("copy")}>
               {texts.copyToClipboard}
             </Button>
-            <Button size="large" type="primary" className="video-crop-button" autoInsertSpace={false} disabled={loading} onClick={send("export")}>
+            <Button size="large" type="primary" className="video-crop-button" autoInsertSpace={false} disabled={loading || !lengthKnown} onClick={send("export")}>
               {texts.exportClip}
             </Button>
           </Space>
