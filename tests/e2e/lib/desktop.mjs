@@ -61,10 +61,28 @@ export function findColor(file, box, color, tolerance = 16) {
   return { n, x1, y1, x2, y2, cx: Math.round((x1 + x2) / 2), cy: Math.round((y1 + y2) / 2) };
 }
 
-// Whether a live X server holds display n's lock. A server killed outright
-// leaves its lock and socket behind; the next server on that number takes
-// both over, so such a display counts as free.
-function displayHeld(n) {
+// The display numbers X servers listen on here: their sockets show in
+// /proc/net/unix by path (/tmp/.X11-unix/X<n>) or in the abstract namespace
+// (@/tmp/.X11-unix/X<n>). A private /tmp hides the path and the lock of a
+// server outside it, not its abstract socket, and a client asked for that
+// number would reach that server.
+function listening() {
+  const used = new Set();
+  let table = '';
+  try { table = fs.readFileSync('/proc/net/unix', 'utf8'); } catch {}
+  for (const line of table.split('\n')) {
+    const m = /\s@?\/tmp\/\.X11-unix\/X(\d+)$/.exec(line);
+    if (m) used.add(Number(m[1]));
+  }
+  return used;
+}
+
+// Whether display n is taken: a server listens on it, or a live process
+// holds its lock. A server killed outright leaves its lock and socket file
+// behind; the next server on that number takes both over, so such a display
+// counts as free.
+function displayHeld(n, used) {
+  if (used.has(n)) return true;
   let pid;
   try {
     pid = Number(fs.readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
@@ -80,12 +98,43 @@ function displayHeld(n) {
 }
 
 function freeDisplay() {
-  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) if (!displayHeld(n)) return n;
+  const used = listening();
+  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) if (!displayHeld(n, used)) return n;
   throw new Error('no free X display');
 }
 
-// Whether an X server answers on display n (a socket left behind does not).
-const answers = (n) => spawnSync('xdpyinfo', ['-display', `:${n}`], { stdio: 'ignore', timeout: 5000 }).status === 0;
+// Starts Xvfb on a free display; resolves with the process once the server
+// says it takes connections (it writes its number on descriptor 3 then).
+// Another server may take the number between the look and the start: this
+// one then ends at once, and the next free number is tried.
+async function startXvfb(args) {
+  let why = '';
+  for (let attempt = 1; attempt <= 5; attempt++) {
+    const n = freeDisplay();
+    const xvfb = spawn('Xvfb', [`:${n}`, ...args, '-displayfd', '3'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let err = '';
+    xvfb.stderr.on('data', (b) => { err = (err + b).slice(-2000); });
+    const exited = new Promise((r) => xvfb.on('exit', r));
+    const outcome = await new Promise((resolve) => {
+      let said = '';
+      const timer = setTimeout(() => resolve('no answer in 20 s'), 20000);
+      xvfb.stdio[3].on('data', (b) => {
+        said += b;
+        if (said.includes('\n')) { clearTimeout(timer); resolve(null); }
+      });
+      xvfb.stdio[3].on('error', () => {});
+      xvfb.on('error', (e) => { clearTimeout(timer); resolve(e.message); });
+      exited.then((code) => { clearTimeout(timer); resolve(`ended with status ${code}`); });
+    });
+    if (!outcome) {
+      xvfb.stdio[3].destroy();
+      return { xvfb, n, exited };
+    }
+    xvfb.kill('SIGKILL');
+    why = `Xvfb :${n} ${outcome}: ${err.trim().split('\n').slice(-3).join(' / ')}`;
+  }
+  throw new Error(`no X server started; last: ${why}`);
+}
 
 export class Desktop {
   // `monitors`: sizes laid out left to right on one X screen and declared with
@@ -99,15 +148,11 @@ export class Desktop {
   }
 
   async start() {
-    this.n = freeDisplay();
-    this.display = `:${this.n}`;
-    const xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
+    const { xvfb, n, exited } = await startXvfb(['-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset']);
+    this.n = n;
+    this.display = `:${n}`;
     this.xvfb = xvfb;
-    this.xvfbExited = new Promise((r) => xvfb.on('exit', r));
-    await waitFor('Xvfb', () => {
-      if (xvfb.exitCode !== null) throw new Error(`Xvfb ${this.display} ended with status ${xvfb.exitCode}`);
-      return answers(this.n);
-    }, { interval: 200 });
+    this.xvfbExited = exited;
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
     this.dirs.push(this.home);
     this.env = {
