@@ -46,8 +46,10 @@ function near(bytes, i, color, tolerance) {
 }
 
 // Where in a box a colour shows: its pixel count and bounding box (desk pixels).
-export function findColor(file, box, color, tolerance = 16) {
-  const bytes = rgb(file, box);
+export const findColor = (file, box, color, tolerance = 16) => colorIn(rgb(file, box), box, color, tolerance);
+
+// The same over the RGB bytes of the box itself (as `Desktop.grab` gives them).
+export function colorIn(bytes, box, color, tolerance = 16) {
   let n = 0;
   let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
   for (let i = 0; i + 2 < bytes.length; i += 3) {
@@ -234,12 +236,61 @@ export class Desktop {
     return ids.map((id) => ({ id, name: this.xTry('xdotool', ['getwindowname', id]).trim(), geometry: this.xTry('xdotool', ['getwindowgeometry', '--shell', id]) }));
   }
 
+  // The visible top-level windows of the program with their places and
+  // sizes, {id, X, Y, WIDTH, HEIGHT}, from two xdotool calls (the listing,
+  // then every window's geometry in one chain) rather than two for every
+  // window: fewer connections to the server.
+  visibleGeometries() {
+    for (let attempt = 1; ; attempt++) {
+      const ids = this.xTry('xdotool', ['search', '--onlyvisible', '--pid', String(this.app.pid)]).split('\n').filter(Boolean);
+      if (!ids.length) return [];
+      const r = spawnSync('xdotool', ids.flatMap((id) => ['getwindowgeometry', '--shell', id]), { env: this.env, encoding: 'utf8' });
+      // A window gone between the listing and its geometry fails the chain.
+      if (r.status !== 0 && attempt < 3) continue;
+      return r.stdout.trim().split(/\n(?=WINDOW=)/).filter(Boolean).map((block) => {
+        const g = parseGeometry(block);
+        return { id: String(g.WINDOW), ...g };
+      });
+    }
+  }
+
+  // Where the pointer is.
+  pointer() {
+    const g = parseGeometry(this.x('xdotool', ['getmouselocation', '--shell']));
+    return { x: g.X, y: g.Y };
+  }
+
+  // Moves the pointer to a screen point and returns once it is there.
+  // xdotool's --sync waits for the pointer to leave where it was, so it is
+  // used only when the pointer is elsewhere: onto its own spot it would wait
+  // for a motion that never comes until its own time-out.
+  moveTo(x, y) {
+    const p = this.pointer();
+    if (p.x === x && p.y === y) return;
+    this.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+  }
+
+  // The RGB bytes of a box of the desk as it shows now. Only the box is read
+  // from the server: a picture of the whole desk is a long request on the
+  // single-threaded server, and every other client waits behind it.
+  grab(box) {
+    const r = spawnSync('ffmpeg', ['-v', 'error', '-nostdin', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', '100',
+      '-video_size', `${box.width}x${box.height}`, '-i', `${this.display}+${box.x},${box.y}`,
+      '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'], { env: this.env, maxBuffer: 64 * 1024 * 1024, timeout: 30000 });
+    const want = box.width * box.height * 3;
+    if (r.status !== 0 || r.stdout.length !== want) {
+      throw new Error(`grab of ${box.width}x${box.height}+${box.x}+${box.y}: ${r.error?.message ?? String(r.stderr).trim()} (${r.stdout?.length ?? 0} of ${want} bytes)`);
+    }
+    return r.stdout;
+  }
+
   // A left drag from one screen point to another in `steps` moves 40 ms apart.
   // `holdMs`: a wait between the press and the first move; `releaseMs`: a
   // wait before the release; `settleMs`: after it; `sync`: the first move
   // waits until the pointer is there.
   async drag(from, to, { steps = 8, holdMs = 0, releaseMs = 0, settleMs = 300, sync = false } = {}) {
-    this.x('xdotool', ['mousemove', ...(sync ? ['--sync'] : []), String(from.x), String(from.y)]);
+    if (sync) this.moveTo(from.x, from.y);
+    else this.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
     await sleep(100);
     this.x('xdotool', ['mousedown', '1']);
     if (holdMs) await sleep(holdMs);
