@@ -10,7 +10,9 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry, rgb, findColor } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, colorIn } from './lib/desktop.mjs';
+import { MapWatch } from './lib/map_watch.mjs';
+import { Hand, BoxWatch } from './lib/live.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
 const SHORTCUT = 'super+shift+r';
@@ -22,32 +24,43 @@ const PRIMARY = '#1B77FF';
 const TOAST_GREEN = '#00B551';
 
 let d;
-let shots = 0;
-const shot = () => d.screenshot(path.join(d.home, `shot-${++shots}.png`));
+// When the program's windows show, from the server's map events.
+let maps;
+// The pointer, on a connection of its own.
+let hand;
 const recordings = () => path.join(d.dataDir, 'ScreenRecordings');
 const thumbnails = () => path.join(d.dataDir, 'Thumbnails');
 const listDir = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []);
 
-const meanLuma = (file, box) => {
-  const b = rgb(file, box);
+// Boxes of the desk are read as they show now, each on its own: the test
+// keeps its own traffic on the X server small, for the server stalls every
+// client (the program's too) while it answers a long request.
+const grab = (box) => d.grab(box);
+
+const lumaOf = (b) => {
   let sum = 0;
   for (let i = 0; i + 2 < b.length; i += 3) sum += 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
   return sum / (b.length / 3);
 };
+const meanLuma = (box) => lumaOf(grab(box));
 
-const distinctColors = (file, box) => {
-  const b = rgb(file, box);
+const distinctColors = (box) => {
+  const b = grab(box);
   const seen = new Set();
   for (let i = 0; i + 2 < b.length; i += 3) seen.add((b[i] >> 3) * 1024 + (b[i + 1] >> 3) * 32 + (b[i + 2] >> 3));
   return seen.size;
 };
 
-const windowsOfSize = (w, h) =>
-  d.visibleWindows().map((v) => ({ id: v.id, ...parseGeometry(v.geometry) })).filter((g) => g.WIDTH === w && g.HEIGHT === h);
-const overlaysShown = () => d.visibleWindows().map((v) => parseGeometry(v.geometry)).filter((g) => g.WIDTH === 1920 && g.HEIGHT >= 1080).length;
+const windowsOfSize = (w, h) => d.visibleGeometries().filter((g) => g.WIDTH === w && g.HEIGHT === h);
+const overlaysShown = () => d.visibleGeometries().filter((g) => g.WIDTH === 1920 && g.HEIGHT >= 1080).length;
+const findColorNow = (box, color, tolerance) => colorIn(grab(box), box, color, tolerance);
 
-function click(x, y) {
-  d.x('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
+// A click at a screen point: the pointer goes there first, then the button
+// is pressed and released. Resolves, once the click is made, with the moment
+// the press was sent: the program's timings are measured against it.
+async function click(x, y) {
+  await hand.move(x, y);
+  return hand.click();
 }
 
 const drag = (from, to, steps) => d.drag(from, to, { steps, sync: true, releaseMs: 100 });
@@ -55,19 +68,19 @@ const drag = (from, to, steps) => d.drag(from, to, { steps, sync: true, releaseM
 // Monitor 1's empty desk and monitor 2 beside the picture, dimmed by 30 %.
 const DIM_PROBES = [{ x: 300, y: 500, width: 100, height: 100 }, { x: 3300, y: 500, width: 100, height: 100 }];
 let undimmed = [];
-const dimmed = (file) => DIM_PROBES.every((b, i) => meanLuma(file, b) < 0.8 * undimmed[i]);
+const dimmed = () => DIM_PROBES.every((b, i) => meanLuma(b) < 0.8 * undimmed[i]);
 
 async function openOverlays(label) {
   if (overlaysShown() > 0) {
     d.x('xdotool', ['key', 'Escape']);
-    await waitFor(`${label}: earlier overlays gone`, () => overlaysShown() === 0, { timeout: 10000 });
+    await waitFor(`${label}: earlier overlays gone`, () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
   }
   // The pages report themselves loaded and ffmpeg is made ready some time
   // after start-up: press until both monitors dim.
   await waitFor(`${label}: both monitors dimmed`, async () => {
     d.x('xdotool', ['key', SHORTCUT]);
     await sleep(800);
-    return overlaysShown() === 2 && dimmed(shot());
+    return overlaysShown() === 2 && dimmed();
   }, { timeout: 60000, interval: 300 });
 }
 
@@ -80,7 +93,7 @@ async function frameRegion() {
 async function findStartButton(label) {
   const row = { x: REGION.x, y: REGION.y + REGION.height + 10, width: REGION.width, height: 44 };
   return waitFor(`${label}: the start button under the region`, () => {
-    const f = findColor(shot(), row, PRIMARY, 20);
+    const f = findColorNow(row, PRIMARY, 20);
     return f.n > 200 && f;
   }, { timeout: 5000, interval: 200 });
 }
@@ -89,73 +102,64 @@ async function findStartButton(label) {
 // (gap, divider, gap) left of the start button.
 async function chooseFormat(label, start, value) {
   const cx = start.x1 - 33 - 42;
-  click(cx, start.cy);
+  await click(cx, start.cy);
   await sleep(500);
   // The current value's button is framed in the primary colour; the other
   // value stands 64 px beside it.
   const below = { x: cx - 120, y: start.y2 + 10, width: 240, height: 80 };
   const current = await waitFor(`${label}: the format popover`, () => {
-    const f = findColor(shot(), below, PRIMARY, 30);
+    const f = findColorNow(below, PRIMARY, 30);
     return f.n > 20 && f;
   }, { timeout: 5000, interval: 200 });
-  click(value === 'GIF' ? current.cx + 64 : current.cx, current.cy);
+  await click(value === 'GIF' ? current.cx + 64 : current.cx, current.cy);
   await sleep(300);
 }
 
-async function waitForBar(label) {
-  return waitFor(`${label}: the recorder bar`, () => windowsOfSize(BAR.width, BAR.height)[0], { timeout: 15000, interval: 50 });
+// The recorder bar once it shows, with the moment it showed (`shownAt`, ms):
+// the bar's own map event after `since`. The listing only finds the bar and
+// its place; the clip's length is checked against the map event.
+async function waitForBar(label, since) {
+  const bar = await waitFor(`${label}: the recorder bar`, () => windowsOfSize(BAR.width, BAR.height)[0], { timeout: 15000, interval: 250 });
+  const shownAt = await waitFor(`${label}: the recorder bar's map event`, () => maps.mappedAt(bar.id, since), { timeout: 5000, interval: 50 });
+  return { ...bar, shownAt };
 }
 
-// When a window of the program that is not showing now first shows: a
-// watcher beside the test's own (blocking) work lists the visible windows
-// over and over and answers halfway between the last listing without the new
-// window and the first with it. The clip's length is checked against the
-// moment the bar showed, so it is taken this closely.
-function watchForNewWindow() {
-  const script = `
-    const { execFileSync } = require('node:child_process');
-    const pause = new Int32Array(new SharedArrayBuffer(4));
-    const list = () => {
-      try {
-        return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', process.argv[1]], { encoding: 'utf8' }).split('\\n').filter(Boolean);
-      } catch {
-        return [];
-      }
-    };
-    const start = new Set(list());
-    let last = Date.now();
-    for (;;) {
-      const before = Date.now();
-      const ids = list();
-      const asked = (before + Date.now()) / 2;
-      if (ids.some((id) => !start.has(id))) {
-        console.log(Math.round((last + asked) / 2));
-        break;
-      }
-      last = asked;
-      Atomics.wait(pause, 0, 0, 10);
-    }`;
-  const child = spawn(process.execPath, ['-e', script, String(d.app.pid)], { env: d.env, stdio: ['ignore', 'pipe', 'ignore'] });
-  d.procs.push(child);
-  let out = '';
-  child.stdout.on('data', (b) => (out += b));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
-  return new Promise((resolve, reject) => child.on('exit', () => {
-    clearTimeout(timer);
-    const at = Number(out.trim());
-    if (at > 0) resolve(at);
-    else reject(new Error('no new window showed'));
-  }));
+// The count-down dial, a dark circle over the region's middle.
+const DIAL_BOX = { x: REGION.x + REGION.width / 2 - 60, y: REGION.y + REGION.height / 2 - 60, width: 120, height: 120 };
+const dialShows = (luma, lumaBefore) => luma < 0.8 * lumaBefore;
+
+// Watches the region's middle after the start button was pressed at
+// `startedAt` until the dial darkens it, or until the bar has shown (the
+// count-down is over then); answers the last reading and when its picture
+// came (null when the dial never showed).
+async function readDial(watch, startedAt, lumaBefore) {
+  let luma = lumaBefore;
+  const seen = await watch.until((bytes) => dialShows(luma = lumaOf(bytes), lumaBefore), {
+    since: startedAt,
+    timeout: 5000,
+    // The bar is looked for only once a window has shown since the start.
+    giveUp: () => maps.mapsSince(startedAt).length > 0 && windowsOfSize(BAR.width, BAR.height).length > 0,
+  });
+  return { luma, at: seen?.t ?? null };
+}
+
+// Presses the start button with a watch on the region's middle, which
+// answers how light it was just before.
+async function pressStart(start) {
+  const dial = new BoxWatch(d, DIAL_BOX);
+  const lumaBefore = lumaOf((await dial.next()).bytes);
+  const startedAt = await click(start.cx, start.cy);
+  return { dial, lumaBefore, startedAt };
 }
 
 const stopButton = (bar) => ({ x: bar.X + bar.WIDTH - 12 - 36, y: bar.Y + 22 });
 const pauseButton = (bar) => ({ x: bar.X + 12 + 84 + 4 + 9 + 4 + 14, y: bar.Y + 22 });
 
 async function waitForTrimWindow(label) {
-  const w = await waitFor(`${label}: the trim window`, () => windowsOfSize(TRIM.width, TRIM.height)[0], { timeout: 15000, interval: 100 });
+  const w = await waitFor(`${label}: the trim window`, () => windowsOfSize(TRIM.width, TRIM.height)[0], { timeout: 15000, interval: 300 });
   // The recording plays in the player box once it is finished.
   await waitFor(`${label}: the recording in the trim window`, () =>
-    distinctColors(shot(), { x: w.X + 40, y: w.Y + 60, width: 480, height: 200 }) > 40, { timeout: 20000, interval: 300 });
+    distinctColors({ x: w.X + 40, y: w.Y + 60, width: 480, height: 200 }) > 40, { timeout: 20000, interval: 300 });
   return w;
 }
 
@@ -163,7 +167,7 @@ const copyButton = (w) => ({ x: w.X + w.WIDTH - 1 - 16 - 140 - 8 - 70, y: w.Y + 
 
 async function toastShown(label, text) {
   await waitFor(`${label}: the ${text} toast on the primary monitor`, () =>
-    findColor(shot(), { x: 810, y: 150, width: 300, height: 60 }, TOAST_GREEN, 24).n > 30, { timeout: 20000, interval: 200 });
+    findColorNow({ x: 810, y: 150, width: 300, height: 60 }, TOAST_GREEN, 24).n > 30, { timeout: 20000, interval: 200 });
 }
 
 // The clip the clipboard names, once it names a new one.
@@ -207,25 +211,19 @@ async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
     await chooseFormat(label, start, format);
     start = await findStartButton(label);
   }
-  const before = shot();
-  const dialBox = { x: REGION.x + REGION.width / 2 - 60, y: REGION.y + REGION.height / 2 - 60, width: 120, height: 120 };
-  const lumaBefore = meanLuma(before, dialBox);
-  // Nothing else of the program shows until the bar.
-  const barShown = watchForNewWindow();
-  await sleep(300);
-  click(start.cx, start.cy);
-  await sleep(600);
-  const lumaDial = meanLuma(shot(), dialBox);
-  const bar = { ...(await waitForBar(label)), shownAt: await barShown };
+  const { dial, lumaBefore, startedAt } = await pressStart(start);
+  const { luma: lumaDial } = await readDial(dial, startedAt, lumaBefore).finally(() => dial.stop());
+  const bar = await waitForBar(label, startedAt);
   await during(bar);
   const stop = stopButton(bar);
-  click(stop.x, stop.y);
-  const stoppedAt = Date.now();
+  const stoppedAt = await click(stop.x, stop.y);
   return { bar, stoppedAt, lumaBefore, lumaDial };
 }
 
 before(async () => {
   d = await new Desktop({ monitors: MONITORS }).start();
+  maps = await new MapWatch(d).start();
+  hand = new Hand(d);
   // A compositor, or the transparent overlays (and the recording) are black.
   d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
   // A moving picture filling the region.
@@ -233,35 +231,35 @@ before(async () => {
     '-f', 'lavfi', `testsrc2=size=${REGION.width}x${REGION.height}:rate=30`], { env: { ...d.env, SDL_AUDIODRIVER: 'dummy' }, stdio: 'ignore' }));
   await d.launch();
   const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400));
+  await waitFor('the main window\'s map event', () => maps.mappedAt(main.id) !== null, { timeout: 5000 });
   d.x('wmctrl', ['-i', '-c', main.id]);
   await waitFor('main hidden', () => !d.visibleWindows().some((w) => w.id === main.id));
   // The picture stays below every panel, as a window of another program would.
   const picture = await waitFor('the moving picture', () => d.xTry('xdotool', ['search', '--onlyvisible', '--class', 'ffplay']).trim().split('\n')[0], { timeout: 10000 });
   d.x('wmctrl', ['-i', '-r', picture, '-b', 'add,below']);
   await sleep(500);
-  const desk = shot();
-  undimmed = DIM_PROBES.map((b) => meanLuma(desk, b));
+  undimmed = DIM_PROBES.map((b) => meanLuma(b));
 });
 after(async () => { await d.stop(); });
 
 let firstClip = null;
 
-test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async () => {
+test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t) => {
   const thumbsBefore = listDir(thumbnails());
   const { bar, stoppedAt, lumaBefore, lumaDial } = await record('mp4');
   assert.ok(lumaDial < 0.8 * lumaBefore, `the count-down dial darkens the region's middle (${lumaDial} against ${lumaBefore})`);
   assert.deepEqual([bar.X, bar.Y], [BAR.x, BAR.y], 'the bar stands under the region, right-aligned');
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
 
-  await waitFor('bar and overlays gone', () => windowsOfSize(BAR.width, BAR.height).length === 0 && overlaysShown() === 0, { timeout: 10000 });
+  await waitFor('bar and overlays gone', () => windowsOfSize(BAR.width, BAR.height).length === 0 && overlaysShown() === 0, { timeout: 10000, interval: 250 });
   const trim = await waitForTrimWindow('mp4');
   assert.deepEqual([trim.X, trim.Y], [TRIM.x, TRIM.y], 'the trim window is centred on the primary monitor');
-  const cover = findColor(shot(), { x: trim.X + 40, y: trim.Y + 380, width: 480, height: 50 }, '#FFDC00', 20);
+  const cover = findColorNow({ x: trim.X + 40, y: trim.Y + 380, width: 480, height: 50 }, '#FFDC00', 20);
   assert.ok(cover.n > 50, 'the trim bar\'s handles show over the covers');
 
   const copy = copyButton(trim);
-  click(copy.x, copy.y);
-  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000 });
+  await click(copy.x, copy.y);
+  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000, interval: 250 });
   await toastShown('mp4', '复制成功');
   const clip = await clipboardClip('mp4', 'mp4', null);
   firstClip = clip.ms;
@@ -270,6 +268,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async ()
   assert.equal(p.codec_name, 'h264');
   assert.deepEqual([p.width, p.height], [1440, 1080], '800 × 600 recorded at 1080P');
   assert.ok(Math.abs(p.fps - 30) < 0.5, `30 fps: ${p.avg_frame_rate}`);
+  t.diagnostic(`bar mapped to stop sent: ${elapsed} s; clip: ${p.duration} s`);
   assert.ok(Math.abs(p.duration - elapsed) <= 0.4, `lasts ${p.duration} s for ${elapsed} s on the bar`);
   const a = frameAt(clip.file, 0.5, path.join(d.home, 'frame-a.png'));
   const b = frameAt(clip.file, 2.5, path.join(d.home, 'frame-b.png'));
@@ -280,7 +279,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async ()
   assert.deepEqual(workFolders(), [], 'the work folder is gone');
 });
 
-test('GIF of the first half: the end handle dragged to the middle', async () => {
+test('GIF of the first half: the end handle dragged to the middle', async (t) => {
   const thumbsBefore = listDir(thumbnails());
   const { bar, stoppedAt } = await record('gif', { format: 'GIF', during: stopAfter(4) });
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
@@ -295,7 +294,7 @@ test('GIF of the first half: the end handle dragged to the middle', async () => 
   const y = stripTop + 6 + 3 + 18;
   await drag({ x: areaRight - 6, y }, { x: Math.round((track.left + track.right) / 2), y }, 12);
   const copy = copyButton(trim);
-  click(copy.x, copy.y);
+  await click(copy.x, copy.y);
   await toastShown('gif', '复制成功');
   const clip = await clipboardClip('gif', 'gif', firstClip);
   const p = probe(clip.file);
@@ -303,29 +302,35 @@ test('GIF of the first half: the end handle dragged to the middle', async () => 
   assert.equal(p.width % 2, 0);
   assert.equal(p.height % 2, 0);
   assert.ok(Math.abs(p.fps - 10) < 1, `about 10 fps: ${p.avg_frame_rate}`);
+  t.diagnostic(`bar mapped to stop sent: ${elapsed} s; half clip: ${p.duration} s`);
   assert.ok(Math.abs(p.duration - elapsed / 2) <= 0.5, `half the length: ${p.duration} s of ${elapsed} s`);
   await waitFor('the GIF thumbnail', () => listDir(thumbnails()).filter((n) => !thumbsBefore.includes(n)).includes(`${clip.ms}_gif.png`));
   firstClip = clip.ms;
 });
 
-test('pause at 00:02, three seconds paused, resume, stop at 00:04', async () => {
-  const { bar } = await record('pause', {
+test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) => {
+  let pausedAt;
+  let resumedAt;
+  const { bar, stoppedAt } = await record('pause', {
     during: async (b) => {
       // The bar reads 00:02 from 2 s after it shows until 3 s.
       await sleep(b.shownAt + 2100 - Date.now());
       const at = pauseButton(b);
-      click(at.x, at.y);
-      await sleep(3000);
-      click(at.x, at.y);
-      await sleep(2000);
+      pausedAt = await click(at.x, at.y);
+      await sleep(pausedAt + 3000 - Date.now());
+      resumedAt = await click(at.x, at.y);
+      await sleep(resumedAt + 2000 - Date.now());
     },
   });
   assert.ok(bar);
+  const sec = (ms) => (ms / 1000).toFixed(3);
+  t.diagnostic(`from the bar's map: pause sent at ${sec(pausedAt - bar.shownAt)} s, resume at ${sec(resumedAt - bar.shownAt)} s, stop at ${sec(stoppedAt - bar.shownAt)} s`);
   const trim = await waitForTrimWindow('pause');
   const copy = copyButton(trim);
-  click(copy.x, copy.y);
+  await click(copy.x, copy.y);
   const clip = await clipboardClip('pause', 'mp4', firstClip);
   const p = probe(clip.file);
+  t.diagnostic(`clip: ${p.duration} s`);
   assert.ok(Math.abs(p.duration - 4) <= 0.5, `the paused time is not recorded: ${p.duration} s`);
   firstClip = clip.ms;
 });
@@ -335,18 +340,30 @@ test('Escape while editing hides both overlays', async () => {
   await frameRegion();
   await findStartButton('escape');
   d.x('xdotool', ['key', 'Escape']);
-  await waitFor('both overlays hidden', () => overlaysShown() === 0, { timeout: 10000 });
+  await waitFor('both overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
 
-test('取消 during the count-down leaves no segment and no ffmpeg', async () => {
+test('取消 during the count-down leaves no segment and no ffmpeg', async (t) => {
   await openOverlays('cancel');
   await frameRegion();
   const start = await findStartButton('cancel');
-  click(start.cx, start.cy);
-  await sleep(1200);
-  // 取消 stands left of the dial's middle, under the count.
-  click(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
-  await waitFor('no ffmpeg left', () => ffmpegChildren() === '', { timeout: 5000 });
+  const { dial: watch, lumaBefore, startedAt } = await pressStart(start);
+  const shownSince = () => maps.mapsSince(startedAt).join(', ') || 'none';
+  try {
+    // 取消 stands left of the dial's middle, under the count, and is there
+    // only while the dial shows: the pointer waits on its spot, and the
+    // button is pressed once the dial is seen.
+    await hand.move(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
+    const dial = await readDial(watch, startedAt, lumaBefore);
+    assert.ok(dialShows(dial.luma, lumaBefore), `the count-down dial shows (${dial.luma} against ${lumaBefore}; windows shown since the start: ${shownSince()})`);
+    const cancelledAt = await hand.click();
+    t.diagnostic(`dial seen ${dial.at - startedAt} ms after the start was sent, 取消 sent after ${cancelledAt - startedAt} ms`);
+  } finally {
+    await watch.stop();
+  }
+  await waitFor('no ffmpeg left', () => ffmpegChildren() === '', { timeout: 5000 }).catch((e) => {
+    throw new Error(`${e.message} (windows shown since the start: ${shownSince()})`);
+  });
   await sleep(500);
   for (const folder of workFolders()) {
     assert.deepEqual(listDir(path.join(recordings(), folder)).filter((n) => /segment/.test(n)), [], `no segment in ${folder}`);
@@ -354,12 +371,12 @@ test('取消 during the count-down leaves no segment and no ffmpeg', async () =>
   // Back to editing the same region.
   await findStartButton('cancel');
   d.x('xdotool', ['key', 'Escape']);
-  await waitFor('overlays hidden', () => overlaysShown() === 0, { timeout: 10000 });
+  await waitFor('overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
 
 test('the trim window\'s close button hides it', async () => {
   await record('close', { during: stopAfter(2) });
   const trim = await waitForTrimWindow('close');
-  click(trim.X + 16 + 7, trim.Y + 12 + 7);
-  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000 });
+  await click(trim.X + 16 + 7, trim.Y + 12 + 7);
+  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000, interval: 250 });
 });

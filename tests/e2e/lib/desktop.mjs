@@ -46,8 +46,10 @@ function near(bytes, i, color, tolerance) {
 }
 
 // Where in a box a colour shows: its pixel count and bounding box (desk pixels).
-export function findColor(file, box, color, tolerance = 16) {
-  const bytes = rgb(file, box);
+export const findColor = (file, box, color, tolerance = 16) => colorIn(rgb(file, box), box, color, tolerance);
+
+// The same over the RGB bytes of the box itself (as `Desktop.grab` gives them).
+export function colorIn(bytes, box, color, tolerance = 16) {
   let n = 0;
   let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
   for (let i = 0; i + 2 < bytes.length; i += 3) {
@@ -61,10 +63,28 @@ export function findColor(file, box, color, tolerance = 16) {
   return { n, x1, y1, x2, y2, cx: Math.round((x1 + x2) / 2), cy: Math.round((y1 + y2) / 2) };
 }
 
-// Whether a live X server holds display n's lock. A server killed outright
-// leaves its lock and socket behind; the next server on that number takes
-// both over, so such a display counts as free.
-function displayHeld(n) {
+// The display numbers X servers listen on here: their sockets show in
+// /proc/net/unix by path (/tmp/.X11-unix/X<n>) or in the abstract namespace
+// (@/tmp/.X11-unix/X<n>). A private /tmp hides the path and the lock of a
+// server outside it, not its abstract socket, and a client asked for that
+// number would reach that server.
+function listening() {
+  const used = new Set();
+  let table = '';
+  try { table = fs.readFileSync('/proc/net/unix', 'utf8'); } catch {}
+  for (const line of table.split('\n')) {
+    const m = /\s@?\/tmp\/\.X11-unix\/X(\d+)$/.exec(line);
+    if (m) used.add(Number(m[1]));
+  }
+  return used;
+}
+
+// Whether display n is taken: a server listens on it, or a live process
+// holds its lock. A server killed outright leaves its lock and socket file
+// behind; the next server on that number takes both over, so such a display
+// counts as free.
+function displayHeld(n, used) {
+  if (used.has(n)) return true;
   let pid;
   try {
     pid = Number(fs.readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
@@ -80,12 +100,43 @@ function displayHeld(n) {
 }
 
 function freeDisplay() {
-  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) if (!displayHeld(n)) return n;
+  const used = listening();
+  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) if (!displayHeld(n, used)) return n;
   throw new Error('no free X display');
 }
 
-// Whether an X server answers on display n (a socket left behind does not).
-const answers = (n) => spawnSync('xdpyinfo', ['-display', `:${n}`], { stdio: 'ignore', timeout: 5000 }).status === 0;
+// Starts Xvfb on a free display; resolves with the process once the server
+// says it takes connections (it writes its number on descriptor 3 then).
+// Another server may take the number between the look and the start: this
+// one then ends at once, and the next free number is tried.
+async function startXvfb(args) {
+  let why = '';
+  for (let attempt = 1; attempt <= 5; attempt++) {
+    const n = freeDisplay();
+    const xvfb = spawn('Xvfb', [`:${n}`, ...args, '-displayfd', '3'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let err = '';
+    xvfb.stderr.on('data', (b) => { err = (err + b).slice(-2000); });
+    const exited = new Promise((r) => xvfb.on('exit', r));
+    const outcome = await new Promise((resolve) => {
+      let said = '';
+      const timer = setTimeout(() => resolve('no answer in 20 s'), 20000);
+      xvfb.stdio[3].on('data', (b) => {
+        said += b;
+        if (said.includes('\n')) { clearTimeout(timer); resolve(null); }
+      });
+      xvfb.stdio[3].on('error', () => {});
+      xvfb.on('error', (e) => { clearTimeout(timer); resolve(e.message); });
+      exited.then((code) => { clearTimeout(timer); resolve(`ended with status ${code}`); });
+    });
+    if (!outcome) {
+      xvfb.stdio[3].destroy();
+      return { xvfb, n, exited };
+    }
+    xvfb.kill('SIGKILL');
+    why = `Xvfb :${n} ${outcome}: ${err.trim().split('\n').slice(-3).join(' / ')}`;
+  }
+  throw new Error(`no X server started; last: ${why}`);
+}
 
 export class Desktop {
   // `monitors`: sizes laid out left to right on one X screen and declared with
@@ -99,15 +150,11 @@ export class Desktop {
   }
 
   async start() {
-    this.n = freeDisplay();
-    this.display = `:${this.n}`;
-    const xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
+    const { xvfb, n, exited } = await startXvfb(['-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp', '-noreset']);
+    this.n = n;
+    this.display = `:${n}`;
     this.xvfb = xvfb;
-    this.xvfbExited = new Promise((r) => xvfb.on('exit', r));
-    await waitFor('Xvfb', () => {
-      if (xvfb.exitCode !== null) throw new Error(`Xvfb ${this.display} ended with status ${xvfb.exitCode}`);
-      return answers(this.n);
-    }, { interval: 200 });
+    this.xvfbExited = exited;
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
     this.dirs.push(this.home);
     this.env = {
@@ -189,12 +236,61 @@ export class Desktop {
     return ids.map((id) => ({ id, name: this.xTry('xdotool', ['getwindowname', id]).trim(), geometry: this.xTry('xdotool', ['getwindowgeometry', '--shell', id]) }));
   }
 
+  // The visible top-level windows of the program with their places and
+  // sizes, {id, X, Y, WIDTH, HEIGHT}, from two xdotool calls (the listing,
+  // then every window's geometry in one chain) rather than two for every
+  // window: fewer connections to the server.
+  visibleGeometries() {
+    for (let attempt = 1; ; attempt++) {
+      const ids = this.xTry('xdotool', ['search', '--onlyvisible', '--pid', String(this.app.pid)]).split('\n').filter(Boolean);
+      if (!ids.length) return [];
+      const r = spawnSync('xdotool', ids.flatMap((id) => ['getwindowgeometry', '--shell', id]), { env: this.env, encoding: 'utf8' });
+      // A window gone between the listing and its geometry fails the chain.
+      if (r.status !== 0 && attempt < 3) continue;
+      return r.stdout.trim().split(/\n(?=WINDOW=)/).filter(Boolean).map((block) => {
+        const g = parseGeometry(block);
+        return { id: String(g.WINDOW), ...g };
+      });
+    }
+  }
+
+  // Where the pointer is.
+  pointer() {
+    const g = parseGeometry(this.x('xdotool', ['getmouselocation', '--shell']));
+    return { x: g.X, y: g.Y };
+  }
+
+  // Moves the pointer to a screen point and returns once it is there.
+  // xdotool's --sync waits for the pointer to leave where it was, so it is
+  // used only when the pointer is elsewhere: onto its own spot it would wait
+  // for a motion that never comes until its own time-out.
+  moveTo(x, y) {
+    const p = this.pointer();
+    if (p.x === x && p.y === y) return;
+    this.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+  }
+
+  // The RGB bytes of a box of the desk as it shows now. Only the box is read
+  // from the server: a picture of the whole desk is a long request on the
+  // single-threaded server, and every other client waits behind it.
+  grab(box) {
+    const r = spawnSync('ffmpeg', ['-v', 'error', '-nostdin', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', '100',
+      '-video_size', `${box.width}x${box.height}`, '-i', `${this.display}+${box.x},${box.y}`,
+      '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'], { env: this.env, maxBuffer: 64 * 1024 * 1024, timeout: 30000 });
+    const want = box.width * box.height * 3;
+    if (r.status !== 0 || r.stdout.length !== want) {
+      throw new Error(`grab of ${box.width}x${box.height}+${box.x}+${box.y}: ${r.error?.message ?? String(r.stderr).trim()} (${r.stdout?.length ?? 0} of ${want} bytes)`);
+    }
+    return r.stdout;
+  }
+
   // A left drag from one screen point to another in `steps` moves 40 ms apart.
   // `holdMs`: a wait between the press and the first move; `releaseMs`: a
   // wait before the release; `settleMs`: after it; `sync`: the first move
   // waits until the pointer is there.
   async drag(from, to, { steps = 8, holdMs = 0, releaseMs = 0, settleMs = 300, sync = false } = {}) {
-    this.x('xdotool', ['mousemove', ...(sync ? ['--sync'] : []), String(from.x), String(from.y)]);
+    if (sync) this.moveTo(from.x, from.y);
+    else this.x('xdotool', ['mousemove', String(from.x), String(from.y)]);
     await sleep(100);
     this.x('xdotool', ['mousedown', '1']);
     if (holdMs) await sleep(holdMs);
