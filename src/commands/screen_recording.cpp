@@ -346,11 +346,11 @@ fw::Result<void> start_screen_recording_event(fw::App& app, std::uint32_t screen
 
 fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std::uint32_t screen_id, std::int32_t x,
                                                 std::int32_t y, std::uint32_t width, std::uint32_t height) {
-  // The count-down is over: the recording starts for the user now. The page's
-  // count runs from its click, before ffmpeg is up, so the recorder places the
-  // head by this moment when its frames carry the wall clock. It is taken
-  // before the bar is shown, which waits on the X server.
-  const double began = rec::wall_clock_seconds();
+  // The count-down is over. The page's count ran from its click, before
+  // ffmpeg was up, so the recorder places the head by the moment the bar
+  // shows (which the bar marks) when its frames carry the wall clock; this
+  // moment stands in should the window system not say when that was.
+  const double asked_at = rec::wall_clock_seconds();
   auto monitor = monitor_with_id(app, screen_id);
   if (!monitor) return fw::fail(texts::kNoSuchMonitor);
   auto shared = shared_state(app);
@@ -362,16 +362,14 @@ fw::Result<void> set_recording_start_time_event(fw::App& app, float seconds, std
   }
   if (auto overlay = app.get_window(labels::screen_recording_panel(screen_id))) overlay->set_ignore_cursor_events(true);
   rec::helper::open_recorder_bar(app, x, y, width, height, monitor->x, monitor->y, monitor->width, monitor->height,
-                                 static_cast<float>(monitor->scale_factor));
+                                 static_cast<float>(monitor->scale_factor), asked_at);
 
   std::lock_guard<std::mutex> lock(shared->mutex);
   auto& state = shared->state;
   if (state.screen_recorder) {
     state.screen_recorder->set_start_offset(seconds);
-    state.screen_recorder->mark_began(began);
   } else if (state.pending_recording_start) {
     state.pending_recording_start->start_offset = seconds;
-    state.pending_recording_start->began_at = began;
   } else {
     return fw::fail(kNoRecording);
   }

@@ -106,6 +106,13 @@ class Window : public std::enable_shared_from_this<Window> {
   // system has taken it off the screen, or at once when it was not shown or
   // is gone. Backends that get no such notice call it right after hiding.
   void hide_then(std::function<void()> hidden);
+  // Calls `shown` (on the main thread) once the window system has put the
+  // window on the screen: when it is next mapped, or at once when it is
+  // mapped already, with true; with false after kShownWaitMs should no such
+  // notice come, or when the window is gone first. Called once. Backends that
+  // get no such notice call it at once, with true.
+  void when_shown(std::function<void(bool on_screen)> shown);
+  static constexpr int kShownWaitMs = 5000;
   // Rounds the window's corners with `radius` points, cut out of its shape.
   void set_corner_radius(double radius);
   double corner_radius() const { return corner_radius_.load(); }
@@ -217,6 +224,7 @@ class Window : public std::enable_shared_from_this<Window> {
     hide_impl();
     hidden();
   }
+  virtual void when_shown_impl(std::function<void(bool)> shown) { shown(true); }
   virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
   // Starts the page's first load (a page on demand, once).

@@ -146,6 +146,19 @@ void Window::hide_then(std::function<void()> hidden) {
   });
 }
 
+void Window::when_shown(std::function<void(bool)> shown) {
+  // Answered even when the window is gone before the hop.
+  auto once = std::make_shared<std::function<void(bool)>>(std::move(shown));
+  auto guard = std::shared_ptr<void>(nullptr, [once](void*) {
+    if (*once) (*once)(false);
+  });
+  on_main([this, once, guard] {
+    auto done = std::move(*once);
+    *once = nullptr;
+    when_shown_impl(std::move(done));
+  });
+}
+
 void Window::drop_backdrop_on_hide() {
   if (backdrop_set_.exchange(false)) clear_backdrop_impl();
 }

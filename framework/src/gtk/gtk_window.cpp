@@ -917,6 +917,41 @@ void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {
   }
 }
 
+void GtkWindowImpl::when_shown_impl(std::function<void(bool)> shown) {
+  if (!window_ || gtk_widget_get_mapped(window_)) {
+    shown(window_ != nullptr);
+    return;
+  }
+  // Answered by the window's MapNotify, or once the wait is over should the
+  // window system never send it; whichever comes first, once.
+  struct Wait {
+    std::function<void(bool)> shown;
+    GtkWidget* widget;
+    gulong handler = 0;
+    guint timer = 0;
+    void finish(bool on_screen) {
+      if (handler) g_signal_handler_disconnect(widget, handler);
+      if (timer) g_source_remove(timer);
+      auto done = std::move(shown);
+      g_object_unref(widget);
+      delete this;
+      done(on_screen);
+    }
+  };
+  auto* wait = new Wait{std::move(shown), GTK_WIDGET(g_object_ref(window_))};
+  wait->handler = g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                                     static_cast<Wait*>(p)->finish(true);
+                                     return FALSE;
+                                   }),
+                                   wait);
+  wait->timer = g_timeout_add(Window::kShownWaitMs, +[](gpointer p) -> gboolean {
+    auto* w = static_cast<Wait*>(p);
+    w->timer = 0;
+    w->finish(false);
+    return G_SOURCE_REMOVE;
+  }, wait);
+}
+
 Result<void> GtkWindowImpl::start_dragging_impl() {
   if (!window_ || !gtk_widget_get_mapped(window_)) return {};
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));

@@ -5,7 +5,8 @@
 // the event sent before; "mute" never says it is ready and gets its events once
 // the backend stops waiting. "early", the first page to load, holds the others
 // back until it has said it is ready, so "mute" starts loading only after that;
-// the set-up step waits for that too.
+// the set-up step waits for that too. A wait for the lazy window to be on
+// the screen is answered by its map, and at once once it is mapped.
 //
 // Exits 0 when every check passed, 1 on a failed check or after 30 s. Needs
 // DISPLAY; run it through run-under-xvfb.sh (its own Xvfb).
@@ -65,6 +66,7 @@ int main() {
   Checks checks;
   int early_reports = 0;
   double early_ready_at = 0;
+  int lazy_shown = 0;
   Desk::watch(30);
   fw::Builder b;
   b.paths(desk->paths);
@@ -97,13 +99,22 @@ int main() {
       w->reload();
       app.emit_to("early", "e", 3);
       // Now the lazy window is wanted.
-      app.get_window("lazy")->show();
+      auto lazy = app.get_window("lazy");
+      lazy->when_shown([&checks, &lazy_shown, lazy](bool on_screen) {
+        ++lazy_shown;
+        checks.check(on_screen && lazy->is_visible(), "the wait for the lazy window ends once it is on the screen");
+      });
+      lazy->show();
     } else if (label == "early") {
       checks.check(got == fw::Json::array({3}), "the event sent during the reload arrives at the new page");
       checks.done("early");
     } else if (label == "lazy") {
       checks.check(got == fw::Json::array({7}), "the lazy page gets the event sent before it was loaded");
       checks.check(w->is_visible(), "the lazy window is shown once its page is ready");
+      checks.check(lazy_shown == 1, "the wait for the lazy window was answered once, before its page reported");
+      bool at_once = false;
+      w->when_shown([&at_once](bool on_screen) { at_once = on_screen; });
+      checks.check(at_once, "a wait for a window on the screen is answered at once");
       checks.done("lazy");
     } else if (label == "mute") {
       checks.check(got == fw::Json::array({5}), "a page that never says it is ready gets its events in the end");

@@ -42,21 +42,30 @@ BarPlace recorder_bar_place(std::int32_t x, std::int32_t y, std::uint32_t width,
   return p;
 }
 
+namespace {
+
+// The recording (or the start under way) begins for the user at `at`.
+void mark_began(fw::App& app, double at) {
+  auto shared = app.state<SharedAppState>();
+  if (!shared) return;
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  auto& state = shared->state;
+  if (state.screen_recorder) state.screen_recorder->mark_began(at);
+  else if (state.pending_recording_start) state.pending_recording_start->began_at = at;
+}
+
+void tell_bar(fw::App& app, const std::string& format) {
+  app.emit_to(labels::kRecorderBarPanel, "start_screen_recording_event", fw::Json{{"format", format}});
+}
+
+}  // namespace
+
 void open_recorder_bar(fw::App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                        std::int32_t monitor_x, std::int32_t monitor_y, std::uint32_t monitor_width,
-                       std::uint32_t monitor_height, float scale_factor) {
+                       std::uint32_t monitor_height, float scale_factor, double asked_at) {
   LOG_INFO("[录屏] 打开录屏控制条，选区: x=", x, "，y=", y, "，宽度=", width, "，高度=", height);
   const BarPlace place =
       recorder_bar_place(x, y, width, height, monitor_x, monitor_y, monitor_width, monitor_height, scale_factor);
-  if (auto bar = app.get_window(labels::kRecorderBarPanel)) {
-    LOG_INFO("[录屏] 设置录屏控制条位置: x=", one_decimal(place.x), ", y=", one_decimal(place.y));
-    // Placed before it is focused: focusing a hidden bar maps it, and it would
-    // show first where it stood last time, then jump.
-    bar->set_position({place.x, place.y});
-    bar->set_focus();
-  } else {
-    LOG_WARN("[录屏] 未找到录屏控制条窗口");
-  }
 
   std::string format;
   if (auto shared = app.state<SharedAppState>()) {
@@ -71,7 +80,25 @@ void open_recorder_bar(fw::App& app, std::int32_t x, std::int32_t y, std::uint32
   } else {
     LOG_INFO("[录屏] 获取到录制格式: ", format);
   }
-  app.emit_to(labels::kRecorderBarPanel, "start_screen_recording_event", fw::Json{{"format", format}});
+
+  auto bar = app.get_window(labels::kRecorderBarPanel);
+  if (bar) {
+    LOG_INFO("[录屏] 设置录屏控制条位置: x=", one_decimal(place.x), ", y=", one_decimal(place.y));
+    // Placed before it is focused: focusing a hidden bar maps it, and it would
+    // show first where it stood last time, then jump.
+    bar->set_position({place.x, place.y});
+    // The focus and the show wait on the X server, seconds on a busy desk:
+    // the bar's count and the recording's beginning go by when it is seen.
+    bar->when_shown([&app, format, asked_at](bool on_screen) {
+      mark_began(app, on_screen ? wall_clock_seconds() : asked_at);
+      tell_bar(app, format);
+    });
+    bar->set_focus();
+  } else {
+    LOG_WARN("[录屏] 未找到录屏控制条窗口");
+    mark_began(app, asked_at);
+    tell_bar(app, format);
+  }
   LOG_INFO("[录屏] 显示录屏控制条");
   (void)window::control::show_panel(app, labels::kRecorderBarPanel);
 }

@@ -25,9 +25,13 @@ BarPlace recorder_bar_place(std::int32_t x, std::int32_t y, std::uint32_t width,
 
 // Main thread, no lock held: places, focuses and shows `recorder_bar_panel`
 // and tells its page the format of the recording (or of the recording being
-// started; "MP4" when there is neither).
+// started; "MP4" when there is neither). The recording starts for the user
+// when the bar is on the screen, and the bar counts from then: its page is
+// told then, and the recording (or the start under way) marks that moment
+// as its beginning. When the window system gives no notice of it, the
+// moment this was asked (`asked_at`, wall clock) stands in.
 void open_recorder_bar(fw::App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                        std::int32_t monitor_x, std::int32_t monitor_y, std::uint32_t monitor_width,
-                       std::uint32_t monitor_height, float scale_factor);
+                       std::uint32_t monitor_height, float scale_factor, double asked_at);
 
 }  // namespace vr_screenshot_lib::utils::recording::helper
