@@ -15,6 +15,7 @@
 #include "framework/log.h"
 #include "framework/opener.h"
 #include "gtk/gtk_backend.h"
+#include "gtk/view_frames.h"
 
 namespace fw {
 
@@ -130,8 +131,13 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
     // The view paints its page over what its area held before; a translucent page
     // would pile up on its own old frames unless the area is cleared first.
     g_signal_connect(view_, "draw", G_CALLBACK(on_draw_clear), this);
-    GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    if (desc_.gpu_compositing) {
+      GdkRGBA clear = {0, 0, 0, 0};
+      webkit_web_view_set_background_color(view_, &clear);
+    } else {
+      // On the CPU path the engine's own store piles the repaints up as well.
+      keep_exact_frames(view_);
+    }
   }
   if (!resizable_ && fixed_w_ > 0) gtk_widget_set_size_request(GTK_WIDGET(view_), fixed_w_, fixed_h_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
@@ -1034,6 +1040,10 @@ double GtkWindowImpl::scale_factor_impl() const { return gtk_widget_get_scale_fa
 
 void GtkWindowImpl::set_backdrop_impl(std::shared_ptr<const BackdropPixels> pixels) {
   if (!window_ || !overlay_ || !pixels) return;
+  // The page over a still picture is as opaque as the picture: its repaints
+  // cannot pile up, and keeping the frames of a full-screen view would double
+  // its store and go over it at every repaint.
+  if (view_) stop_keeping_frames(view_);
   if (!backdrop_) {
     backdrop_ = gtk_drawing_area_new();
     // No window of its own: it draws into the overlay's pass-through child
