@@ -259,5 +259,8 @@ test('maximise maximises and restores, minimise iconifies, the gallery brings th
   await waitFor('iconified', () => /Iconic/.test(wmState()), { timeout: 5000 });
   await openFromGallery(B, 'back');
   await waitFor('shown again', () => /Normal/.test(wmState()) && !/HIDDEN/.test(netState()), { timeout: 5000 });
-  await waitFor('showing the other capture', () => boxOf(shot('back-shown'), '#808080', { fuzz: '1%', crop: { x: p.X, y: p.Y + 48, width: p.WIDTH, height: p.HEIGHT - 48 } })?.width === B.width, { timeout: 10000, interval: 300 });
+  // The picture area within the window's rounded corners, whose edge pixels
+  // blend the page into the desk.
+  const area = { x: p.X + 16, y: p.Y + 48, width: p.WIDTH - 32, height: p.HEIGHT - 48 - 16 };
+  await waitFor('showing the other capture', () => boxOf(shot('back-shown'), '#808080', { fuzz: '1%', crop: area })?.width === B.width, { timeout: 10000, interval: 300 });
 });
