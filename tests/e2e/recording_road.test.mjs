@@ -343,33 +343,57 @@ test('Escape while editing hides both overlays', async () => {
   await waitFor('both overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
 
+// A recording that a failed test left running is ended, with the bar's stop
+// and the trim window's close button, so that the next test does not fail
+// for it.
+async function endLeftRecording() {
+  const bar = windowsOfSize(BAR.width, BAR.height)[0];
+  if (!bar) return;
+  const stop = stopButton(bar);
+  await click(stop.x, stop.y);
+  const trim = await waitForTrimWindow('a recording left running');
+  await click(trim.X + 16 + 7, trim.Y + 12 + 7);
+  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000, interval: 250 });
+}
+
+// The cancels the program has logged.
+const cancelsLogged = () => (d.readLog().match(/\[录屏\] 录制已取消/g) ?? []).length;
+
 test('取消 during the count-down leaves no segment and no ffmpeg', async (t) => {
   await openOverlays('cancel');
   await frameRegion();
   const start = await findStartButton('cancel');
+  const cancelsBefore = cancelsLogged();
   const { dial: watch, lumaBefore, startedAt } = await pressStart(start);
   const shownSince = () => maps.mapsSince(startedAt).join(', ') || 'none';
   try {
-    // 取消 stands left of the dial's middle, under the count, and is there
-    // only while the dial shows: the pointer waits on its spot, and the
-    // button is pressed once the dial is seen.
-    await hand.move(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
-    const dial = await readDial(watch, startedAt, lumaBefore);
-    assert.ok(dialShows(dial.luma, lumaBefore), `the count-down dial shows (${dial.luma} against ${lumaBefore}; windows shown since the start: ${shownSince()})`);
-    const cancelledAt = await hand.click();
-    t.diagnostic(`dial seen ${dial.at - startedAt} ms after the start was sent, 取消 sent after ${cancelledAt - startedAt} ms`);
-  } finally {
-    await watch.stop();
+    let cancelledAt;
+    try {
+      // 取消 stands left of the dial's middle, under the count, and is there
+      // only while the dial shows: the pointer waits on its spot, and the
+      // button is pressed once the dial is seen.
+      await hand.move(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
+      const dial = await readDial(watch, startedAt, lumaBefore);
+      assert.ok(dialShows(dial.luma, lumaBefore), `the count-down dial shows (${dial.luma} against ${lumaBefore}; windows shown since the start: ${shownSince()})`);
+      cancelledAt = await hand.click();
+      t.diagnostic(`dial seen ${dial.at - startedAt} ms after the start was sent, 取消 sent after ${cancelledAt - startedAt} ms`);
+    } finally {
+      await watch.stop();
+    }
+    const gone = await waitFor('no ffmpeg left', () => ffmpegChildren() === '' && Date.now(), { timeout: 5000 }).catch((e) => {
+      throw new Error(`${e.message} (取消 sent ${cancelledAt - startedAt} ms after the start; windows shown since the start: ${shownSince()}; cancels the program logged: ${cancelsLogged() - cancelsBefore})`);
+    });
+    t.diagnostic(`ffmpeg gone ${gone - cancelledAt} ms after 取消 was sent`);
+    await sleep(500);
+    for (const folder of workFolders()) {
+      assert.deepEqual(listDir(path.join(recordings(), folder)).filter((n) => /segment/.test(n)), [], `no segment in ${folder}`);
+    }
+    // Back to editing the same region.
+    await findStartButton('cancel');
+  } catch (e) {
+    await endLeftRecording().catch(() => {});
+    throw e;
   }
-  await waitFor('no ffmpeg left', () => ffmpegChildren() === '', { timeout: 5000 }).catch((e) => {
-    throw new Error(`${e.message} (windows shown since the start: ${shownSince()})`);
-  });
-  await sleep(500);
-  for (const folder of workFolders()) {
-    assert.deepEqual(listDir(path.join(recordings(), folder)).filter((n) => /segment/.test(n)), [], `no segment in ${folder}`);
-  }
-  // Back to editing the same region.
-  await findStartButton('cancel');
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
