@@ -204,6 +204,7 @@ const ffmpegChildren = () => d.xTry('pgrep', ['-P', String(d.app.pid), 'ffmpeg']
 const stopAfter = (seconds) => (bar) => sleep(bar.shownAt + seconds * 1000 - Date.now());
 
 async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
+  const logFrom = d.readLog().length;
   await openOverlays(label);
   await frameRegion();
   let start = await findStartButton(label);
@@ -217,7 +218,18 @@ async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
   await during(bar);
   const stop = stopButton(bar);
   const stoppedAt = await click(stop.x, stop.y);
-  return { bar, stoppedAt, lumaBefore, lumaDial };
+  return { bar, stoppedAt, lumaBefore, lumaDial, logFrom };
+}
+
+// Answers `ok`; when it is false, first prints what the recorder logged
+// since `logFrom` (a length of the log), for the failure to show.
+function withRecorderLog(t, ok, logFrom) {
+  if (!ok) {
+    const lines = d.readLog().slice(logFrom).split('\n').filter((l) => l.includes('utils::recording') && !l.includes('FFmpeg命令'));
+    t.diagnostic('the recorder logged:');
+    for (const line of lines) t.diagnostic(line);
+  }
+  return ok;
 }
 
 before(async () => {
@@ -246,7 +258,7 @@ let firstClip = null;
 
 test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t) => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt, lumaBefore, lumaDial } = await record('mp4');
+  const { bar, stoppedAt, lumaBefore, lumaDial, logFrom } = await record('mp4');
   assert.ok(lumaDial < 0.8 * lumaBefore, `the count-down dial darkens the region's middle (${lumaDial} against ${lumaBefore})`);
   assert.deepEqual([bar.X, bar.Y], [BAR.x, BAR.y], 'the bar stands under the region, right-aligned');
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
@@ -269,7 +281,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t
   assert.deepEqual([p.width, p.height], [1440, 1080], '800 × 600 recorded at 1080P');
   assert.ok(Math.abs(p.fps - 30) < 0.5, `30 fps: ${p.avg_frame_rate}`);
   t.diagnostic(`bar mapped to stop sent: ${elapsed} s; clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - elapsed) <= 0.4, `lasts ${p.duration} s for ${elapsed} s on the bar`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - elapsed) <= 0.4, logFrom), `lasts ${p.duration} s for ${elapsed} s on the bar`);
   const a = frameAt(clip.file, 0.5, path.join(d.home, 'frame-a.png'));
   const b = frameAt(clip.file, 2.5, path.join(d.home, 'frame-b.png'));
   assert.ok(d.differingPixels(a, b, '5%') > 10000, 'the picture moves in the recording');
@@ -281,7 +293,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t
 
 test('GIF of the first half: the end handle dragged to the middle', async (t) => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt } = await record('gif', { format: 'GIF', during: stopAfter(4) });
+  const { bar, stoppedAt, logFrom } = await record('gif', { format: 'GIF', during: stopAfter(4) });
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
   const trim = await waitForTrimWindow('gif');
   // The track area: the control strip 16 px in from the player box's left and
@@ -303,7 +315,7 @@ test('GIF of the first half: the end handle dragged to the middle', async (t) =>
   assert.equal(p.height % 2, 0);
   assert.ok(Math.abs(p.fps - 10) < 1, `about 10 fps: ${p.avg_frame_rate}`);
   t.diagnostic(`bar mapped to stop sent: ${elapsed} s; half clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - elapsed / 2) <= 0.5, `half the length: ${p.duration} s of ${elapsed} s`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - elapsed / 2) <= 0.5, logFrom), `half the length: ${p.duration} s of ${elapsed} s`);
   await waitFor('the GIF thumbnail', () => listDir(thumbnails()).filter((n) => !thumbsBefore.includes(n)).includes(`${clip.ms}_gif.png`));
   firstClip = clip.ms;
 });
@@ -311,7 +323,7 @@ test('GIF of the first half: the end handle dragged to the middle', async (t) =>
 test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) => {
   let pausedAt;
   let resumedAt;
-  const { bar, stoppedAt } = await record('pause', {
+  const { bar, stoppedAt, logFrom } = await record('pause', {
     during: async (b) => {
       // The bar reads 00:02 from 2 s after it shows until 3 s.
       await sleep(b.shownAt + 2100 - Date.now());
@@ -331,7 +343,7 @@ test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) =>
   const clip = await clipboardClip('pause', 'mp4', firstClip);
   const p = probe(clip.file);
   t.diagnostic(`clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - 4) <= 0.5, `the paused time is not recorded: ${p.duration} s`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - 4) <= 0.5, logFrom), `the paused time is not recorded: ${p.duration} s`);
   firstClip = clip.ms;
 });
 
