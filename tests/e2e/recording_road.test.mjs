@@ -204,6 +204,7 @@ const ffmpegChildren = () => d.xTry('pgrep', ['-P', String(d.app.pid), 'ffmpeg']
 const stopAfter = (seconds) => (bar) => sleep(bar.shownAt + seconds * 1000 - Date.now());
 
 async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
+  const logFrom = d.readLog().length;
   await openOverlays(label);
   await frameRegion();
   let start = await findStartButton(label);
@@ -217,7 +218,18 @@ async function record(label, { format = 'MP4', during = stopAfter(3) } = {}) {
   await during(bar);
   const stop = stopButton(bar);
   const stoppedAt = await click(stop.x, stop.y);
-  return { bar, stoppedAt, lumaBefore, lumaDial };
+  return { bar, stoppedAt, lumaBefore, lumaDial, logFrom };
+}
+
+// Answers `ok`; when it is false, first prints what the recorder logged
+// since `logFrom` (a length of the log), for the failure to show.
+function withRecorderLog(t, ok, logFrom) {
+  if (!ok) {
+    const lines = d.readLog().slice(logFrom).split('\n').filter((l) => l.includes('utils::recording') && !l.includes('FFmpeg命令'));
+    t.diagnostic('the recorder logged:');
+    for (const line of lines) t.diagnostic(line);
+  }
+  return ok;
 }
 
 before(async () => {
@@ -246,7 +258,7 @@ let firstClip = null;
 
 test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t) => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt, lumaBefore, lumaDial } = await record('mp4');
+  const { bar, stoppedAt, lumaBefore, lumaDial, logFrom } = await record('mp4');
   assert.ok(lumaDial < 0.8 * lumaBefore, `the count-down dial darkens the region's middle (${lumaDial} against ${lumaBefore})`);
   assert.deepEqual([bar.X, bar.Y], [BAR.x, BAR.y], 'the bar stands under the region, right-aligned');
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
@@ -269,7 +281,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t
   assert.deepEqual([p.width, p.height], [1440, 1080], '800 × 600 recorded at 1080P');
   assert.ok(Math.abs(p.fps - 30) < 0.5, `30 fps: ${p.avg_frame_rate}`);
   t.diagnostic(`bar mapped to stop sent: ${elapsed} s; clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - elapsed) <= 0.4, `lasts ${p.duration} s for ${elapsed} s on the bar`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - elapsed) <= 0.4, logFrom), `lasts ${p.duration} s for ${elapsed} s on the bar`);
   const a = frameAt(clip.file, 0.5, path.join(d.home, 'frame-a.png'));
   const b = frameAt(clip.file, 2.5, path.join(d.home, 'frame-b.png'));
   assert.ok(d.differingPixels(a, b, '5%') > 10000, 'the picture moves in the recording');
@@ -281,7 +293,7 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t
 
 test('GIF of the first half: the end handle dragged to the middle', async (t) => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt } = await record('gif', { format: 'GIF', during: stopAfter(4) });
+  const { bar, stoppedAt, logFrom } = await record('gif', { format: 'GIF', during: stopAfter(4) });
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
   const trim = await waitForTrimWindow('gif');
   // The track area: the control strip 16 px in from the player box's left and
@@ -303,7 +315,7 @@ test('GIF of the first half: the end handle dragged to the middle', async (t) =>
   assert.equal(p.height % 2, 0);
   assert.ok(Math.abs(p.fps - 10) < 1, `about 10 fps: ${p.avg_frame_rate}`);
   t.diagnostic(`bar mapped to stop sent: ${elapsed} s; half clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - elapsed / 2) <= 0.5, `half the length: ${p.duration} s of ${elapsed} s`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - elapsed / 2) <= 0.5, logFrom), `half the length: ${p.duration} s of ${elapsed} s`);
   await waitFor('the GIF thumbnail', () => listDir(thumbnails()).filter((n) => !thumbsBefore.includes(n)).includes(`${clip.ms}_gif.png`));
   firstClip = clip.ms;
 });
@@ -311,7 +323,7 @@ test('GIF of the first half: the end handle dragged to the middle', async (t) =>
 test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) => {
   let pausedAt;
   let resumedAt;
-  const { bar, stoppedAt } = await record('pause', {
+  const { bar, stoppedAt, logFrom } = await record('pause', {
     during: async (b) => {
       // The bar reads 00:02 from 2 s after it shows until 3 s.
       await sleep(b.shownAt + 2100 - Date.now());
@@ -331,7 +343,7 @@ test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) =>
   const clip = await clipboardClip('pause', 'mp4', firstClip);
   const p = probe(clip.file);
   t.diagnostic(`clip: ${p.duration} s`);
-  assert.ok(Math.abs(p.duration - 4) <= 0.5, `the paused time is not recorded: ${p.duration} s`);
+  assert.ok(withRecorderLog(t, Math.abs(p.duration - 4) <= 0.5, logFrom), `the paused time is not recorded: ${p.duration} s`);
   firstClip = clip.ms;
 });
 
@@ -343,33 +355,57 @@ test('Escape while editing hides both overlays', async () => {
   await waitFor('both overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
 
+// A recording that a failed test left running is ended, with the bar's stop
+// and the trim window's close button, so that the next test does not fail
+// for it.
+async function endLeftRecording() {
+  const bar = windowsOfSize(BAR.width, BAR.height)[0];
+  if (!bar) return;
+  const stop = stopButton(bar);
+  await click(stop.x, stop.y);
+  const trim = await waitForTrimWindow('a recording left running');
+  await click(trim.X + 16 + 7, trim.Y + 12 + 7);
+  await waitFor('the trim window hidden', () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 5000, interval: 250 });
+}
+
+// The cancels the program has logged.
+const cancelsLogged = () => (d.readLog().match(/\[录屏\] 录制已取消/g) ?? []).length;
+
 test('取消 during the count-down leaves no segment and no ffmpeg', async (t) => {
   await openOverlays('cancel');
   await frameRegion();
   const start = await findStartButton('cancel');
+  const cancelsBefore = cancelsLogged();
   const { dial: watch, lumaBefore, startedAt } = await pressStart(start);
   const shownSince = () => maps.mapsSince(startedAt).join(', ') || 'none';
   try {
-    // 取消 stands left of the dial's middle, under the count, and is there
-    // only while the dial shows: the pointer waits on its spot, and the
-    // button is pressed once the dial is seen.
-    await hand.move(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
-    const dial = await readDial(watch, startedAt, lumaBefore);
-    assert.ok(dialShows(dial.luma, lumaBefore), `the count-down dial shows (${dial.luma} against ${lumaBefore}; windows shown since the start: ${shownSince()})`);
-    const cancelledAt = await hand.click();
-    t.diagnostic(`dial seen ${dial.at - startedAt} ms after the start was sent, 取消 sent after ${cancelledAt - startedAt} ms`);
-  } finally {
-    await watch.stop();
+    let cancelledAt;
+    try {
+      // 取消 stands left of the dial's middle, under the count, and is there
+      // only while the dial shows: the pointer waits on its spot, and the
+      // button is pressed once the dial is seen.
+      await hand.move(REGION.x + REGION.width / 2 - 22, REGION.y + REGION.height / 2 + 31);
+      const dial = await readDial(watch, startedAt, lumaBefore);
+      assert.ok(dialShows(dial.luma, lumaBefore), `the count-down dial shows (${dial.luma} against ${lumaBefore}; windows shown since the start: ${shownSince()})`);
+      cancelledAt = await hand.click();
+      t.diagnostic(`dial seen ${dial.at - startedAt} ms after the start was sent, 取消 sent after ${cancelledAt - startedAt} ms`);
+    } finally {
+      await watch.stop();
+    }
+    const gone = await waitFor('no ffmpeg left', () => ffmpegChildren() === '' && Date.now(), { timeout: 5000 }).catch((e) => {
+      throw new Error(`${e.message} (取消 sent ${cancelledAt - startedAt} ms after the start; windows shown since the start: ${shownSince()}; cancels the program logged: ${cancelsLogged() - cancelsBefore})`);
+    });
+    t.diagnostic(`ffmpeg gone ${gone - cancelledAt} ms after 取消 was sent`);
+    await sleep(500);
+    for (const folder of workFolders()) {
+      assert.deepEqual(listDir(path.join(recordings(), folder)).filter((n) => /segment/.test(n)), [], `no segment in ${folder}`);
+    }
+    // Back to editing the same region.
+    await findStartButton('cancel');
+  } catch (e) {
+    await endLeftRecording().catch(() => {});
+    throw e;
   }
-  await waitFor('no ffmpeg left', () => ffmpegChildren() === '', { timeout: 5000 }).catch((e) => {
-    throw new Error(`${e.message} (windows shown since the start: ${shownSince()})`);
-  });
-  await sleep(500);
-  for (const folder of workFolders()) {
-    assert.deepEqual(listDir(path.join(recordings(), folder)).filter((n) => /segment/.test(n)), [], `no segment in ${folder}`);
-  }
-  // Back to editing the same region.
-  await findStartButton('cancel');
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('overlays hidden', () => overlaysShown() === 0, { timeout: 10000, interval: 250 });
 });
