@@ -320,23 +320,53 @@ test('GIF of the first half: the end handle dragged to the middle', async (t) =>
   firstClip = clip.ms;
 });
 
+// How far two pictures of one box are apart: the mean of their bytes' differences.
+const apart = (a, b) => {
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
+  return sum / a.length;
+};
+
 test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) => {
   let pausedAt;
   let resumedAt;
-  const { bar, stoppedAt, logFrom } = await record('pause', {
-    during: async (b) => {
-      // The bar reads 00:02 from 2 s after it shows until 3 s.
-      await sleep(b.shownAt + 2100 - Date.now());
-      const at = pauseButton(b);
-      pausedAt = await click(at.x, at.y);
-      await sleep(pausedAt + 3000 - Date.now());
-      resumedAt = await click(at.x, at.y);
-      await sleep(resumedAt + 2000 - Date.now());
-    },
-  });
+  let recordingAgainAt;
+  // The pause button shows its pause sign while the bar records: it shows it
+  // again, and the bar counts on, once the recording has resumed. It is
+  // watched from before the recording starts (the bar's place is known), so
+  // the watch is up when the bar shows.
+  const at = pauseButton({ X: BAR.x, Y: BAR.y, WIDTH: BAR.width, HEIGHT: BAR.height });
+  const button = new BoxWatch(d, { x: at.x - 12, y: at.y - 12, width: 24, height: 24 });
+  let recorded;
+  try {
+    await button.next();
+    recorded = await record('pause', {
+      during: async (b) => {
+        assert.deepEqual([b.X, b.Y], [BAR.x, BAR.y], 'the bar stands where it stood');
+        await hand.move(at.x, at.y);
+        // The bar reads 00:02 from 2 s after it shows until 3 s. Its button
+        // is pictured just before, the pointer's hover settled on it.
+        await sleep(b.shownAt + 2000 - Date.now());
+        const recording = (await button.next(Date.now())).bytes;
+        await sleep(b.shownAt + 2100 - Date.now());
+        pausedAt = await hand.click();
+        await button.until((bytes) => apart(bytes, recording) > 15, { since: pausedAt, timeout: 5000 });
+        await sleep(pausedAt + 3000 - Date.now());
+        resumedAt = await hand.click();
+        const again = await button.until((bytes) => apart(bytes, recording) < 2, { since: resumedAt, timeout: 10000 });
+        assert.ok(again, 'the bar shows it records again after the resume');
+        recordingAgainAt = again.t;
+        // Two more seconds on the bar.
+        await sleep(recordingAgainAt + 2000 - Date.now());
+      },
+    });
+  } finally {
+    await button.stop();
+  }
+  const { bar, stoppedAt, logFrom } = recorded;
   assert.ok(bar);
   const sec = (ms) => (ms / 1000).toFixed(3);
-  t.diagnostic(`from the bar's map: pause sent at ${sec(pausedAt - bar.shownAt)} s, resume at ${sec(resumedAt - bar.shownAt)} s, stop at ${sec(stoppedAt - bar.shownAt)} s`);
+  t.diagnostic(`from the bar's map: pause sent at ${sec(pausedAt - bar.shownAt)} s, resume at ${sec(resumedAt - bar.shownAt)} s, recording again at ${sec(recordingAgainAt - bar.shownAt)} s, stop at ${sec(stoppedAt - bar.shownAt)} s`);
   const trim = await waitForTrimWindow('pause');
   const copy = copyButton(trim);
   await click(copy.x, copy.y);
