@@ -329,6 +329,7 @@ const apart = (a, b) => {
 
 test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) => {
   let pausedAt;
+  let pausedShownAt;
   let resumedAt;
   let recordingAgainAt;
   // The pause button shows its pause sign while the bar records: it shows it
@@ -344,20 +345,26 @@ test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) =>
       during: async (b) => {
         assert.deepEqual([b.X, b.Y], [BAR.x, BAR.y], 'the bar stands where it stood');
         await hand.move(at.x, at.y);
+        const hovered = Date.now();
         // The bar reads 00:02 from 2 s after it shows until 3 s. Its button
-        // is pictured just before, the pointer's hover settled on it.
-        await sleep(b.shownAt + 2000 - Date.now());
-        const recording = (await button.next(Date.now())).bytes;
+        // is pictured as last seen before, the pointer's hover settled on it
+        // (the watch may come late on a busy desk: the click does not wait).
         await sleep(b.shownAt + 2100 - Date.now());
+        const last = button.last && button.last.t >= hovered + 500 ? button.last : await button.next(hovered + 500);
+        const recording = last.bytes;
         pausedAt = await hand.click();
-        await button.until((bytes) => apart(bytes, recording) > 15, { since: pausedAt, timeout: 5000 });
+        const paused = await button.until((bytes) => apart(bytes, recording) > 15, { since: pausedAt, timeout: 5000 });
+        assert.ok(paused, 'the bar shows it is paused');
+        pausedShownAt = paused.t;
         await sleep(pausedAt + 3000 - Date.now());
         resumedAt = await hand.click();
         const again = await button.until((bytes) => apart(bytes, recording) < 2, { since: resumedAt, timeout: 10000 });
         assert.ok(again, 'the bar shows it records again after the resume');
         recordingAgainAt = again.t;
-        // Two more seconds on the bar.
-        await sleep(recordingAgainAt + 2000 - Date.now());
+        // On to four seconds on the bar. Its count stops and goes on as its
+        // page hears from the core, a moment after each click on a busy
+        // machine: both stretches are timed by what the bar shows.
+        await sleep(recordingAgainAt + 4000 - (pausedShownAt - b.shownAt) - Date.now());
       },
     });
   } finally {
@@ -366,7 +373,7 @@ test('pause at 00:02, three seconds paused, resume, stop at 00:04', async (t) =>
   const { bar, stoppedAt, logFrom } = recorded;
   assert.ok(bar);
   const sec = (ms) => (ms / 1000).toFixed(3);
-  t.diagnostic(`from the bar's map: pause sent at ${sec(pausedAt - bar.shownAt)} s, resume at ${sec(resumedAt - bar.shownAt)} s, recording again at ${sec(recordingAgainAt - bar.shownAt)} s, stop at ${sec(stoppedAt - bar.shownAt)} s`);
+  t.diagnostic(`from the bar's map: pause sent at ${sec(pausedAt - bar.shownAt)} s, shown at ${sec(pausedShownAt - bar.shownAt)} s, resume at ${sec(resumedAt - bar.shownAt)} s, recording again at ${sec(recordingAgainAt - bar.shownAt)} s, stop at ${sec(stoppedAt - bar.shownAt)} s`);
   const trim = await waitForTrimWindow('pause');
   const copy = copyButton(trim);
   await click(copy.x, copy.y);
