@@ -1,6 +1,7 @@
 // The GTK/WebKitGTK backend: start-up of the toolkit, the one web context with
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
+#include "gtk/view_keys.h"
 
 #include <glib-unix.h>
 #include <malloc.h>
@@ -119,6 +120,7 @@ Result<void> GtkBackend::init(App& app) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
   if (GdkDisplay* display = gdk_display_get_default()) display_name_ = gdk_display_get_name(display);
+  deliver_key_presses_of_hidden_views();
 
   // The default window icon (_NET_WM_ICON of every window), from raw RGBA
   // pixels that live as long as the program.
