@@ -11,10 +11,15 @@ import { spawn } from 'node:child_process';
 export class Hand {
   constructor(desk) {
     this.desk = desk;
-    const child = spawn('stdbuf', ['-oL', 'xdotool', '-'], { env: desk.env, stdio: ['pipe', 'pipe', 'pipe'] });
-    this.child = child;
-    desk.procs.push(child);
     this.waiting = [];
+    this.restarts = 0;
+    this.start();
+  }
+
+  start() {
+    const child = spawn('stdbuf', ['-oL', 'xdotool', '-'], { env: this.desk.env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child = child;
+    this.desk.procs.push(child);
     this.err = '';
     let rest = '';
     child.stdout.on('data', (b) => {
@@ -28,6 +33,18 @@ export class Hand {
     child.stderr.on('data', (b) => { this.err = (this.err + b).slice(-2000); });
     child.stdin.on('error', () => {});
     child.on('exit', (code) => {
+      // The question about the pointer also looks for the window under it,
+      // and xdotool ends on the X error it meets when that window is
+      // destroyed meanwhile. Its moves and clicks touch no window, so the
+      // command before the question was carried out: a new xdotool asks
+      // again, and carries out the commands that came after it.
+      const lost = /BadWindow[\s\S]*X_GetProperty/.test(this.err);
+      if (this.waiting.length && lost && this.restarts < 5 && this.desk.xvfb?.exitCode === null) {
+        this.restarts++;
+        this.start();
+        this.waiting.forEach((w, i) => this.child.stdin.write(`${i ? `${w.command}\n` : ''}getmouselocation\n`));
+        return;
+      }
       for (const w of this.waiting.splice(0)) w.reject(new Error(`xdotool ended (${code}): ${this.err.trim()}`));
     });
   }
@@ -38,6 +55,7 @@ export class Hand {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`xdotool did not carry out "${command}" in ${timeout} ms: ${this.err.trim()}`)), timeout);
       this.waiting.push({
+        command,
         resolve: (v) => { clearTimeout(timer); resolve(v); },
         reject: (e) => { clearTimeout(timer); reject(e); },
       });
