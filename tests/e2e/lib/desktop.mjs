@@ -254,10 +254,17 @@ export class Desktop {
     }
   }
 
-  // Where the pointer is.
+  // Where the pointer is. xdotool also looks for the window under it, and
+  // fails when that window is destroyed meanwhile: it is asked again then.
   pointer() {
-    const g = parseGeometry(this.x('xdotool', ['getmouselocation', '--shell']));
-    return { x: g.X, y: g.Y };
+    for (let attempt = 1; ; attempt++) {
+      const r = spawnSync('xdotool', ['getmouselocation', '--shell'], { env: this.env, encoding: 'utf8' });
+      if (r.status === 0) {
+        const g = parseGeometry(r.stdout);
+        return { x: g.X, y: g.Y };
+      }
+      if (attempt === 5 || !/BadWindow/.test(r.stderr)) throw new Error(`xdotool getmouselocation: ${r.stderr.trim()}`);
+    }
   }
 
   // Moves the pointer to a screen point and returns once it is there.

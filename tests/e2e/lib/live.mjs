@@ -33,12 +33,13 @@ export class Hand {
     child.stderr.on('data', (b) => { this.err = (this.err + b).slice(-2000); });
     child.stdin.on('error', () => {});
     child.on('exit', (code) => {
-      // The question about the pointer also looks for the window under it,
-      // and xdotool ends on the X error it meets when that window is
-      // destroyed meanwhile. Its moves and clicks touch no window, so the
-      // command before the question was carried out: a new xdotool asks
-      // again, and carries out the commands that came after it.
-      const lost = /BadWindow[\s\S]*X_GetProperty/.test(this.err);
+      // The question about the pointer also looks for the window under it
+      // (its properties, its children), and xdotool ends on the X error it
+      // meets when that window is destroyed meanwhile. Its moves and clicks
+      // touch no window, so the command before the question was carried out:
+      // a new xdotool asks again, and carries out the commands that came
+      // after it.
+      const lost = /BadWindow/.test(this.err);
       if (this.waiting.length && lost && this.restarts < 5 && this.desk.xvfb?.exitCode === null) {
         this.restarts++;
         this.start();
