@@ -148,8 +148,8 @@ test("markers number on and never reuse a number; the label moves left near the 
   expect((await api(page, (a) => a.markers())).map((m) => m.number)).toEqual(["1", "2", "3"]);
   // An empty label disappears once the user leaves it.
   expect((await api(page, (a) => a.markers())).map((m) => m.labelVisible)).toEqual([false, false, false]);
-  // Marker 2: select its circle, delete it.
-  await page.mouse.click(OX + 100, OY + 100);
+  // Marker 2: select its circle (pressed as a hand presses, see press()), delete it.
+  await press(page, 100, 100);
   await page.keyboard.press("Backspace");
   expect((await api(page, (a) => a.markers())).map((m) => m.number)).toEqual(["1", "3"]);
   await place(300, 20);
