@@ -138,11 +138,18 @@ test("Backspace deletes the selected rectangle, undo brings it back, a second un
 test("markers number on and never reuse a number; the label moves left near the right edge", async ({ page }) => {
   await open(page, "?w=400&h=200");
   await api(page, (a) => a.setTool("SerialNumber"));
-  // Each marker opens its label for typing; the next press only leaves it.
+  // Each marker opens its label for typing (a moment after the press, when
+  // its text is selected); the next press only leaves it.
+  const typing = () => page.evaluate("window.__editorTest.selectedIds()") as Promise<string[]>;
   const place = async (x: number, y: number) => {
+    const before = await typing();
     await page.mouse.click(OX + x, OY + y);
-    await page.waitForTimeout(150);
+    await expect
+      .poll(async () => (await typing()).some((id) => id.startsWith("serialNumberText&") && !before.includes(id)))
+      .toBe(true);
     await page.mouse.click(OX + 5, OY + 190);
+    // An empty label disappears once the user leaves it.
+    await expect.poll(async () => (await api(page, (a) => a.markers())).at(-1)?.labelVisible).toBe(false);
   };
   for (const [x, y] of [[50, 50], [100, 100], [150, 150]]) await place(x, y);
   expect((await api(page, (a) => a.markers())).map((m) => m.number)).toEqual(["1", "2", "3"]);
@@ -152,10 +159,13 @@ test("markers number on and never reuse a number; the label moves left near the 
   await press(page, 100, 100);
   await page.keyboard.press("Backspace");
   expect((await api(page, (a) => a.markers())).map((m) => m.number)).toEqual(["1", "3"]);
+  // Its label was shown by the press on its circle; with the marker gone the
+  // next press places a marker where it is made.
   await place(300, 20);
   await place(345, 100);
   const ms = await api(page, (a) => a.markers());
   expect(ms.map((m) => m.number)).toEqual(["1", "3", "4", "5"]);
+  expect(ms[2].labelX).toBe(332);
   expect(ms[3].labelX).toBe(301);
 });
 

@@ -149,7 +149,9 @@ export const serialNumberTool = defineTool({
     brush.setCurrentSerialId("");
     const key = shownLabel.get(scene);
     shownLabel.delete(scene);
-    if (key === undefined || hasSelection) return false;
+    // A marker deleted since its label was shown leaves nothing to hide: the
+    // press goes on as any other.
+    if (key === undefined || hasSelection || !scene.find(GROUP_PREFIX + key)) return false;
     if (!labelText(scene, key)?.text) setLabelVisible(scene, key, false);
     return true;
   },
