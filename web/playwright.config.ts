@@ -1,5 +1,6 @@
 // Browser tests of the annotation editor in Debian's Chromium; Playwright
 // never downloads a browser of its own here.
+import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
 
 // Another port through TOVIK_PW_PORT when 5199 is taken.
@@ -10,9 +11,13 @@ export default defineConfig({
   testMatch: "*.pw.ts",
   // Kept under node_modules, which git ignores.
   outputDir: "node_modules/.cache/playwright-results",
-  timeout: 30_000,
+  // Generous limits: on a loaded two-core machine the dev server's first
+  // transform of a page and the browser's start take seconds.
+  timeout: 60_000,
+  expect: { timeout: 20_000 },
   fullyParallel: true,
-  workers: 3,
+  // No more browsers than the cores this run may use.
+  workers: Math.max(1, Math.min(3, availableParallelism())),
   reporter: "list",
   use: {
     baseURL: `http://127.0.0.1:${PORT}`,
