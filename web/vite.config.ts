@@ -73,6 +73,7 @@ export default defineConfig({
     // Pages rendered whole with the component kit take seconds on a busy
     // two-core machine; the default 5 s cut them off there.
     testTimeout: 30000,
+    setupFiles: ["shared/testing/setup.ts"],
     // The chat kit imports the component kit's ES modules by path, which
     // Node's own loader does not resolve. Vite loads the chat kit and points
     // those imports at the CommonJS build, the one the tests load as "antd".
