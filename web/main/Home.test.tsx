@@ -13,7 +13,7 @@ async function start(thumbnails: string[]) {
   window.history.replaceState(null, "", "/");
   const view = render(<MainApp />);
   // The home page's code arrives on its own, after the entry's.
-  await waitFor(() => expect(view.container.querySelector('[data-route="/"]')).not.toBeNull(), { timeout: 10000 });
+  await waitFor(() => expect(view.container.querySelector('[data-route="/"]')).not.toBeNull());
   return { ...view, core, sent: () => core.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:store|") && !c.startsWith("plugin:event|") && !c.startsWith("plugin:fs|") && !c.startsWith("plugin:path|") && !c.startsWith("plugin:log|")) };
 }
 

@@ -29,7 +29,7 @@ describe("the kit style sheet made at build time", () => {
         <MainApp />
       </StyleProvider>,
     );
-    await waitFor(() => expect(view.container.querySelectorAll(".gallery-tile")).toHaveLength(1), { timeout: 10000 });
+    await waitFor(() => expect(view.container.querySelectorAll(".gallery-tile")).toHaveLength(1));
 
     const paths = made(cache);
     expect(paths.length).toBeGreaterThan(5);

@@ -65,7 +65,7 @@ describe("index.html router", () => {
       const found = layout!.querySelector('[data-route="/"]');
       expect(found).not.toBeNull();
       return found!;
-    }, { timeout: 10000 });
+    });
     for (const part of [".top-bar", ".home-drag-strip", ".banners", ".gallery-heading", ".gallery-body", ".float-button", ".home-footer"])
       expect(home.querySelector(part), part).not.toBeNull();
     await waitFor(() => expect(screen.getByText("截图保存的图片会展示在这里")).toBeTruthy());
