@@ -261,8 +261,9 @@ class GtkWindowImpl : public Window {
   // The page's ready signal: its document's first render is done.
   static void on_ready_message(WebKitUserContentManager*, gpointer result, gpointer self);
   void page_said_ready();
-  // A page that has loaded but never says it is ready gets its events after
-  // kReadyWaitMs all the same (main thread; the timer holds a weak reference).
+  // A page that has loaded but has not said it is ready kReadyWaitMs later is
+  // logged; its events and a show asked of it go on waiting for the signal
+  // (main thread; the timer holds a weak reference).
   void wait_for_ready_signal();
   void stop_waiting_for_ready();
   guint ready_timer_ = 0;     // main thread only

@@ -23,8 +23,9 @@ namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
 
-// How long a loaded page may take to say it is ready before its held events
-// go out anyway.
+// How long a loaded page may take to say it is ready before the wait is
+// logged. Its events keep waiting: sent to a page whose listeners are not in
+// place yet, they would be lost, and a window shown meanwhile would be empty.
 constexpr guint kReadyWaitMs = 3000;
 
 int to_px(double points) {
@@ -165,8 +166,9 @@ void GtkWindowImpl::wait_for_ready_signal() {
         auto* w = static_cast<GtkWindowImpl*>(alive.get());
         w->ready_timer_ = 0;
         if (!w->page_ready()) {
-          LOG_WARN("window ", w->label(), ": its page has loaded but did not say it is ready; its events go out now");
-          w->note_page_ready();
+          LOG_WARN("window ", w->label(), ": its page has loaded but has not said it is ready after ", kReadyWaitMs,
+                   " ms; ", w->held_event_count(), " events", w->show_pending() ? " and a show" : "",
+                   " wait for it");
         }
         return G_SOURCE_REMOVE;
       },
@@ -736,6 +738,12 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                          : "was ended";
   LOG_WARN("window ", w->label(), ": the web process ", why);
+  // Nothing listens in this view any more: events wait for the page of the
+  // view that replaces it, not only from when that view is built.
+  w->page_loaded_ = false;
+  w->page_committed_ = false;
+  w->stop_waiting_for_ready();
+  w->note_page_loading();
   // Every view sharing the process reports it; the backend rebuilds them all once.
   w->backend_.web_process_lost();
 }
