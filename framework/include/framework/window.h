@@ -113,6 +113,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // get no such notice call it at once, with true.
   void when_shown(std::function<void(bool on_screen)> shown);
   static constexpr int kShownWaitMs = 5000;
+  // How long a window shown once its page has painted (show_once_painted)
+  // waits for that paint at most.
+  static constexpr int kPaintedShowWaitMs = 1500;
   // Rounds the window's corners with `radius` points, cut out of its shape.
   void set_corner_radius(double radius);
   double corner_radius() const { return corner_radius_.load(); }
