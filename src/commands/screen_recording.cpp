@@ -445,8 +445,12 @@ fw::Result<void> stop_screen_recording_event(fw::App& app) {
   recorder->mark_stop_requested(stopped);
   win::hide_panel(app, labels::kRecorderBarPanel);
   app.emit("screen_recording_clear", fw::Json());
-  (void)win::show_window(app, labels::kVideoCropWindow);
+  // The trim window's page drops the last recording before the window shows,
+  // and the window comes on the screen once its page has drawn that (it is
+  // built to show once painted): it never shows the last recording, whose
+  // folder an auto-saved copy may have taken away.
   app.emit_to(labels::kVideoCropWindow, "video_crop_reset", fw::Json());
+  (void)win::show_window(app, labels::kVideoCropWindow);
   std::shared_ptr<rec::ScreenRecorder> owned = std::move(recorder);
   app.spawn([&app, owned] { stop_task(app, owned); });
   return {};

@@ -264,6 +264,14 @@ TEST(RecordingRoad, StartCountdownPauseResumeStopReachTheTrimWindow) {
     EXPECT_EQ(order, (std::vector<std::string>{"clear", "reset"}));
     EXPECT_FALSE(bar->is_visible());
     EXPECT_TRUE(p.app.get_window("video_crop_window")->is_visible());
+    // The trim window's page has its reset before the window is shown, so the
+    // window never comes up with the last recording in it.
+    std::uint64_t reset_at = 0, shown_at = 0;
+    for (const auto& e : p.b.events())
+      if (e.event == "video_crop_reset" && !reset_at) reset_at = e.seq;
+    for (const auto& o : p.b.ops())
+      if (o.label == "video_crop_window" && (o.op == "show" || o.op == "set_focus") && !shown_at) shown_at = o.seq;
+    EXPECT_TRUE(reset_at && shown_at && reset_at < shown_at) << "reset " << reset_at << ", shown " << shown_at;
     auto data = p.events("video_crop_data");
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].label, "video_crop_window");
