@@ -424,6 +424,34 @@ TEST(RecordingRoad, ASecondStartReplacesTheFirstRecording) {
   });
 }
 
+TEST(RecordingRoad, ARecordingSlowToFinishLeavesTheTrimWindowToTheNextOne) {
+  CommandRun run;
+  run(Fake::Clean, [&](Page& p) {
+    // The first recording is still being finished when the second is stopped.
+    fixture::hold_probe(run.root, true);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+      ASSERT_EQ(run.work_folders().size(), i + 1u);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(run.work_folders()[i] / "segment_000.mp4"); }));
+      ASSERT_TRUE(p.call("stop_screen_recording_event").ok);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(run.work_folders()[i] / "temp_merged.mp4"); }));
+    }
+    EXPECT_TRUE(p.events("video_crop_data").empty());
+    fixture::hold_probe(run.root, false);
+    const std::string skipped = "剪辑窗口已用于之后停止的录制，不再显示: " + run.work_folders()[0].string();
+    const auto logged = [&] { return tovik_test::read_file(run.root / "data" / "logs" / "TovikAI截图.log"); };
+    EXPECT_TRUE(fixture::pump_until(p.b, [&] {
+      return !p.events("video_crop_data").empty() && logged().find(skipped) != std::string::npos;
+    })) << "the first recording's outcome was not held back";
+    // The trim window, shown for the second recording, gets the second one only.
+    auto data = p.events("video_crop_data");
+    ASSERT_EQ(data.size(), 1u) << data.front().payload.dump();
+    EXPECT_EQ(data[0].payload["outputPath"], run.work_folders()[1].string());
+    EXPECT_TRUE(p.app.get_window("video_crop_window")->is_visible());
+  });
+}
+
 TEST(RecordingRoad, AFailedFinishClosesTheTrimWindowAndSaysWhy) {
   CommandRun run;
   run(Fake::Clean, [&](Page& p) {
