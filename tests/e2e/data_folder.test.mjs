@@ -51,7 +51,11 @@ test('settings that cannot be saved: told once, and the shortcut still copies', 
   }, { timeout: 40000, interval: 200 }).catch((e) => {
     throw new Error(`${e.message}\nlast records:\n${d.app.out.split('\n').slice(-12).join('\n')}`);
   });
-  await sleep(1000);  // the frozen picture painted before the drag
+  // The panel shows the frozen picture, dimmed, before the region is dragged.
+  const dimmed = path.join(d.home, 'dimmed.png');
+  d.x('convert', [Object.values(d.captureFiles())[0], '-fill', 'black', '-colorize', '30%', `PNG24:${dimmed}`]);
+  await waitFor('the frozen picture painted', () => d.differingPixels(d.screenshot(path.join(d.home, 'shown.png')), dimmed, '3%') < d.width * d.height * 0.01,
+    { timeout: 20000, interval: 500 });
   await d.drag({ x: REGION.x, y: REGION.y }, { x: REGION.x + REGION.width, y: REGION.y + REGION.height });
   d.x('xdotool', ['mousemove', String(REGION.x + 100), String(REGION.y + 100)]);
   await sleep(150);
