@@ -257,10 +257,9 @@ Result<std::shared_ptr<Store>> App::store(const std::string& file_name) {
     if (part == "..") return fail("the store path " + file_name + " must not contain \"..\"");
   }
   if (paths_.data_dir.empty()) return fail("the application data folder is unknown");
+  // The folder is made by the first save, not here: a data folder that cannot
+  // be made (a read-only file system) still gives the settings in memory.
   const std::filesystem::path full = (paths_.data_dir / rel).lexically_normal();
-  std::error_code ec;
-  std::filesystem::create_directories(full.parent_path(), ec);
-  if (ec) return fail("cannot create the folder of " + full.string() + ": " + ec.message());
   auto s = Store::open(full);
   if (!s) return fail("cannot open the store " + full.string());
   return s;
