@@ -2,6 +2,7 @@
 // The test backend: no display. Windows record every operation; events sent to
 // pages are recorded; tests call in as pages and as the user.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -148,6 +149,10 @@ class HeadlessBackend : public Backend {
   void resize(const std::string& label, double w, double h);
   // Another window takes the focus from this one.
   void lose_focus(const std::string& label);
+  // The window is on the screen as soon as it is shown, but the main loop
+  // hears of it `after` later: a wait for it to be on the screen is answered
+  // then, with the moment it was asked (0: at once, as by default).
+  void hear_shown_late(const std::string& label, std::chrono::milliseconds after);
   void reopen();
   void request_exit();
 

@@ -146,11 +146,11 @@ void Window::hide_then(std::function<void()> hidden) {
   });
 }
 
-void Window::when_shown(std::function<void(bool)> shown) {
+void Window::when_shown(std::function<void(bool, ShownAt)> shown) {
   // Answered even when the window is gone before the hop.
-  auto once = std::make_shared<std::function<void(bool)>>(std::move(shown));
+  auto once = std::make_shared<std::function<void(bool, ShownAt)>>(std::move(shown));
   auto guard = std::shared_ptr<void>(nullptr, [once](void*) {
-    if (*once) (*once)(false);
+    if (*once) (*once)(false, ShownAt::clock::now());
   });
   on_main([this, once, guard] {
     auto done = std::move(*once);

@@ -204,7 +204,7 @@ class GtkWindowImpl : public Window {
   void set_decorated_impl(bool on) override;
   void set_window_buttons_inset_impl(Position inset) override;
   void hide_then_impl(std::function<void()> hidden) override;
-  void when_shown_impl(std::function<void(bool)> shown) override;
+  void when_shown_impl(std::function<void(bool, ShownAt)> shown) override;
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
   Result<void> start_dragging_impl() override;

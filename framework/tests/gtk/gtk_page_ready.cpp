@@ -100,7 +100,7 @@ int main() {
       app.emit_to("early", "e", 3);
       // Now the lazy window is wanted.
       auto lazy = app.get_window("lazy");
-      lazy->when_shown([&checks, &lazy_shown, lazy](bool on_screen) {
+      lazy->when_shown([&checks, &lazy_shown, lazy](bool on_screen, fw::Window::ShownAt) {
         ++lazy_shown;
         checks.check(on_screen && lazy->is_visible(), "the wait for the lazy window ends once it is on the screen");
       });
@@ -113,7 +113,7 @@ int main() {
       checks.check(w->is_visible(), "the lazy window is shown once its page is ready");
       checks.check(lazy_shown == 1, "the wait for the lazy window was answered once, before its page reported");
       bool at_once = false;
-      w->when_shown([&at_once](bool on_screen) { at_once = on_screen; });
+      w->when_shown([&at_once](bool on_screen, fw::Window::ShownAt) { at_once = on_screen; });
       checks.check(at_once, "a wait for a window on the screen is answered at once");
       checks.done("lazy");
     } else if (label == "mute") {
