@@ -25,7 +25,7 @@ inline fw::Capability grant_all_framework_commands() {
       {"app", {"name", "version", "framework_version"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"log", {"log"}},
-      {"os", {"platform", "os_type", "family", "version", "arch", "exe_extension", "locale"}},
+      {"os", {"platform", "os_type", "family", "version", "arch", "exe_extension", "locale", "double_click_time"}},
       {"store", {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values",
                  "entries", "length", "reload", "save"}},
       {"fs", {"exists", "stat", "lstat", "mkdir", "create", "read_dir", "read_file", "read_text_file",

@@ -123,6 +123,9 @@ class Backend {
   virtual Result<void> autostart_disable(const std::filesystem::path& entry) {
     (void)entry; return Error{"launch at login is not available"};
   }
+  // The desktop's double-click time in milliseconds (input.h); nullopt when
+  // the desktop names none.
+  virtual std::optional<int> double_click_time() { return std::nullopt; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

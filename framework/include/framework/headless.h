@@ -122,6 +122,11 @@ class HeadlessBackend : public Backend {
   Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
   Result<void> autostart_disable(const std::filesystem::path& entry) override;
 
+  // The desktop's double-click time (nullopt, the desktop names none, until
+  // scripted).
+  void script_double_click_time(std::optional<int> ms);
+  std::optional<int> double_click_time() override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
@@ -179,6 +184,9 @@ class HeadlessBackend : public Backend {
   struct Desktop;
   static std::shared_ptr<Desktop> make_desktop();
   std::shared_ptr<Desktop> desktop_ = make_desktop();
+  struct Input;
+  static std::shared_ptr<Input> make_input();
+  std::shared_ptr<Input> input_ = make_input();
 };
 
 }  // namespace fw

@@ -83,6 +83,7 @@ class GtkBackend : public Backend {
   Result<bool> autostart_enabled(const std::filesystem::path& entry) override;
   Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
   Result<void> autostart_disable(const std::filesystem::path& entry) override;
+  std::optional<int> double_click_time() override;
 
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
