@@ -351,8 +351,10 @@ export class GalleryService {
     const leaving = navigationOrder(this.gallery).filter((i) => expires(i, cut));
     if (leaving.length === 0) return;
     this.set(withoutItems(this.gallery, (i) => expires(i, cut)));
-    // The page shows what stays first; the files go after, a few at a time.
+    // The page shows what stays first, the pictures on screen included; the
+    // files go after, a few at a time.
     await this.deps.afterPaint();
+    await this.picturesDone();
     await eachLimited(leaving, REMOVALS_AT_ONCE, async (item) => {
       try {
         await this.removeIfPresent(item.path);
