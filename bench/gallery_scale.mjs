@@ -30,9 +30,14 @@ const IDLE_WINDOW_MS = 2000;
 const IDLE_SHARE = 0.05;
 const IDLE_LIMIT_MS = 60000;
 const BLUE = '1B77FF';
+const DANGER = 'FF4343';
 
 const hrNow = () => Number(process.hrtime.bigint()) / 1e6;
-const median = (xs) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] : NaN);
+// The median of what was measured (a failed step's NaN left out).
+const median = (xs) => {
+  const v = xs.filter((x) => !Number.isNaN(x)).sort((a, b) => a - b);
+  return v.length ? v[Math.floor(v.length / 2)] : NaN;
+};
 
 // ---- the folders ---------------------------------------------------------
 
@@ -224,24 +229,39 @@ async function oneStart(d, probe, { retention = 'permanent', full = true }) {
     r.pss = treePssKiB(app.pid);
     if (!full) return r;
 
-    // 删除 → the question.
-    await probe.ask('move', ...at({ x: TILE0.x + 40, y: TILE0.y + 40 }));
-    await probe.ask('steady', ...body, 300, 5000);
-    await probe.ask('click', ...at(MORE));
-    await probe.ask('steady', ...at({ x: 0, y: 240 }), 400, 300, 300, 5000);
-    const baseline = (await probe.ask('color', ...at({ x: 0, y: 150 }), 400, 450, BLUE, 0, 1000)).n;
-    const click = await probe.ask('click', ...at(DELETE_ROW));
-    const asked = await probe.ask('color', ...at({ x: 0, y: 150 }), 400, 450, BLUE, baseline + 800, 20000);
-    r.question = asked.t - click.t;
+    // A step that fails is told and left out of the table.
+    const step = async (what, fn) => {
+      try {
+        return await fn();
+      } catch (e) {
+        console.error(`${what}: ${e.message}`);
+        return NaN;
+      }
+    };
+    // 删除 → the question: the item menu once its 删除 (in the kit's danger
+    // colour) shows, then the click on it until the question's 确定 shows.
+    const below = [...at({ x: 0, y: 150 }), 400, 450];
+    r.question = await step('删除 → question', async () => {
+      await probe.ask('move', ...at({ x: TILE0.x + 40, y: TILE0.y + 40 }));
+      await probe.ask('steady', ...body, 300, 5000);
+      await probe.ask('click', ...at(MORE));
+      await probe.ask('color', ...below, DANGER, 20, 20000);
+      const baseline = (await probe.ask('color', ...below, BLUE, 0, 1000)).n;
+      const click = await probe.ask('click', ...at(DELETE_ROW));
+      const asked = await probe.ask('color', ...below, BLUE, baseline + 800, 20000);
+      return asked.t - click.t;
+    });
     d.x('xdotool', ['key', 'Escape']);
-    await probe.ask('steady', ...at({ x: 0, y: 150 }), 400, 450, 500, 10000);
+    await probe.ask('steady', ...below, 500, 10000).catch(() => {});
 
     // The save window.
-    const press = await probe.ask('click', ...at(SAVE_BUTTON));
-    const shown = await probe.ask('window', app.pid, 420, 260, 20000);
-    r.save = shown.t - press.t;
-    d.x('wmctrl', ['-i', '-c', String(shown.id)]);
-    await waitFor('the save window hidden', () => !d.visibleWindows().some((w) => Number(w.id) === shown.id), { timeout: 10000 });
+    r.save = await step('the save window', async () => {
+      const press = await probe.ask('click', ...at(SAVE_BUTTON));
+      const shown = await probe.ask('window', app.pid, 420, 260, 20000);
+      d.x('wmctrl', ['-i', '-c', String(shown.id)]);
+      await waitFor('the save window hidden', () => !d.visibleWindows().some((w) => Number(w.id) === shown.id), { timeout: 10000 });
+      return shown.t - press.t;
+    });
 
     // Wheel bursts over the body, half down, half up.
     r.bursts = [];
