@@ -30,7 +30,7 @@ const IDLE_WINDOW_MS = 2000;
 const IDLE_SHARE = 0.05;
 const IDLE_LIMIT_MS = 60000;
 const BLUE = '1B77FF';
-const DANGER = 'FF4343';
+const WHITE = 'FFFFFF';
 
 const hrNow = () => Number(process.hrtime.bigint()) / 1e6;
 // The median of what was measured (a failed step's NaN left out).
@@ -238,14 +238,14 @@ async function oneStart(d, probe, { retention = 'permanent', full = true }) {
         return NaN;
       }
     };
-    // 删除 → the question: the item menu once its 删除 (in the kit's danger
-    // colour) shows, then the click on it until the question's 确定 shows.
+    // 删除 → the question: the item menu once its white box shows below the
+    // tile, then the click on its 删除 until the question's 确定 shows.
     const below = [...at({ x: 0, y: 150 }), 400, 450];
     r.question = await step('删除 → question', async () => {
       await probe.ask('move', ...at({ x: TILE0.x + 40, y: TILE0.y + 40 }));
       await probe.ask('steady', ...body, 300, 5000);
       await probe.ask('click', ...at(MORE));
-      await probe.ask('color', ...below, DANGER, 20, 20000);
+      await probe.ask('color', ...at({ x: 0, y: TILE0.y + TILE0.height }), 250, 200, WHITE, 4000, 20000);
       const baseline = (await probe.ask('color', ...below, BLUE, 0, 1000)).n;
       const click = await probe.ask('click', ...at(DELETE_ROW));
       const asked = await probe.ask('color', ...below, BLUE, baseline + 800, 20000);
