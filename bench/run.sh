@@ -22,6 +22,9 @@ if ! command -v nsxiv >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nsxiv
 fi
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/main_window.mjs
+# The gallery at a year's scale: 20 and 3,800 captures side by side, and the
+# 3,800 under 7-day retention (the folders are made by the benchmark).
+TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/gallery_scale.mjs
 fi
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------
