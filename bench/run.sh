@@ -22,6 +22,11 @@ if ! command -v nsxiv >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nsxiv
 fi
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/main_window.mjs
+# Memory after a day of use: 60 screenshots and 6 recordings on a two-monitor
+# desk, the core's, the web process's and the tree's PSS after each rest. A
+# missed target is reported; the benchmarks after it still run.
+TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/use_rest.mjs ||
+  echo "use and rest: the memory target was not met (see above)" >&2
 fi
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------

@@ -12,7 +12,9 @@
 //
 // USE_REST_CAPTURES, USE_REST_RECORDINGS: how many of each (60, 6);
 // USE_REST_REST_MS: the rest (30000); USE_REST_SETTLE_MS: the wait for the
-// idle start (30000).
+// idle start (30000); USE_REST_MAPS=1: each process's largest mappings at
+// each point; USE_REST_HOLD=FILE: the program stays up at the end, its pid in
+// FILE, until the file is removed (for a look with a debugger).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -269,8 +271,6 @@ try {
     for (let i = 2; i <= RECORDINGS; i++) await recordOnce(i);
     if (RECORDINGS > 1) await point(`after ${RECORDINGS} recordings`);
   }
-  // USE_REST_HOLD=FILE: the program stays up, its pid in FILE, until the
-  // file is removed (for a look from a debugger).
   if (process.env.USE_REST_HOLD) {
     fs.writeFileSync(process.env.USE_REST_HOLD, String(d.app.pid));
     await waitFor('the hold file removed', () => !fs.existsSync(process.env.USE_REST_HOLD), { timeout: 900000, interval: 500 });

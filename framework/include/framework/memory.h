@@ -4,6 +4,7 @@
 // allocator keeps what they free for the next picture and, left alone, hands
 // little of it back to the system.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace fw {
@@ -26,6 +27,12 @@ void set_heap_policy();
 // decoded pixels), then every heap hands its free pages back. Each ask starts
 // the quiet time afresh; every `let_go` asked for meanwhile runs, in order.
 void release_memory_when_quiet(App& app, std::function<void()> let_go = {});
+
+// For a buffer just allocated and not yet written: its pages are faulted in
+// 2 MiB at a time where the system allows it. A picture of a monitor lies in
+// fresh pages each time (see set_heap_policy), and faulting them in 4 KiB at
+// a time costs far more than filling them.
+void prefer_huge_pages(void* data, std::size_t bytes);
 
 // Tests: the quiet time of this application (from now on).
 void set_memory_quiet_time(App& app, std::chrono::milliseconds quiet);

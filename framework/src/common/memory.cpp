@@ -1,6 +1,9 @@
 #include "framework/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include <condition_variable>
 #include <mutex>
@@ -78,6 +81,14 @@ struct MemoryReleaser {
 void set_heap_policy() {
   static std::once_flag once;
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  // Only advice: a system without huge pages faults them in as before.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void release_memory_when_quiet(App& app, std::function<void()> let_go) {
