@@ -106,6 +106,7 @@ function readMemory(root) {
     web: sum(web),
     webAnon: sum(web, 'Pss_Anon'),
     tree: sum(procs),
+    treeAnon: sum(procs, 'Pss_Anon'),
     heap: coreHeap(root),
     procs,
   };
@@ -287,10 +288,14 @@ await d.stop();
 
 const start = points[0];
 console.log(`\nuse and rest (${((Date.now() - t0) / 60000).toFixed(1)} min of use): PSS in MiB`);
-console.log(`  ${'point'.padEnd(30)} ${'core'.padStart(6)} ${'web'.padStart(6)} ${'tree'.padStart(6)} ${'Δ tree'.padStart(7)}   core heap: main / other arenas; web anonymous`);
+// PSS splits the pages of the system's libraries between every process that
+// maps them, other programs' included: the anonymous part of the tree is its
+// own, whatever else runs on the machine.
+console.log(`  ${'point'.padEnd(30)} ${'core'.padStart(6)} ${'web'.padStart(6)} ${'tree'.padStart(6)} ${'Δ tree'.padStart(7)} ${'anon'.padStart(6)} ${'Δ anon'.padStart(7)}   core heap: main / other arenas; web anonymous`);
 for (const p of points) {
   const delta = p === start ? '' : `${p.tree >= start.tree ? '+' : ''}${mib(p.tree - start.tree)}`;
-  console.log(`  ${p.name.padEnd(30)} ${mib(p.core).padStart(6)} ${mib(p.web).padStart(6)} ${mib(p.tree).padStart(6)} ${delta.padStart(7)}   ${mib(p.heap.main)} / ${mib(p.heap.arenas)}; ${mib(p.webAnon)}`);
+  const deltaAnon = p === start ? '' : `${p.treeAnon >= start.treeAnon ? '+' : ''}${mib(p.treeAnon - start.treeAnon)}`;
+  console.log(`  ${p.name.padEnd(30)} ${mib(p.core).padStart(6)} ${mib(p.web).padStart(6)} ${mib(p.tree).padStart(6)} ${delta.padStart(7)} ${mib(p.treeAnon).padStart(6)} ${deltaAnon.padStart(7)}   ${mib(p.heap.main)} / ${mib(p.heap.arenas)}; ${mib(p.webAnon)}`);
 }
 const phaseEnds = points.slice(1).filter((p, i, all) => i === all.length - 1 || p.name === `after ${CAPTURES} captures`);
 let met = true;
