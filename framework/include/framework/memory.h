@@ -12,9 +12,11 @@ namespace fw {
 class App;
 
 // How long the program must have been quiet, without a further ask, before
-// the memory freed meanwhile is handed back. A burst of captures reuses what
-// the last one freed; the first picture after a rest is made in fresh pages.
-inline constexpr std::chrono::milliseconds kMemoryQuietTime{3000};
+// the memory freed meanwhile is handed back. Captures a few seconds apart
+// reuse what the last one freed (pages faulted in again cost a copy of a
+// region tens of milliseconds here); the first picture after a rest is made
+// in fresh pages.
+inline constexpr std::chrono::milliseconds kMemoryQuietTime{10000};
 
 // Once at start-up, before the other threads (Builder::build calls it): a
 // picture of a monitor or more goes to pages of its own, handed back as soon
