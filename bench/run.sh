@@ -25,6 +25,12 @@ TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/ma
 # The gallery at a year's scale: 20 and 3,800 captures side by side, and the
 # 3,800 under 7-day retention (the folders are made by the benchmark).
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/gallery_scale.mjs
+
+# Memory after a day of use: 60 screenshots and 6 recordings on a two-monitor
+# desk, the core's, the web process's and the tree's PSS after each rest. A
+# missed target is reported; the benchmarks after it still run.
+TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/use_rest.mjs ||
+  echo "use and rest: the memory target was not met (see above)" >&2
 fi
 
 # ---- screen capture against scrot, on private Xvfb screens -------------------

@@ -16,6 +16,7 @@
 #include "lib/settings.h"
 #include "lib/state.h"
 #include "lib/texts.h"
+#include "framework/memory.h"
 #include "framework/monitors.h"
 #include "utils/recording/crop.h"
 #include "utils/recording/ffmpeg.h"
@@ -133,6 +134,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
 
 void stop_task(fw::App& app, std::shared_ptr<rec::ScreenRecorder> recorder) {
   auto finished = recorder->stop();
+  fw::release_memory_when_quiet(app);
   if (!finished) {
     LOG_ERROR("[录屏] 停止录制失败: ", finished.error());
     app.emit_to(labels::kVideoCropWindow, "video_crop_data", to_json(VideoCropPayload{}));

@@ -5,6 +5,7 @@
 import type { App, Group, IUI, PointerEvent } from "leafer-ui";
 import type { Editor, EditorEvent } from "@leafer-in/editor";
 import { devicePixelRatio, isLowMacOS } from "../shared/platform";
+import { releaseCanvas } from "../shared/visibility";
 import { DEFAULT_COLOR } from "./records";
 import { BG_GROUP_ID, BG_ID, DIM_ID, DIM_RECT_ID, EXTRA_ID, MOSAIC_IMAGE_ID } from "./sceneIds";
 import {
@@ -31,6 +32,7 @@ export interface GesturePoint {
 
 interface Ctx {
   app: App;
+  view: HTMLElement;
   editor: Editor;
   scene: Scene;
   width: number;
@@ -222,6 +224,7 @@ export function startEditor({ view, width, height, doubleClickTime }: StartOptio
   };
   ctx = {
     app,
+    view,
     editor,
     scene,
     width,
@@ -318,7 +321,11 @@ export function stopEditor(): void {
   for (const t of c.timers) clearTimeout(t);
   for (const u of c.unsubscribe) u();
   flushRecordUpdates();
+  // The kit takes its canvases off the page; their pixels go with them only
+  // once they are collected, unless they are emptied here.
+  const canvases = [...c.view.querySelectorAll("canvas")];
   c.app.destroy();
+  canvases.forEach(releaseCanvas);
   if (useEditorStore.getState().app === c.app) useEditorStore.getState().setApp(null);
 }
 

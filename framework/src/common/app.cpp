@@ -1,6 +1,7 @@
 // The application object: the builder, the main-thread queue, the task pool,
 // windows by label, events to pages and the routing of page calls.
 #include "framework/app.h"
+#include "framework/memory.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -466,6 +467,7 @@ Builder& Builder::paths(AppPaths p) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context ctx, std::unique_ptr<Backend> backend) {
+  set_heap_policy();
   std::unique_ptr<App> app(new App());
   app->ctx_ = std::move(ctx);
   app->paths_ = paths_ ? *paths_ : resolve_app_paths(app->ctx_.identifier);
