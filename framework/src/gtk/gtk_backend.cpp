@@ -2,6 +2,7 @@
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
 #include "gtk/view_keys.h"
+#include "gtk/view_zoom.h"
 
 #include <glib-unix.h>
 #include <malloc.h>
@@ -311,7 +312,11 @@ WebKitWebView* GtkBackend::related_view() const {
   return views_.empty() ? nullptr : *views_.begin();
 }
 
-void GtkBackend::view_created(WebKitWebView* view) { views_.insert(view); }
+void GtkBackend::view_created(WebKitWebView* view) {
+  views_.insert(view);
+  // Every page at one CSS pixel per point, whatever the font DPI.
+  keep_css_pixels_at_points(view);
+}
 
 void GtkBackend::view_gone(WebKitWebView* view) {
   views_.erase(view);
