@@ -121,6 +121,10 @@ class HeadlessBackend : public Backend {
   Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
   Result<void> autostart_disable(const std::filesystem::path& entry) override;
 
+  // The desktop's appearance (light until scripted), as the pages would be drawn.
+  void script_appearance(Appearance a);
+  Appearance appearance() override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
@@ -171,6 +175,9 @@ class HeadlessBackend : public Backend {
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();
   void clear_captures();
+  struct Looks;
+  static std::shared_ptr<Looks> make_looks();
+  std::shared_ptr<Looks> looks_ = make_looks();
   struct Desktop;
   static std::shared_ptr<Desktop> make_desktop();
   std::shared_ptr<Desktop> desktop_ = make_desktop();
