@@ -9,11 +9,11 @@
 //
 // Nothing here holds up the start: the bus, the first reading and the changes
 // all come in on the main loop. Nor do we start the portal: started with us,
-// it and its backends take the processor from our first page (a fifth of a
-// second to the first paint, on the start-up benchmark's desk). A portal that
-// runs is read at once, one that starts later (any program of the session
-// asking for it) as soon as its name is on the bus. Without a bus there is
-// nothing to ask, and GTK's settings stay as they are.
+// it and its backends (four processes) take the processor from our first page,
+// 50 to 120 ms later on the start-up benchmark's desk. A portal that runs is
+// read at once, one that starts later (any program of the session asking for
+// it) as soon as its name is on the bus. Without a bus there is nothing to
+// ask, and GTK's settings stay as they are.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
