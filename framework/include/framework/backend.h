@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/appearance.h"
 #include "framework/capture.h"
 #include "framework/context.h"
 #include "framework/dialogs.h"
@@ -126,6 +127,8 @@ class Backend {
   // The desktop's double-click time in milliseconds (input.h); nullopt when
   // the desktop names none.
   virtual std::optional<int> double_click_time() { return std::nullopt; }
+  // The light or dark appearance the pages are drawn in now.
+  virtual Appearance appearance() { return Appearance::Light; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

@@ -121,6 +121,7 @@ Result<void> GtkBackend::init(App& app) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
   if (GdkDisplay* display = gdk_display_get_default()) display_name_ = gdk_display_get_name(display);
+  follow_desktop_appearance();
   deliver_key_presses_of_hidden_views();
 
   // The default window icon (_NET_WM_ICON of every window), from raw RGBA
