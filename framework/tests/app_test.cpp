@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -448,6 +451,53 @@ TEST_F(HeadlessApp, StoreRefusesPathsOutsideTheDataFolder) {
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s.value()->path(), paths_.data_dir / "nested/settings.json");
   EXPECT_EQ(app().store("nested/settings.json").value(), s.value());
+}
+
+// A data folder that cannot be made (a read-only file system; here a file
+// stands where its parent should be, which stops root too): the settings are
+// still the core's and the pages' in memory, and only the saves fail, each
+// with its reason and its listeners told, on the saving thread too.
+TEST_F(HeadlessApp, StoreWhoseFolderCannotBeMadeWorksInMemory) {
+  std::ofstream(dir_ / "blocked") << "a file, not a folder";
+  paths_.data_dir = dir_ / "blocked" / "data";
+  builder_.paths(paths_).plugin(fw::make_store_plugin());
+  ASSERT_TRUE(build());
+  window("main");
+
+  auto s = app().store();
+  ASSERT_TRUE(s.ok()) << s.error();
+  std::mutex mu;
+  std::vector<std::pair<std::string, bool>> failures;  // the error, whether told on this thread
+  const auto test_thread = std::this_thread::get_id();
+  const int listener = (*s)->add_save_failure_listener([&](const std::string& e) {
+    std::lock_guard<std::mutex> g(mu);
+    failures.emplace_back(e, std::this_thread::get_id() == test_thread);
+  });
+  (*s)->set("copy_auto_save", true);
+  auto loaded = call("plugin:store|load", {{"path", "store.json"}});
+  ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+  const fw::Json rid = loaded.value;
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "copy_auto_save"}}).value, (fw::Json{true, true}));
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "save_time"}, {"value", "7d"}}).ok);
+  EXPECT_EQ((*s)->get("save_time"), fw::Json("7d"));
+
+  auto saved = call("plugin:store|save", {{"rid", rid}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.value.dump().find("Not a directory"), std::string::npos) << saved.value.dump();
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "save_time"}, {"value", "30d"}}).ok);
+  (*s)->flush();  // the delayed save of that change, on the store's own thread
+  (*s)->remove_listener(listener);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    // The page's save, and the delayed save (an earlier one too on a slow machine).
+    auto told_here = [](const auto& f) { return f.second; };
+    EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), told_here));
+    EXPECT_FALSE(std::all_of(failures.begin(), failures.end(), told_here));
+    for (const auto& [error, here] : failures)
+      EXPECT_NE(error.find((paths_.data_dir / "store.json").string()), std::string::npos) << error;
+  }
+  EXPECT_EQ((*s)->snapshot(), fw::Json::parse(R"({"copy_auto_save":true,"save_time":"30d"})"));
+  EXPECT_FALSE(std::filesystem::exists(paths_.data_dir));
 }
 
 // ---- label patterns ----------------------------------------------------------

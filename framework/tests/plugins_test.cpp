@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "framework/os.h"
@@ -225,6 +226,23 @@ TEST_F(HeadlessApp, OsAndAppAnswerTheirFacts) {
   EXPECT_EQ(os.platform, "linux");
   auto fv = call("plugin:app|framework_version");
   EXPECT_TRUE(fv.ok && fv.value.is_string() && !fv.value.get<std::string>().empty());
+}
+
+// What the pages count a double click within: the desktop's time, or GTK's
+// default where the desktop names none or a time that is no time.
+TEST_F(HeadlessApp, OsAnswersTheDesktopsDoubleClickTime) {
+  builder_.plugin(fw::make_os_plugin());
+  ASSERT_TRUE(build());
+  struct Case {
+    std::optional<int> desktop;
+    int answered;
+  } cases[] = {{std::nullopt, 400}, {250, 250}, {900, 900}, {0, 400}, {-20, 400}};
+  for (const auto& c : cases) {
+    hb_->script_double_click_time(c.desktop);
+    auto a = call("plugin:os|double_click_time");
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(a.value, Json(c.answered)) << (c.desktop ? std::to_string(*c.desktop) : "none");
+  }
 }
 
 // ---- event -------------------------------------------------------------------

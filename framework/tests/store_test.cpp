@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,6 +175,55 @@ TEST_F(StoreTest, GarbageFileIsKeptAsCorruptCopy) {
   s->set("k", "v");
   ASSERT_TRUE(s->save().ok());
   EXPECT_EQ(read_json(file_), Json::parse(R"({"k":"v"})"));
+}
+
+// Bytes that are not UTF-8 in one string cost nothing else: they read as
+// U+FFFD, every other key stays, and the file as it was is kept beside it.
+// A file that is no JSON for other reasons as well is moved aside as before.
+TEST_F(StoreTest, IllFormedUtf8IsReadAsReplacementAndTheOriginalKept) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> read;  // the object read; nullopt: moved aside, empty
+  } cases[] = {
+      {"a Latin-1 byte", "{\"note\":\"caf\xE9\",\"save_time\":\"7d\",\"copy_auto_save\":false}",
+       "{\"note\":\"caf" + kFffd + "\",\"save_time\":\"7d\",\"copy_auto_save\":false}"},
+      {"a sequence cut short before the quote",
+       "{\"shortcut_screenshot\":\"Ctrl+Shift+A\",\"note\":\"\xE6\x88\"}",
+       "{\"shortcut_screenshot\":\"Ctrl+Shift+A\",\"note\":\"" + kFffd + kFffd + "\"}"},
+      {"an overlong form and a surrogate beside valid text",
+       "{\"note\":\"\xC0\xAF\xE6\x88\xAA\xED\xA0\x80\",\"n\":[1]}",
+       "{\"note\":\"" + kFffd + kFffd + "\xE6\x88\xAA" + kFffd + kFffd + kFffd + "\",\"n\":[1]}"},
+      {"in a key", "{\"\xFFkey\":1,\"save_time\":\"30d\"}", "{\"" + kFffd + "key\":1,\"save_time\":\"30d\"}"},
+      {"in a file that is no JSON anyway", "{\"note\":\"\xFF\",, \"save_time\":\"7d\"}", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / std::to_string(++n);
+    fs::create_directories(folder);
+    const fs::path file = folder / "store.json";
+    std::ofstream(file, std::ios::binary) << c.file;
+
+    auto s = Store::open(file);
+    std::vector<std::string> aside;
+    for (auto& name : names_in(folder)) {
+      if (name.rfind("store.json.corrupt-", 0) == 0) {
+        aside.push_back(name);
+        EXPECT_EQ(fwtest::read_all(folder / name), c.file);
+      }
+    }
+    EXPECT_EQ(aside.size(), 1u);
+    if (!c.read) {
+      EXPECT_EQ(s->snapshot(), Json::object());
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    EXPECT_EQ(s->snapshot(), Json::parse(*c.read));
+    ASSERT_TRUE(s->save().ok());
+    EXPECT_EQ(read_json(file), Json::parse(*c.read));
+  }
 }
 
 TEST_F(StoreTest, NonObjectJsonIsKeptAsCorruptCopy) {

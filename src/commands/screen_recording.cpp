@@ -16,6 +16,7 @@
 #include "lib/settings.h"
 #include "lib/state.h"
 #include "lib/texts.h"
+#include "framework/memory.h"
 #include "framework/monitors.h"
 #include "utils/recording/crop.h"
 #include "utils/recording/ffmpeg.h"
@@ -146,6 +147,7 @@ void stop_task(fw::App& app, std::shared_ptr<rec::ScreenRecorder> recorder, std:
   // trim window, which waits in its loading state for that one: this one's
   // outcome would show the wrong recording there.
   const bool shown = latest_stop(app, stop_id);
+  fw::release_memory_when_quiet(app);
   if (!finished) {
     LOG_ERROR("[录屏] 停止录制失败: ", finished.error());
     if (shown) {

@@ -9,6 +9,7 @@
 
 #include "commands/win.h"
 #include "framework/files.h"
+#include "framework/memory.h"
 #include "lib/settings.h"
 #include "lib/texts.h"
 #include "utils/screenshot.h"
@@ -79,6 +80,7 @@ void screenshot_crop_event(fw::App& app, const std::string& monitor_id, std::uin
     }
     if (!done) LOG_ERROR("[screenshot_crop_event] 自动保存图片失败: ", done.error());
   }
+  fw::release_memory_when_quiet(app);
 }
 
 fw::Json to_json(const QrCodeData& q) {

@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/tray.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "lib/state.h"
 #include "lib/texts.h"
+#include "utils/screenshot.h"
 #include "utils/store.h"
 #include "window/control.h"
 
@@ -80,6 +82,9 @@ fw::Result<void> hide_fullscreen_panel(fw::App& app, const std::string& panel_ty
       if (auto main = app.get_window(labels::kMain)) main->show();
     utils::store::set_store_value(app, settings::kFullscreenClosedShowMainWindow, false);
   }
+  // What the capture or the recording made goes back once the program is quiet.
+  if (panel_type == "screenshot") utils::screenshot::capture_ended(app);
+  else fw::release_memory_when_quiet(app);
   // No scroll-capture panels are built: not finding them is expected.
   if (missing && panel_type != "scroll_screenshot") return fw::fail(texts::kFullscreenPanelNotFound);
   return {};

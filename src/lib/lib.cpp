@@ -22,6 +22,7 @@
 #include "setup/win.h"
 #include "tovik/generated.h"
 #include "utils/recording/recording.h"
+#include "utils/store.h"
 #include "utils/system.h"
 
 namespace vr_screenshot_lib {
@@ -203,6 +204,8 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
 
 fw::Result<void> setup_app(fw::App& app) {
   mark_start_up("set-up begins");
+  // Before the first save of the settings, which building the windows makes.
+  utils::store::tell_failed_saves(app);
   if (auto r = utils::system::ensure_app_folders(app.paths()); !r) LOG_ERROR("[setup] ", r.error());
   // main's own look before its page paints; then the page paints before the
   // other windows are built: building them on this thread held the page back.

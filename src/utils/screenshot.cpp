@@ -9,6 +9,7 @@
 #include "commands/win.h"
 #include "framework/clipboard.h"
 #include "framework/files.h"
+#include "framework/memory.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "lib/texts.h"
@@ -73,6 +74,7 @@ struct CapturePixels {
   };
   std::mutex mu;
   std::map<std::string, Entry> by_monitor;
+  std::uint64_t kept = 0;  // pixels kept so far, for telling a newer capture
 };
 
 }  // namespace
@@ -90,6 +92,20 @@ void keep_capture_pixels(fw::App& app, const std::string& monitor_id, FileIdenti
   auto kept = app.state_or_emplace<CapturePixels>();
   std::lock_guard<std::mutex> g(kept->mu);
   kept->by_monitor[monitor_id] = {file, std::move(pixels)};
+  ++kept->kept;
+}
+
+void capture_ended(fw::App& app) {
+  auto kept = app.state_or_emplace<CapturePixels>();
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard<std::mutex> g(kept->mu);
+    seen = kept->kept;
+  }
+  fw::release_memory_when_quiet(app, [kept, seen] {
+    std::lock_guard<std::mutex> g(kept->mu);
+    if (kept->kept == seen) kept->by_monitor.clear();
+  });
 }
 
 std::shared_ptr<const image::Image> kept_capture_pixels(fw::App& app, const std::string& monitor_id,
@@ -198,6 +214,7 @@ fw::Result<void> finish_copy(fw::App& app, const std::string& monitor_id, const 
     if (auto saved = save_image(app, monitor_id, img, auto_save_path, "save"); !saved) return saved;
   }
   commands::win::show_toast_window(app, "success", texts::kCopied, monitor_id);
+  fw::release_memory_when_quiet(app);
   return {};
 }
 

@@ -50,6 +50,10 @@ void keep_capture_pixels(fw::App& app, const std::string& monitor_id, FileIdenti
                          std::shared_ptr<const image::Image> pixels);
 std::shared_ptr<const image::Image> kept_capture_pixels(fw::App& app, const std::string& monitor_id,
                                                         const FileIdentity& file);
+// The capture on screen has ended (its panels are hidden). Once the program
+// is quiet its kept pixels go, unless a newer capture has kept its own since,
+// and the memory of its pictures goes back to the system. Any thread.
+void capture_ended(fw::App& app);
 
 // Cuts the region out of the monitor's capture file, clamped to the picture
 // (a region outside it gives an empty picture, no error).

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "lib/state.h"
@@ -403,6 +404,32 @@ TEST(RecordingRoad, AResumeIsAnsweredOnceTheNewSegmentRecords) {
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.value, "FFmpeg did not start recording again");
   });
+}
+
+// The head cut runs from the recording's first frame to when the bar came on
+// the screen: this ffmpeg's first frame comes a second after it starts, and
+// the main loop hears of the bar's map most of a second after the window
+// system put it there (as a view coming on screen can hold it up).
+TEST(RecordingRoad, TheHeadRunsFromALateFirstFrameToTheBarOnTheScreen) {
+  CommandRun run;
+  double bar_shown = 0;
+  run(Fake::LateStart, [&](Page& p) {
+    p.b.hear_shown_late("recorder_bar_panel", std::chrono::milliseconds(700));
+    ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+    // The count-down ends once the first frame is in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    bar_shown = vr_screenshot_lib::utils::recording::wall_clock_seconds();
+    ASSERT_TRUE(p.call("set_recording_start_time_event", start_time(3)).ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.events("start_screen_recording_event").empty(); }));
+    ASSERT_TRUE(p.call("stop_screen_recording_event").ok);
+    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.events("video_crop_data").empty(); }, 20000));
+  });
+  double first_frame = 0;
+  ASSERT_TRUE(std::ifstream(fixture::sidecars(run.root) / "first_frame") >> first_frame);
+  std::smatch head;
+  ASSERT_TRUE(std::regex_search(run.log, head, std::regex("需要裁剪开头: 从 ([0-9.]+) 秒开始"))) << run.log;
+  EXPECT_NEAR(std::stod(head[1]), bar_shown - first_frame, 0.15);
 }
 
 TEST(RecordingRoad, ASecondStartReplacesTheFirstRecording) {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "commands/screenshot.h"
 #include "commands/win.h"
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "framework/store.h"
 #include "lib/state.h"
 #include "ostrel_nspanel/lib.h"
@@ -690,4 +693,40 @@ TEST(ScreenshotOpen, ACaptureStartsThePagesItLeadsTo) {
       for (const char* label : not_led_to) EXPECT_FALSE(app.get_window(label)->page_requested()) << label;
     });
   }
+}
+
+// The pixels kept for the crops go once the capture has ended and the program
+// has been quiet for a moment; those of a capture taken before then stay.
+TEST(ScreenshotOpen, KeptPixelsGoOnceTheCaptureHasEndedAndTheProgramIsQuiet) {
+  CaptureRun run;
+  run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+    loaded(app);
+    auto kept = [&](std::uint32_t id) -> std::shared_ptr<const vr_screenshot_lib::utils::image::Image> {
+      auto identity = ushot::file_identity(run.capture(id));
+      return identity ? ushot::kept_capture_pixels(app, std::to_string(id), *identity) : nullptr;
+    };
+    auto until_quiet_passed = [&] {
+      // What is let go at the quiet moment runs in the order it was asked for:
+      // once this has run, so has everything asked for before it.
+      auto passed = std::make_shared<std::promise<void>>();
+      auto done = passed->get_future();
+      fw::release_memory_when_quiet(app, [passed] { passed->set_value(); });
+      ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    };
+
+    ASSERT_TRUE(capture_all(app, b));
+    ASSERT_TRUE(kept(7) && kept(42));
+    // Long enough for the next capture to be in before the quiet moment.
+    fw::set_memory_quiet_time(app, std::chrono::seconds(1));
+    ASSERT_TRUE(vr_screenshot_lib::commands::win::hide_fullscreen_panel(app, "screenshot", ""));
+    ASSERT_TRUE(capture_all(app, b));
+    until_quiet_passed();
+    EXPECT_TRUE(kept(7) && kept(42)) << "the pixels of the capture on screen went";
+
+    fw::set_memory_quiet_time(app, std::chrono::milliseconds(20));
+    ASSERT_TRUE(vr_screenshot_lib::commands::win::hide_fullscreen_panel(app, "screenshot", ""));
+    until_quiet_passed();
+    EXPECT_FALSE(kept(7));
+    EXPECT_FALSE(kept(42));
+  });
 }

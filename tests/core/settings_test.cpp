@@ -1,16 +1,22 @@
 // The typed readers of the settings keys and the label and file-name forms.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/screenshot.h"
 #include "framework/log.h"
 #include "framework/store.h"
 #include "lib/labels.h"
 #include "lib/settings.h"
 #include "test_app.h"
+#include "utils/store.h"
 
 namespace {
 namespace settings = vr_screenshot_lib::settings;
@@ -117,6 +123,57 @@ TEST(SettingsReaders, AbsentKeysWrongTypesAndDroppedEntries) {
   EXPECT_NE(log.find(warn + "[screen_ids] left out the entry -1, which is no monitor id"), std::string::npos) << log;
   EXPECT_NE(log.find(warn + "[copy_auto_save] holds \"true\", not a boolean; read as false"), std::string::npos);
   EXPECT_NE(log.find(warn + "[copy_auto_save] holds 1, not a boolean; read as false"), std::string::npos);
+}
+
+// A first start whose data folder cannot be made (a read-only file system;
+// here a file stands where the folder's parent should be, which stops root
+// too): the settings set-up writes are read back from memory, the shortcut's
+// capture goes ahead, and the failure to save is said once as an error toast,
+// however many saves, the core's or a page's, fail after it.
+TEST(SettingsInMemory, ADataFolderThatCannotBeMade) {
+  namespace fs = std::filesystem;
+  namespace shot = vr_screenshot_lib::commands::screenshot;
+  const auto root = tovik_test::make_temp_dir("settings-blocked");
+  std::ofstream(root / "blocked") << "a file, not a folder";
+  fw::AppPaths paths = tovik_test::paths_under(root);
+  paths.data_dir = paths.local_data_dir = root / "blocked" / "data";
+  paths.log_dir = paths.data_dir / "logs";
+  fw::log::reset_for_tests();
+  {
+    tovik_test::HeadlessRun run(root, {}, paths);
+    ASSERT_TRUE(run.app);
+    run.backend->set_monitors({tovik_test::monitor(7, 0, 0, 64, 40, true)});
+    run.run([&](fw::App& app, fw::HeadlessBackend& b) {
+      b.run_until_idle();
+      auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
+      ASSERT_TRUE(ids) << ids.error();
+      EXPECT_EQ(*ids, Ids{7});
+      auto auto_save = settings::read_copy_auto_save(app);
+      ASSERT_TRUE(auto_save) << auto_save.error();
+      EXPECT_TRUE(*auto_save);
+      auto s = app.store();
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_EQ((*s)->get(settings::kSaveTime), fw::Json("permanent"));
+      EXPECT_TRUE((*s)->has(settings::kDeviceId));
+
+      ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, labels::screenshot_panel(7)));
+      auto captured = shot::open_screenshot_event(app);
+      ASSERT_TRUE(captured) << captured.error();
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (shot::captures_in_progress(app) > 0 && std::chrono::steady_clock::now() < give_up) {
+        b.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(fs::is_regular_file(paths.temp_dir / labels::capture_file(7)));
+
+      vr_screenshot_lib::utils::store::set_store_value(app, settings::kUsedScreenRecording, true);
+      (*s)->set("hide_home_screenshot", true);
+      (*s)->flush();
+      b.run_until_idle();
+      EXPECT_EQ(tovik_test::toasts(b), std::vector<std::string>{"error:设置保存失败，更改仅本次有效"});
+    });
+  }
+  fw::Store::close_all_for_tests();
 }
 
 TEST(LabelForms, PerMonitorLabelsAndFileNames) {

@@ -74,6 +74,8 @@ TEST(StoreStep, KeepsTheUsersChoices) {
       {R"({"save_time":"init","copy_auto_save":true})", "permanent", true},
       {R"({"save_time":"30d"})", "30d", true},
       {R"({"other":1})", "permanent", true},
+      // One string that is not UTF-8 (Latin-1 here) costs the file nothing else.
+      {"{\"save_time\":\"7d\",\"copy_auto_save\":false,\"note\":\"caf\xE9\"}", "7d", false},
   };
   for (const auto& c : cases) {
     auto root = make_temp_dir("store-keep");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 #include <string>
@@ -91,13 +92,15 @@ struct HeadlessRun {
   fw::HeadlessBackend* backend = nullptr;
   std::unique_ptr<fw::App> app;
 
-  explicit HeadlessRun(std::filesystem::path r, std::function<void(fw::Context&)> edit_context = {})
+  // `paths`: the folders, when not those of paths_under(root).
+  explicit HeadlessRun(std::filesystem::path r, std::function<void(fw::Context&)> edit_context = {},
+                       std::optional<fw::AppPaths> paths = std::nullopt)
       : root(std::move(r)) {
     auto b = std::make_unique<fw::HeadlessBackend>();
     backend = b.get();
     vr_screenshot_lib::RunOptions opts;
     opts.backend = std::move(b);
-    opts.paths = paths_under(root);
+    opts.paths = paths ? *paths : paths_under(root);
     opts.single_instance = false;
     opts.edit_context = std::move(edit_context);
     auto built = vr_screenshot_lib::build_app(std::move(opts));

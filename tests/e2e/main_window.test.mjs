@@ -1,14 +1,15 @@
 // The main window as a user meets it: the gallery of a fixture folder by day
 // with its badges, copying, deleting and a damaged tile from the item menu, a
 // capture that joins the gallery, the floating button that hides main before
-// the capture, the window buttons and the tray item that brings main back, and
-// the retention setting at start.
+// the capture, the window buttons and the tray item that brings main back, the
+// retention setting at start, and the wheel that scrolls the gallery and not
+// the page.
 // One program start per fixture set; tiles are found by their colours.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, colorIn } from './lib/desktop.mjs';
 import { Tray } from './lib/tray.mjs';
 
 const DAY = 24 * 3600 * 1000;
@@ -24,6 +25,8 @@ const FIXTURE = [
   { name: 'notes.png', color: '#ff00ff', capture: 'Screenshots/notes.png' },
 ];
 const ROOT_COLOR = '#336699';
+// The footer's background (light appearance).
+const FOOTER = '#f8fcfd';
 const ORANGE = '#ff8000';
 const ORANGE_BLOCK = { x: 100, y: 100, width: 400, height: 300 };
 const SHORTCUT = 'super+shift+z';
@@ -114,6 +117,45 @@ test('the days in order with their badges; save_time "" removes nothing', async 
     assert.equal(corner !== plain, Boolean(FIXTURE[i].badge), `${FIXTURE[i].name}: ${corner} / ${plain}`);
   }
   for (const f of FIXTURE) assert.ok(fs.existsSync(thumb(f)) && fs.existsSync(file(f.capture)), `${f.name} kept`);
+});
+
+// Pixels that differ by more than a few levels in a channel between two grabs of one box.
+function changedPixels(a, b) {
+  let n = 0;
+  for (let i = 0; i + 2 < a.length; i += 3) if ([0, 1, 2].some((k) => Math.abs(a[i + k] - b[i + k]) > 8)) n++;
+  return n;
+}
+
+test('the wheel to the gallery\'s end moves the gallery alone: the heading stays under the banner, the footer at the bottom', async () => {
+  const box = (y, height) => ({ x: g.X, y: g.Y + y, width: g.WIDTH, height });
+  // The heading row ("我的图片") and the window's last rows, in the footer.
+  const heading = box(146, 50);
+  const bottom = box(g.HEIGHT - 3, 3);
+  const body = { x: g.X + 16, y: g.Y + 240, width: 368, height: 360 };
+  const headingBefore = d.grab(heading);
+  const footerBefore = colorIn(d.grab(bottom), bottom, FOOTER).n;
+  assert.ok(footerBefore > 0.95 * bottom.width * bottom.height, `the last rows are the footer's (${footerBefore} pixels)`);
+  d.moveTo(g.X + 200, g.Y + 420);
+  const start = d.grab(body);
+  // Far past the end of the gallery, which is a little taller than its body.
+  for (let i = 0; i < 3; i++) d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '5']);
+  let last = null;
+  await waitFor('the gallery scrolled and at rest', () => {
+    const now = d.grab(body);
+    const rest = last !== null && now.equals(last) && changedPixels(now, start) > 0;
+    last = now;
+    return rest;
+  }, { timeout: 20000, interval: 400 });
+  const moved = changedPixels(headingBefore, d.grab(heading));
+  const footer = colorIn(d.grab(bottom), bottom, FOOTER).n;
+  // Back to the top for the tests that follow.
+  for (let i = 0; i < 3; i++) d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '4']);
+  assert.equal(moved, 0, 'the heading row did not move');
+  assert.equal(footer, footerBefore, 'the footer still fills the last rows (no strip below it)');
+  await waitFor('the first tile back in place', () => {
+    const red = boxOf(mainShot('scrolled-back'), FIXTURE[0].color);
+    return red && red.y <= 260 && red;
+  }, { timeout: 10000, interval: 300 });
 });
 
 test('复制 on a picture puts its bytes on the clipboard, on a recording its file', async () => {

@@ -120,10 +120,11 @@ async function clickRectangleTool(label) {
   await sleep(1500);
 }
 
-async function copyByDoubleClick(point) {
+// `gap`: the milliseconds from the first click's release to the second press.
+async function copyByDoubleClick(point, gap = 80) {
   d.x('xdotool', ['mousemove', String(point.x), String(point.y)]);
   await sleep(150);
-  d.x('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
+  d.x('xdotool', ['click', '--repeat', '2', '--delay', String(gap), '1']);
 }
 
 function regionOfCapture(file, label) {
@@ -181,6 +182,19 @@ test('copy: region, rectangle and double click reach the clipboard and the galle
   // In the editor, away from the rectangle.
   await copyByDoubleClick(onMonitor2(REGION.x + 650, REGION.y + 330));
   await assertCopied('copy', files, { rect, screenshotsBefore, thumbsBefore });
+});
+
+test('a double click at the desktop\'s pace in the editor copies: 300 ms between its clicks, within GTK\'s 400', async () => {
+  const files = await startCapture('pace');
+  const screenshotsBefore = listDir(path.join(d.dataDir, 'Screenshots'));
+  const thumbsBefore = listDir(path.join(d.dataDir, 'Thumbnails'));
+  await dragRegion();
+  const rect = { x1: 150, y1: 120, x2: 450, y2: 280 };
+  await clickRectangleTool('pace');
+  await drag(onMonitor2(REGION.x + rect.x1, REGION.y + rect.y1), onMonitor2(REGION.x + rect.x2, REGION.y + rect.y2));
+  await sleep(500);
+  await copyByDoubleClick(onMonitor2(REGION.x + 650, REGION.y + 60), 300);
+  await assertCopied('pace', files, { rect, screenshotsBefore, thumbsBefore });
 });
 
 test('Escape on a fresh capture hides every panel and leaves the clipboard alone', async () => {

@@ -82,9 +82,11 @@ test('the shortcut window from the settings menu: the two sizes, a refused chord
     await clickAt(main.X + 26, main.Y + 21);
     await sleep(700);
     const shot = d.screenshot(path.join(d.home, 'menu.png'));
-    // The menu's white box covers the banner's blue at this spot.
-    const px = d.x('convert', [shot, '-crop', `1x1+${main.X + 200}+${main.Y + 100}`, '-depth', '8', 'txt:-']);
-    return /#FFFFFF/i.test(px);
+    // The menu's white box covers the banner along the 录屏 row, between its
+    // label and its shortcut text.
+    const px = d.x('convert', [shot, '-crop', `60x1+${main.X + 100}+${main.Y + 100}`, '-depth', '8', 'txt:-']);
+    const row = px.split('\n').filter((l) => /^\d+,\d+:/.test(l));
+    return row.length === 60 && row.every((l) => /#FFFFFF/i.test(l));
   }, { timeout: 30000, interval: 500 });
   await clickAt(main.X + 80, main.Y + 175);
   await waitFor('the shortcut window shown', () => isViewable(shortcutId), { timeout: 10000 });

@@ -242,6 +242,29 @@ test("a double click on empty canvas finishes with the arrow tool but not with t
   expect(await api(page, (a) => a.signals())).toEqual(["pointDoubleTap"]);
 });
 
+test("a double click at the desktop's pace finishes: 600 ms between the clicks where the desktop's double-click time is 900 ms", async ({ page }) => {
+  await open(page, "?w=200&h=100&dct=900");
+  await api(page, (a) => a.setTool("Arrow"));
+  // The first click, then the second press 600 ms after its release.
+  await press(page, 100, 50);
+  await page.waitForTimeout(600);
+  await page.mouse.down();
+  await page.mouse.up();
+  await expect.poll(() => api(page, (a) => a.signals())).toEqual(["pointDoubleTap"]);
+});
+
+test("two quick clicks apart are no double click; two on one spot are", async ({ page }) => {
+  await open(page, "?w=200&h=100");
+  await api(page, (a) => a.setTool("Arrow"));
+  await press(page, 40, 40);
+  await press(page, 150, 80);
+  // The kit would have signalled at the second release.
+  await page.waitForTimeout(600);
+  expect(await api(page, (a) => a.signals())).toEqual([]);
+  await page.mouse.dblclick(OX + 100, OY + 50);
+  await expect.poll(() => api(page, (a) => a.signals())).toEqual(["pointDoubleTap"]);
+});
+
 test("resizing a selected rectangle by its corner handle records a resize that undo takes back", async ({ page }) => {
   await open(page, "?w=200&h=100");
   await api(page, (a) => a.setTool("Rect"));

@@ -2,6 +2,7 @@
 // picture's size.
 import { useEffect, useRef } from "react";
 import hotkeys from "hotkeys-js";
+import { desktopDoubleClickTime } from "../shared/platform";
 import { buildBackground, deleteSelected, loadKit, setDoubleTapHandler, startEditor, stopEditor } from "./engine";
 import { clearEditor } from "./history";
 import { useBrushStore, useCanvasEventStore, useEditorStore, useMosaicStore, useToolStore } from "./stores";
@@ -45,9 +46,9 @@ export function AnnotationCanvas({
     useMosaicStore.getState().setBounds({ x: 0, y: 0, width, height });
     useBrushStore.getState().setSerialNumber(1);
     let live = true;
-    loadKit()
-      .then(() => {
-        if (live) startEditor({ view: el, width, height });
+    Promise.all([loadKit(), desktopDoubleClickTime()])
+      .then(([, doubleClickTime]) => {
+        if (live) startEditor({ view: el, width, height, doubleClickTime });
       })
       .catch((e) => console.error("画板加载失败:", e));
     setDoubleTapHandler(() => useCanvasEventStore.getState().triggerLeaferEvent(CanvasEventKind.PointDoubleTap));

@@ -5,6 +5,7 @@
 import type { App, Group, IUI, PointerEvent } from "leafer-ui";
 import type { Editor, EditorEvent } from "@leafer-in/editor";
 import { devicePixelRatio, isLowMacOS } from "../shared/platform";
+import { releaseCanvas } from "../shared/visibility";
 import { DEFAULT_COLOR } from "./records";
 import { BG_GROUP_ID, BG_ID, DIM_ID, DIM_RECT_ID, EXTRA_ID, MOSAIC_IMAGE_ID } from "./sceneIds";
 import {
@@ -31,6 +32,7 @@ export interface GesturePoint {
 
 interface Ctx {
   app: App;
+  view: HTMLElement;
   editor: Editor;
   scene: Scene;
   width: number;
@@ -41,6 +43,8 @@ interface Ctx {
   resized: boolean;
   timers: Set<ReturnType<typeof setTimeout>>;
   unsubscribe: Array<() => void>;
+  // The last two presses: those of a double tap when one comes.
+  presses: [GesturePoint | null, GesturePoint | null];
 }
 
 let ctx: Ctx | null = null;
@@ -175,9 +179,12 @@ export interface StartOptions {
   view: HTMLElement;
   width: number;
   height: number;
+  // The desktop's double-click time in milliseconds: a press that follows a
+  // tap within it makes a double tap.
+  doubleClickTime: number;
 }
 
-export function startEditor({ view, width, height }: StartOptions): App {
+export function startEditor({ view, width, height, doubleClickTime }: StartOptions): App {
   if (!K) throw new Error("the canvas kit is not loaded");
   stopEditor();
   const color = useBrushStore.getState().color ?? DEFAULT_COLOR;
@@ -188,6 +195,10 @@ export function startEditor({ view, width, height }: StartOptions): App {
     move: { disabled: true },
     zoom: { disabled: true },
     wheel: { disabled: true },
+    // The kit counts a double tap only when the second press comes within
+    // tapTime of the first release (its own 120 ms is far quicker than a
+    // desktop's double click).
+    pointer: { tapTime: doubleClickTime },
     editor: {
       point: { fill: "#fff", stroke: color, strokeWidth: 1 },
       middlePoint: { fill: "#fff", stroke: color, strokeWidth: 1 },
@@ -213,6 +224,7 @@ export function startEditor({ view, width, height }: StartOptions): App {
   };
   ctx = {
     app,
+    view,
     editor,
     scene,
     width,
@@ -223,10 +235,12 @@ export function startEditor({ view, width, height }: StartOptions): App {
     resized: false,
     timers: new Set(),
     unsubscribe: [],
+    presses: [null, null],
   };
   setActiveScene(scene);
   app.on(K.PointerEvent.DOWN, (e: PointerEvent) => {
     const p = e.getPagePoint();
+    if (ctx) ctx.presses = [ctx.presses[1], { x: p.x, y: p.y }];
     onPointerDown({ x: p.x, y: p.y, target: e.target });
   });
   app.on(K.PointerEvent.MOVE, (e: PointerEvent) => {
@@ -307,7 +321,11 @@ export function stopEditor(): void {
   for (const t of c.timers) clearTimeout(t);
   for (const u of c.unsubscribe) u();
   flushRecordUpdates();
+  // The kit takes its canvases off the page; their pixels go with them only
+  // once they are collected, unless they are emptied here.
+  const canvases = [...c.view.querySelectorAll("canvas")];
   c.app.destroy();
+  canvases.forEach(releaseCanvas);
   if (useEditorStore.getState().app === c.app) useEditorStore.getState().setApp(null);
 }
 
@@ -433,8 +451,18 @@ export function onPointerUp(_p: GesturePoint): void {
   c.resized = false;
 }
 
+// GTK's double-click distance: the two presses of a double click lie within
+// it of each other on both axes. The kit counts any two taps in its time as
+// one double tap, wherever they fall.
+const DOUBLE_CLICK_DISTANCE = 5;
+
+const pressesMakeDoubleClick = (a: GesturePoint | null, b: GesturePoint | null): boolean =>
+  !!a && !!b && Math.abs(a.x - b.x) <= DOUBLE_CLICK_DISTANCE && Math.abs(a.y - b.y) <= DOUBLE_CLICK_DISTANCE;
+
 export function onDoubleTap(): void {
   if (!ctx) return;
+  // Two quick clicks apart (a shape, then the canvas beside it) are two clicks.
+  if (!pressesMakeDoubleClick(...ctx.presses)) return;
   const sel = ctx.editor.list;
   if (sel.length > 0) {
     toolOfElement(sel[0])?.doubleTap?.(sel[0], ctx.scene);

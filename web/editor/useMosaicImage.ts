@@ -1,5 +1,6 @@
 // The pixelated copy of the picture that mosaic marks reveal.
 import { useCallback, useEffect, useState } from "react";
+import { releaseCanvas } from "../shared/visibility";
 
 export const BLOCK = 10;
 
@@ -51,6 +52,7 @@ export async function pixelate(url: string): Promise<string | null> {
   pixelateData(px.data, canvas.width, canvas.height);
   g.putImageData(px, 0, 0);
   const blob = await new Promise<Blob | null>((r) => canvas.toBlob(r, "image/png"));
+  releaseCanvas(canvas);
   return blob ? URL.createObjectURL(blob) : null;
 }
 

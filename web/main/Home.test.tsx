@@ -1,8 +1,16 @@
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deliver } from "../shared/testing/fakeCore";
 import { MainApp } from "./App";
+import { badgeText, type GalleryItem } from "./gallery/names";
 import { installHomeCore, resetHomePage } from "./homeFixture";
+
+// Every tile works out its badge once each time it renders: the calls count
+// the tiles' renders, by file.
+vi.mock("./gallery/names", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./gallery/names")>();
+  return { ...real, badgeText: vi.fn(real.badgeText) };
+});
 
 afterEach(resetHomePage);
 
@@ -74,5 +82,51 @@ describe("the home page", () => {
       fireEvent.click(container.querySelector('[data-control="hide"]')!);
     });
     expect(sent()).toEqual(["plugin:window|minimize", "plugin:window|hide"]);
+  });
+});
+
+describe("a gallery of 1,000 captures", () => {
+  const DAY = 24 * 3600 * 1000;
+  // Ten a day over a hundred days, newest first.
+  const thumbnails = Array.from({ length: 1000 }, (_, i) => `${NOW - Math.floor(i / 10) * DAY - (i % 10) * 60000}.png`);
+  const rendersByTile = () => {
+    const n = new Map<string, number>();
+    for (const [item] of vi.mocked(badgeText).mock.calls as Array<[GalleryItem]>) n.set(item.fileName, (n.get(item.fileName) ?? 0) + 1);
+    return n;
+  };
+  const shown = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>(".gallery-lazy")];
+  // The tiles rendered now all show their pictures, `first` among them.
+  const screenDone = (container: HTMLElement, first: string) => {
+    const tiles = shown(container);
+    expect(tiles.map((t) => t.dataset.file)).toContain(first);
+    expect(tiles.filter((t) => !t.querySelector("img")).map((t) => t.dataset.file)).toEqual([]);
+  };
+
+  it("renders only the tiles near the screen, each a few times however many pictures load", async () => {
+    vi.mocked(badgeText).mockClear();
+    const { container } = await start(thumbnails);
+    // The first four rows' pictures are in.
+    await waitFor(() => expect(thumbnails.slice(0, 12).filter((n) => !container.querySelector(`[data-file="${n}"] img`))).toEqual([]));
+    const first = rendersByTile();
+    // One screenful (495 px of 96-px rows, three tiles a row) and 100 px
+    // beyond it: some 24 tiles at most.
+    const screenful = 30;
+    expect(first.size).toBeGreaterThanOrEqual(12);
+    expect(first.size).toBeLessThanOrEqual(screenful);
+    expect(Math.max(...first.values())).toBeLessThanOrEqual(3);
+    await waitFor(() => screenDone(container, thumbnails[0]));
+
+    // Scrolled to the middle of the year: the tiles there come, those left behind go.
+    const body = container.querySelector<HTMLElement>(".gallery-body")!;
+    const middle = thumbnails[500];
+    await act(async () => {
+      body.scrollTop = 50 * (28 + 3 * 96 + 104);
+      body.dispatchEvent(new Event("scroll"));
+    });
+    await waitFor(() => screenDone(container, middle));
+    expect(shown(container).map((t) => t.dataset.file)).not.toContain(thumbnails[0]);
+    const after = rendersByTile();
+    expect(after.size).toBeLessThanOrEqual(2 * screenful);
+    expect(Math.max(...after.values())).toBeLessThanOrEqual(3);
   });
 });

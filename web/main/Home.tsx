@@ -73,6 +73,8 @@ function makeHome(ui: { current: KitUi | null }) {
     },
     confirm: (title, content) => ui.current?.confirm(title, content) ?? Promise.resolve(false),
     nextTile: makeTileYield(window as never),
+    // After the next frame has been drawn.
+    afterPaint: () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
     now: () => new Date(),
     logError,
   });

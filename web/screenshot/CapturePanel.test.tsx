@@ -305,4 +305,19 @@ describe("endings", () => {
     expect(count("hide_fullscreen_panel")).toBe(0);
     expect(container.querySelector(".screenshots")).toBeNull();
   });
+
+  it.each([
+    ["Escape on this monitor", () => fireEvent.keyDown(window, { key: "Escape" })],
+    ["the end of the capture on another monitor", () => deliver("screenshot_clear", null)],
+  ])("the picture element lets its picture go at %s", async (_, end) => {
+    const { container } = await mountWithCapture();
+    const img = container.querySelector<HTMLImageElement>(".screenshots-background-image")!;
+    expect(img.getAttribute("src")).toContain("screenshot_bg_7.png");
+    await act(async () => end());
+    await settle();
+    expect(img.isConnected).toBe(false);
+    // A removed element that still names its picture keeps it decoded.
+    expect(img.hasAttribute("src")).toBe(false);
+    expect(BackgroundStore.getState().image).toBeNull();
+  });
 });

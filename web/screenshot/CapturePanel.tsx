@@ -2,7 +2,7 @@
 // handles and size label, the toolbar and the annotation editor over the
 // region. The capture itself, the region drag and the editor's crop are the
 // hooks beside this file.
-import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 
 import { isMacOS } from "../shared/platform";
 import { AnnotationCanvas, BackgroundStore, ClearStore, ScreenStore, ScreenshotEventStore } from "../editor";
@@ -25,6 +25,14 @@ export function CapturePanel() {
   const isClear = ClearStore((s) => s.isClear);
 
   const viewRef = useRef<HTMLDivElement>(null);
+  // The picture element lets its picture go as it leaves the page (the
+  // capture has ended): one that still names it keeps the decoded pixels
+  // until it is collected, whenever that is.
+  const pictureEl = useRef<HTMLImageElement | null>(null);
+  const pictureRef = useCallback((img: HTMLImageElement | null) => {
+    if (!img) pictureEl.current?.removeAttribute("src");
+    pictureEl.current = img;
+  }, []);
   const clip = useEditorClip();
   const actions = useCaptureSession(clip);
   const { startDraw, startResize } = useRegionDrag(viewRef, Boolean(bg.bgImageUrl));
@@ -66,6 +74,7 @@ export function CapturePanel() {
       >
         <div className="screenshots-background" onMouseDown={startDraw}>
           <img
+            ref={pictureRef}
             className="screenshots-background-image"
             src={bg.bgImageUrl}
             crossOrigin="anonymous"

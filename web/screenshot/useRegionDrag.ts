@@ -49,7 +49,10 @@ export function useRegionDrag(viewRef: RefObject<HTMLElement | null>, shown: boo
       const p = toLocal(e);
       const screen = ScreenStore.getState();
       if (drag.kind === "draw") {
-        if (!final) drag.moved = true;
+        // The region ends where the button came up, moves seen or not: a busy
+        // page may get the release ahead of the last moves, or no move at
+        // all. Only a release on the press point is a click.
+        if (!final || p.x !== drag.start.x || p.y !== drag.start.y) drag.moved = true;
         if (drag.moved) screen.setBounds(regionFromPoints(drag.start, p, bgWidth, bgHeight));
       } else {
         screen.setBounds(dragRegion(drag.kind, drag.origin, p.x - drag.start.x, p.y - drag.start.y, bgWidth, bgHeight));

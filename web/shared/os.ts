@@ -28,3 +28,8 @@ export const exeExtension = (): string => meta().exe_extension;
 export function locale(): Promise<string | null> {
   return invoke<string | null>("plugin:os|locale");
 }
+
+// The desktop's double-click time in milliseconds, as the framework reads it.
+export function doubleClickTime(): Promise<number> {
+  return invoke<number>("plugin:os|double_click_time");
+}

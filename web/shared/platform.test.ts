@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createPlatform } from "./platform";
+import { createDoubleClickTime, createPlatform } from "./platform";
 import { removeFakeCore } from "./testing/fakeCore";
 
 afterEach(removeFakeCore);
@@ -65,5 +65,22 @@ describe("platform branches", () => {
   ])("region value %d at ratio %d → %d physical pixels", async (v, ratio, expected) => {
     const { toPhysical } = await import("./platform");
     expect(toPhysical(v, ratio)).toBe(expected);
+  });
+});
+
+describe("the desktop's double-click time", () => {
+  it.each([
+    { answer: "250", read: () => Promise.resolve(250), want: 250 },
+    { answer: "900", read: () => Promise.resolve(900), want: 900 },
+    { answer: "0", read: () => Promise.resolve(0), want: 400 },
+    { answer: 'the text "250"', read: () => Promise.resolve("250"), want: 400 },
+    { answer: "null", read: () => Promise.resolve(null), want: 400 },
+    { answer: "a failure", read: () => Promise.reject("the core bridge is not available in this page"), want: 400 },
+  ])("an answer of $answer reads $want ms, asked for once", async ({ read, want }) => {
+    const ask = vi.fn(read);
+    const time = createDoubleClickTime(ask);
+    expect(await time()).toBe(want);
+    expect(await time()).toBe(want);
+    expect(ask).toHaveBeenCalledTimes(1);
   });
 });

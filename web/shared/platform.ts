@@ -67,3 +67,23 @@ export const backgroundClass = current.backgroundClass;
 // Page coordinates to physical pixels: times the pixel ratio, rounded to
 // the nearest whole number, halves upward.
 export const toPhysical = (v: number, ratio: number = devicePixelRatio): number => Math.floor(v * ratio + 0.5);
+
+// GTK's own double-click time, for a page that cannot learn the desktop's.
+export const DEFAULT_DOUBLE_CLICK_TIME = 400;
+
+// The desktop's double-click time in milliseconds, asked for once: a page
+// counts a double click as the rest of the desktop does. Where the answer
+// cannot be had or is no time (outside the application), GTK's default.
+export function createDoubleClickTime(read: () => Promise<unknown>): () => Promise<number> {
+  let answer: Promise<number> | null = null;
+  return () =>
+    (answer ??= read().then(
+      (ms) => (typeof ms === "number" && Number.isFinite(ms) && ms > 0 ? ms : DEFAULT_DOUBLE_CLICK_TIME),
+      (e) => {
+        console.warn("double-click time:", e);
+        return DEFAULT_DOUBLE_CLICK_TIME;
+      },
+    ));
+}
+
+export const desktopDoubleClickTime = createDoubleClickTime(os.doubleClickTime);

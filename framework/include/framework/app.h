@@ -73,6 +73,9 @@ class App {
   void emit_to(const std::string& label, const std::string& event, const Json& payload);
 
   // The settings store of `file_name` in the data folder, shared with the pages.
+  // Fails only for a name outside that folder or an unknown data folder: a
+  // data folder that cannot be made or written still gives the store, read
+  // from its file or empty, and only its saves fail.
   Result<std::shared_ptr<Store>> store(const std::string& file_name = "store.json");
 
   // Main thread: post is strictly FIFO; run_on_main waits for `fn` (runs it at once

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/appearance.h"
 #include "framework/capture.h"
 #include "framework/context.h"
 #include "framework/dialogs.h"
@@ -123,6 +124,11 @@ class Backend {
   virtual Result<void> autostart_disable(const std::filesystem::path& entry) {
     (void)entry; return Error{"launch at login is not available"};
   }
+  // The desktop's double-click time in milliseconds (input.h); nullopt when
+  // the desktop names none.
+  virtual std::optional<int> double_click_time() { return std::nullopt; }
+  // The light or dark appearance the pages are drawn in now.
+  virtual Appearance appearance() { return Appearance::Light; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

@@ -2,6 +2,7 @@
 // The test backend: no display. Windows record every operation; events sent to
 // pages are recorded; tests call in as pages and as the user.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -123,6 +124,14 @@ class HeadlessBackend : public Backend {
   Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
   Result<void> autostart_disable(const std::filesystem::path& entry) override;
 
+  // The desktop's double-click time (nullopt, the desktop names none, until
+  // scripted).
+  void script_double_click_time(std::optional<int> ms);
+  std::optional<int> double_click_time() override;
+  // The desktop's appearance (light until scripted), as the pages would be drawn.
+  void script_appearance(Appearance a);
+  Appearance appearance() override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
@@ -150,6 +159,10 @@ class HeadlessBackend : public Backend {
   void resize(const std::string& label, double w, double h);
   // Another window takes the focus from this one.
   void lose_focus(const std::string& label);
+  // The window is on the screen as soon as it is shown, but the main loop
+  // hears of it `after` later: a wait for it to be on the screen is answered
+  // then, with the moment it was asked (0: at once, as by default).
+  void hear_shown_late(const std::string& label, std::chrono::milliseconds after);
   void reopen();
   void request_exit();
 
@@ -173,9 +186,15 @@ class HeadlessBackend : public Backend {
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();
   void clear_captures();
+  struct Looks;
+  static std::shared_ptr<Looks> make_looks();
+  std::shared_ptr<Looks> looks_ = make_looks();
   struct Desktop;
   static std::shared_ptr<Desktop> make_desktop();
   std::shared_ptr<Desktop> desktop_ = make_desktop();
+  struct Input;
+  static std::shared_ptr<Input> make_input();
+  std::shared_ptr<Input> input_ = make_input();
 };
 
 }  // namespace fw

@@ -1,6 +1,7 @@
 #pragma once
 // Windows with one web view each, kept by label.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -108,10 +109,13 @@ class Window : public std::enable_shared_from_this<Window> {
   void hide_then(std::function<void()> hidden);
   // Calls `shown` (on the main thread) once the window system has put the
   // window on the screen: when it is next mapped, or at once when it is
-  // mapped already, with true; with false after kShownWaitMs should no such
-  // notice come, or when the window is gone first. Called once. Backends that
-  // get no such notice call it at once, with true.
-  void when_shown(std::function<void(bool on_screen)> shown);
+  // mapped already, with true and the moment the window system put it there
+  // (which may be a while before the main thread hears of it); with false
+  // and the moment the wait ended after kShownWaitMs should no such notice
+  // come, or when the window is gone first. Called once. Backends that get
+  // no such notice call it at once, with true and the present moment.
+  using ShownAt = std::chrono::system_clock::time_point;
+  void when_shown(std::function<void(bool on_screen, ShownAt at)> shown);
   static constexpr int kShownWaitMs = 5000;
   // How long a window shown once its page has painted (show_once_painted)
   // waits for that paint at most.
@@ -229,7 +233,7 @@ class Window : public std::enable_shared_from_this<Window> {
     hide_impl();
     hidden();
   }
-  virtual void when_shown_impl(std::function<void(bool)> shown) { shown(true); }
+  virtual void when_shown_impl(std::function<void(bool, ShownAt)> shown) { shown(true, ShownAt::clock::now()); }
   virtual void set_corner_radius_impl(double radius) {}
   virtual void deliver_event_impl(const std::string& event, const Json& payload) = 0;
   // Starts the page's first load (a page on demand, once).

@@ -1,6 +1,7 @@
 // The application object: the builder, the main-thread queue, the task pool,
 // windows by label, events to pages and the routing of page calls.
 #include "framework/app.h"
+#include "framework/memory.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -257,10 +258,9 @@ Result<std::shared_ptr<Store>> App::store(const std::string& file_name) {
     if (part == "..") return fail("the store path " + file_name + " must not contain \"..\"");
   }
   if (paths_.data_dir.empty()) return fail("the application data folder is unknown");
+  // The folder is made by the first save, not here: a data folder that cannot
+  // be made (a read-only file system) still gives the settings in memory.
   const std::filesystem::path full = (paths_.data_dir / rel).lexically_normal();
-  std::error_code ec;
-  std::filesystem::create_directories(full.parent_path(), ec);
-  if (ec) return fail("cannot create the folder of " + full.string() + ": " + ec.message());
   auto s = Store::open(full);
   if (!s) return fail("cannot open the store " + full.string());
   return s;
@@ -467,6 +467,7 @@ Builder& Builder::paths(AppPaths p) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context ctx, std::unique_ptr<Backend> backend) {
+  set_heap_policy();
   std::unique_ptr<App> app(new App());
   app->ctx_ = std::move(ctx);
   app->paths_ = paths_ ? *paths_ : resolve_app_paths(app->ctx_.identifier);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/app.h"
+#include "framework/input.h"
 #include "framework/log.h"
 #include "framework/os.h"
 #include "framework/plugin.h"
@@ -259,6 +260,8 @@ class OsPlugin : public Plugin {
       v = os.exe_extension;
     } else if (command == "locale") {
       v = os.locale ? Json(*os.locale) : Json();
+    } else if (command == "double_click_time") {
+      v = double_click_time(app);
     } else {
       return false;
     }

@@ -5,6 +5,8 @@
 
 #include <csetjmp>
 
+#include "framework/memory.h"
+
 namespace fw {
 
 namespace {
@@ -33,6 +35,15 @@ Result<std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t widt
                                     int compression, bool filter_rows) {
   if (!rgba || width == 0 || height == 0) return fail("cannot encode the image: it is empty");
   Sink sink;
+  const std::size_t stride_bytes = static_cast<std::size_t>(width) * 4;
+  if (compression == 0) {
+    // Stored blocks: the rows with their filter bytes, 5 bytes a block of at
+    // most 64 KiB, and the chunks around them. Made once, in large pages.
+    const std::size_t raw = (stride_bytes + 1) * height;
+    const std::size_t expected = raw + raw / 65535 * 5 + 4096;
+    sink.bytes.reserve(expected);
+    prefer_huge_pages(sink.bytes.data(), expected);
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (!png) return fail("cannot encode the image: out of memory");
   png_infop info = png_create_info_struct(png);
@@ -52,7 +63,7 @@ Result<std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t widt
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  const std::size_t stride = stride_bytes;
   for (std::uint32_t y = 0; y < height; ++y) {
     png_write_row(png, const_cast<png_bytep>(rgba + y * stride));
   }

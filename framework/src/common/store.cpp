@@ -26,8 +26,9 @@ long long now_ms() {
       .count();
 }
 
-// Moves a file that cannot be used out of the way, keeping its content.
-void move_aside(const fs::path& path, const std::string& why) {
+// A free name beside `path` for a copy of a file that could not be used as it
+// stood: "<name>.corrupt-<ms>", with "-2", "-3" ... when that is taken.
+std::string aside_name(const fs::path& path) {
   std::string base = path.string() + ".corrupt-" + std::to_string(now_ms());
   std::string target = base;
   for (int i = 2; i < 100; ++i) {
@@ -35,6 +36,12 @@ void move_aside(const fs::path& path, const std::string& why) {
     if (::lstat(target.c_str(), &st) != 0) break;
     target = base + "-" + std::to_string(i);
   }
+  return target;
+}
+
+// Moves a file that cannot be used out of the way, keeping its content.
+void move_aside(const fs::path& path, const std::string& why) {
+  const std::string target = aside_name(path);
   if (::rename(path.c_str(), target.c_str()) == 0) {
     fw::log::write(fw::log::Level::Warn, kLogTarget,
                    "store file " + path.string() + " is unusable (" + why + "); moved to " +
@@ -46,8 +53,25 @@ void move_aside(const fs::path& path, const std::string& why) {
   }
 }
 
-// Loads `path` as a JSON object. A missing or empty file gives an empty object; an
-// unusable one is moved aside and gives an empty object and false.
+// Keeps a copy of a file that is used only in part; the file itself stays
+// until the next save replaces it.
+void copy_aside(const fs::path& path, const std::string& content, const std::string& why) {
+  const std::string target = aside_name(path);
+  if (auto kept = write_file_atomic(target, content); kept) {
+    fw::log::write(fw::log::Level::Warn, kLogTarget,
+                   "store file " + path.string() + " " + why + "; its original is kept as " + target);
+  } else {
+    fw::log::write(fw::log::Level::Warn, kLogTarget,
+                   "store file " + path.string() + " " + why + "; its original could not be kept aside (" +
+                       kept.error() + ")");
+  }
+}
+
+// Loads `path` as a JSON object. A missing or empty file gives an empty object.
+// Bytes that are not well-formed UTF-8 (which the JSON parser refuses in any
+// string) are read as U+FFFD, so one bad string does not cost the other keys;
+// the file as it was is copied aside. A file that is still no JSON object is
+// moved aside and gives an empty object and false.
 bool load_object(const fs::path& path, Json* out, std::string* err) {
   *out = Json::object();
   auto text = read_file(path);
@@ -58,8 +82,10 @@ bool load_object(const fs::path& path, Json* out, std::string* err) {
     why = text.error();
   } else {
     if (text->empty()) return true;  // nothing to keep
-    Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const bool well_formed = valid_utf8(*text);
+    Json parsed = Json::parse(well_formed ? *text : to_valid_utf8(*text), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object()) {
+      if (!well_formed) copy_aside(path, *text, "holds bytes that are not UTF-8, read as U+FFFD");
       *out = std::move(parsed);
       return true;
     }
@@ -136,6 +162,7 @@ struct Store::Saver {
     }
     if (!r.ok()) {
       fw::log::write(fw::log::Level::Warn, kLogTarget, "cannot save store: " + r.error());
+      owner->save_failed(r.error());
     }
     {
       std::lock_guard<std::mutex> lk(m);
@@ -328,12 +355,38 @@ int Store::add_listener(ChangeListener listener) {
   return id;
 }
 
+int Store::add_save_failure_listener(SaveFailureListener listener) {
+  std::lock_guard<std::mutex> lk(mu_);
+  int id = next_listener_++;
+  save_failure_listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
 void Store::remove_listener(int id) {
   std::lock_guard<std::mutex> lk(mu_);
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
-    if (it->first == id) {
-      listeners_.erase(it);
-      return;
+  auto drop = [id](auto& list) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->first == id) {
+        list.erase(it);
+        return;
+      }
+    }
+  };
+  drop(listeners_);
+  drop(save_failure_listeners_);
+}
+
+void Store::save_failed(const std::string& error) {
+  std::vector<SaveFailureListener> calls;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& [id, l] : save_failure_listeners_) calls.push_back(l);
+  }
+  for (auto& l : calls) {
+    try {
+      if (l) l(error);
+    } catch (...) {
+      fw::log::write(fw::log::Level::Warn, kLogTarget, "a store save listener threw; ignored");
     }
   }
 }

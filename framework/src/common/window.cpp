@@ -1,5 +1,6 @@
 // The window operations with their one hop to the main thread, the per-window
 // listeners and the label patterns of the grants.
+#include "framework/memory.h"
 #include "framework/window.h"
 
 #include <algorithm>
@@ -146,11 +147,11 @@ void Window::hide_then(std::function<void()> hidden) {
   });
 }
 
-void Window::when_shown(std::function<void(bool)> shown) {
+void Window::when_shown(std::function<void(bool, ShownAt)> shown) {
   // Answered even when the window is gone before the hop.
-  auto once = std::make_shared<std::function<void(bool)>>(std::move(shown));
+  auto once = std::make_shared<std::function<void(bool, ShownAt)>>(std::move(shown));
   auto guard = std::shared_ptr<void>(nullptr, [once](void*) {
-    if (*once) (*once)(false);
+    if (*once) (*once)(false, ShownAt::clock::now());
   });
   on_main([this, once, guard] {
     auto done = std::move(*once);
@@ -195,6 +196,7 @@ Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b
   const std::size_t n = static_cast<std::size_t>(b.width) * b.height;
   // Every word is written below: no need to clear them first.
   out->xrgb = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  prefer_huge_pages(out->xrgb.get(), n * 4);
   // Black at `dim` over each channel, as a page composites it: c * (255 - a) / 255
   // with the alpha in 8 bits, rounded.
   const unsigned keep = 255 - static_cast<unsigned>(b.dim * 255 + 0.5);

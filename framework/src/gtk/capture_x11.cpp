@@ -21,6 +21,7 @@
 #include "common/pixel_convert.h"
 #include "framework/files.h"
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "gtk/gtk_backend.h"
 
 namespace fw::x11capture {
@@ -91,7 +92,10 @@ class Grabber {
     CapturedFrame frame;
     frame.width = w;
     frame.height = h;
-    frame.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+    frame.rgba.reserve(bytes);
+    prefer_huge_pages(frame.rgba.data(), bytes);
+    frame.rgba.resize(bytes);
     auto ok = detail::to_rgba(reinterpret_cast<const std::uint8_t*>(img->data), w, h, layout, frame.rgba.data());
     if (!ok) return Error{ok.error()};
     return frame;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "common/pixel_convert.h"
 #include "gtk/capture_x11.h"
 #include "gtk/gtk_backend.h"
@@ -146,7 +147,10 @@ class XcbGrabber {
     CapturedFrame frame;
     frame.width = w;
     frame.height = h;
-    frame.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+    frame.rgba.reserve(bytes);
+    prefer_huge_pages(frame.rgba.data(), bytes);
+    frame.rgba.resize(bytes);
     auto ok = detail::to_rgba(data, w, h, layout, frame.rgba.data());
     if (!ok) return Error{ok.error()};
     return frame;

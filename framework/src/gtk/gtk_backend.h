@@ -33,6 +33,7 @@ class XcbGrabber;
 class GtkWindowImpl;
 class X11Shortcuts;
 class GtkTray;
+class GtkAppearance;
 
 // The X keysym (equal to the GDK key value) of a shortcut's key code ("KeyZ"),
 // 0 when there is none.
@@ -79,10 +80,17 @@ class GtkBackend : public Backend {
   Result<void> show_tray(const TrayIcon& icon) override;
   Result<void> show_app_menu(const Menu& menu_bar) override { (void)menu_bar; return {}; }
 
+  // The desktop's dark style from the XDG desktop portal, else GNOME's
+  // setting, followed live into GTK's settings, which the web views draw by
+  // (appearance_gtk.cpp).
+  void follow_desktop_appearance();
+  Appearance appearance() override;
+
   // Launch at login as an XDG autostart entry (autostart_xdg.cpp).
   Result<bool> autostart_enabled(const std::filesystem::path& entry) override;
   Result<void> autostart_enable(const std::filesystem::path& entry, const std::string& text) override;
   Result<void> autostart_disable(const std::filesystem::path& entry) override;
+  std::optional<int> double_click_time() override;
 
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
@@ -167,6 +175,7 @@ class GtkBackend : public Backend {
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
+  std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
   std::string display_name_;                      // set by init(), read by workers
   std::mutex worker_capture_mu_;
   std::shared_ptr<x11capture::XcbGrabber> worker_capture_;  // made at the first worker capture
@@ -204,7 +213,7 @@ class GtkWindowImpl : public Window {
   void set_decorated_impl(bool on) override;
   void set_window_buttons_inset_impl(Position inset) override;
   void hide_then_impl(std::function<void()> hidden) override;
-  void when_shown_impl(std::function<void(bool)> shown) override;
+  void when_shown_impl(std::function<void(bool, ShownAt)> shown) override;
   void set_corner_radius_impl(double radius) override;
   // Moves the window with the pointer from where the button is held now.
   Result<void> start_dragging_impl() override;

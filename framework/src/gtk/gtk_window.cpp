@@ -15,6 +15,7 @@
 #include "framework/log.h"
 #include "framework/opener.h"
 #include "gtk/gtk_backend.h"
+#include "gtk/map_stamp.h"
 #include "gtk/view_frames.h"
 
 namespace fw {
@@ -1018,28 +1019,49 @@ void GtkWindowImpl::hide_then_impl(std::function<void()> hidden) {
   }
 }
 
-void GtkWindowImpl::when_shown_impl(std::function<void(bool)> shown) {
+void GtkWindowImpl::when_shown_impl(std::function<void(bool, ShownAt)> shown) {
   if (!window_ || gtk_widget_get_mapped(window_)) {
-    shown(window_ != nullptr);
+    shown(window_ != nullptr, ShownAt::clock::now());
     return;
   }
+  // The moment is the server's: its notice is heard on a connection of its
+  // own, while the map event below waits for the main loop, which a view
+  // coming on screen may hold up.
+  std::shared_ptr<x11map::MapStamp> stamp;
+  gtk_widget_realize(window_);
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (gw && GDK_IS_X11_WINDOW(gw))
+    stamp = x11map::MapStamp::watch(gdk_display_get_name(gdk_window_get_display(gw)),
+                                    static_cast<std::uint32_t>(gdk_x11_window_get_xid(gw)),
+                                    std::chrono::milliseconds(Window::kShownWaitMs));
   // Answered by the window's MapNotify, or once the wait is over should the
   // window system never send it; whichever comes first, once.
   struct Wait {
-    std::function<void(bool)> shown;
+    std::function<void(bool, ShownAt)> shown;
     GtkWidget* widget;
+    std::shared_ptr<x11map::MapStamp> stamp;
     gulong handler = 0;
     guint timer = 0;
-    void finish(bool on_screen) {
+    void finish(bool heard) {
       if (handler) g_signal_handler_disconnect(widget, handler);
       if (timer) g_source_remove(timer);
+      ShownAt at = ShownAt::clock::now();
+      bool on_screen = heard;
+      // The watch has normally heard of the map first (a moment's grace when
+      // both heard it together), and may have heard of it when the main loop
+      // has not.
+      if (stamp)
+        if (auto mapped = stamp->mapped_at(std::chrono::milliseconds(heard ? 200 : 0))) {
+          on_screen = true;
+          at = std::min(at, *mapped);
+        }
       auto done = std::move(shown);
       g_object_unref(widget);
       delete this;
-      done(on_screen);
+      done(on_screen, at);
     }
   };
-  auto* wait = new Wait{std::move(shown), GTK_WIDGET(g_object_ref(window_))};
+  auto* wait = new Wait{std::move(shown), GTK_WIDGET(g_object_ref(window_)), std::move(stamp)};
   wait->handler = g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                                      static_cast<Wait*>(p)->finish(true);
                                      return FALSE;

@@ -1,8 +1,10 @@
 // The test backend: windows without a display that record what is done to them.
 #include "framework/headless.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 #include "framework/app.h"
 #include "framework/assets.h"
@@ -109,6 +111,12 @@ class HeadlessWindow : public Window {
   void script_size(Size s) {
     std::lock_guard<std::mutex> g(mu_);
     size_ = s;
+  }
+  // The window system puts the window on the screen at once but the main loop
+  // hears of it `after` later (0: at once).
+  void script_shown_heard_after(std::chrono::milliseconds after) {
+    std::lock_guard<std::mutex> g(mu_);
+    shown_heard_after_ = after;
   }
   // Another window took the focus: a keyboard grab ends with it.
   void script_focus_lost() {
@@ -244,6 +252,22 @@ class HeadlessWindow : public Window {
     shared_->record_event({label(), event, payload});
   }
 
+  void when_shown_impl(std::function<void(bool, ShownAt)> shown) override {
+    std::chrono::milliseconds after;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      after = shown_heard_after_;
+    }
+    const ShownAt at = ShownAt::clock::now();
+    if (after.count() <= 0) return shown(true, at);
+    std::thread([shared = shared_, after, at, shown = std::move(shown)]() mutable {
+      std::this_thread::sleep_for(after);
+      // Held while posting: the backend lets go of the app under it.
+      std::lock_guard<std::mutex> g(shared->mu);
+      if (shared->app) shared->app->post([at, shown = std::move(shown)] { shown(true, at); });
+    }).detach();
+  }
+
   bool is_visible_impl() const override {
     std::lock_guard<std::mutex> g(mu_);
     return visible_;
@@ -277,6 +301,7 @@ class HeadlessWindow : public Window {
   const bool hold_page_;
   mutable std::mutex mu_;
   bool visible_ = true, minimized_ = false, maximized_ = false, fullscreen_ = false, focused_ = false;
+  std::chrono::milliseconds shown_heard_after_{0};
   Position pos_;
   Size size_;
 };
@@ -529,6 +554,12 @@ void HeadlessBackend::resize(const std::string& label, double w, double h) {
     e.width = w;
     e.height = h;
     app->handle_window_event(*win, e);
+  });
+}
+
+void HeadlessBackend::hear_shown_late(const std::string& label, std::chrono::milliseconds after) {
+  impl_->on_main([this, label, after] {
+    if (auto w = impl_->window(label)) w->script_shown_heard_after(after);
   });
 }
 

@@ -120,7 +120,7 @@ int main() {
       std::thread([&app, &checks, &lazy_shown, &lazy_mapped_at, lazy] {
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         app.post([&checks, &lazy_shown, &lazy_mapped_at, lazy] {
-          lazy->when_shown([&checks, &lazy_shown, &lazy_mapped_at, lazy](bool on_screen) {
+          lazy->when_shown([&checks, &lazy_shown, &lazy_mapped_at, lazy](bool on_screen, fw::Window::ShownAt) {
             ++lazy_shown;
             lazy_mapped_at = wall_ms();
             checks.check(on_screen && lazy->is_visible(), "the wait for the lazy window ends once it is on the screen");
@@ -140,7 +140,7 @@ int main() {
                    "the lazy window came on the screen only after its page had said it is ready (" +
                        std::to_string(lazy_mapped_at - ready_at) + " ms after)");
       bool at_once = false;
-      w->when_shown([&at_once](bool on_screen) { at_once = on_screen; });
+      w->when_shown([&at_once](bool on_screen, fw::Window::ShownAt) { at_once = on_screen; });
       checks.check(at_once, "a wait for a window on the screen is answered at once");
       checks.done("lazy");
     } else if (label == "mute") {

@@ -1,5 +1,6 @@
 #include "utils/recording/helper.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -87,10 +88,11 @@ void open_recorder_bar(fw::App& app, std::int32_t x, std::int32_t y, std::uint32
     // Placed before it is focused: focusing a hidden bar maps it, and it would
     // show first where it stood last time, then jump.
     bar->set_position({place.x, place.y});
-    // The focus and the show wait on the X server, seconds on a busy desk:
-    // the bar's count and the recording's beginning go by when it is seen.
-    bar->when_shown([&app, format, asked_at](bool on_screen) {
-      mark_began(app, on_screen ? wall_clock_seconds() : asked_at);
+    // The focus and the show wait on the X server, seconds on a busy desk,
+    // and the main loop may hear of the map a while after it: the recording
+    // begins when the window system put the bar on the screen.
+    bar->when_shown([&app, format, asked_at](bool on_screen, fw::Window::ShownAt at) {
+      mark_began(app, on_screen ? std::chrono::duration<double>(at.time_since_epoch()).count() : asked_at);
       tell_bar(app, format);
     });
     bar->set_focus();

@@ -24,6 +24,24 @@ const params = new URLSearchParams(location.search);
 const W = Number(params.get("w") ?? 101);
 const H = Number(params.get("h") ?? 50);
 
+// "dct": the desktop's double-click time the framework answers. Without it the
+// page has no framework at all, as outside the application.
+const dct = params.get("dct");
+if (dct !== null) {
+  window.webkit = {
+    messageHandlers: {
+      fw: {
+        postMessage: async (text: string) => {
+          const { cmd } = JSON.parse(text) as { cmd: string };
+          return JSON.stringify(
+            cmd === "plugin:os|double_click_time" ? { ok: true, value: Number(dct) } : { ok: false, error: `${cmd} is not in this page` },
+          );
+        },
+      },
+    },
+  };
+}
+
 // A picture of the region's physical size: opaque stripes.
 async function picture(): Promise<string> {
   const ratio = window.devicePixelRatio;

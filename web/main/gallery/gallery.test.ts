@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dayLabel, groupByDay, navigationOrder, neighbourIndex } from "./groups";
 import { damagedText, deleteQuestion, itemFromThumbnailName, showsFullImage, sortThumbnailNames, timestampOfName } from "./names";
 import { cutoff, expires, retentionDays } from "./retention";
+import { columnsFor, galleryRows, rowsNear } from "./rows";
 import { makeTileYield, FRAME_MS, IDLE_TIMEOUT_MS } from "./tiles";
 import { pathOfPageUrl, pageUrlOf, versioned } from "./urls";
 
@@ -17,7 +18,7 @@ describe("thumbnail names", () => {
   ])("%s", (name, date, fileType, path, durationFormat) => {
     expect(timestampOfName(name)).toBe(date);
     const item = itemFromThumbnailName(name);
-    expect(item).toMatchObject({ date, fileType, path, thumbnailPath: `Thumbnails/${name}`, fileName: name, url: "" });
+    expect(item).toMatchObject({ date, fileType, path, thumbnailPath: `Thumbnails/${name}`, fileName: name });
     expect(item.durationFormat).toBe(durationFormat);
   });
 
@@ -78,6 +79,47 @@ describe("day groups at a fixed zone and clock", () => {
       ["1970-01-01", ["png"]],
     ]);
     expect(navigationOrder(groups).map((i) => i.fileName)).toEqual([names[2], names[3], names[1], names[4], names[0]]);
+  });
+});
+
+describe("the body's rows", () => {
+  it.each([
+    [400, 3],
+    // Three tiles and their two gaps need 358 px inside the 16-px padding.
+    [390, 3],
+    [389, 2],
+    [522, 4],
+    [100, 1],
+    [0, 1],
+  ])("a body %d px wide holds %d tiles a row", (width, columns) => {
+    expect(columnsFor(width)).toBe(columns);
+  });
+
+  it("each day's label, then its tiles by rows; a row's size holds the gap below it", () => {
+    const day = (label: string, n: number) => ({ label, day: 0, data: Array.from({ length: n }, (_, i) => itemFromThumbnailName(`${label}${i}.png`)) });
+    const rows = galleryRows([day("a", 4), day("b", 3), day("c", 1)], 3);
+    expect(rows.map((r) => [r.kind === "day" ? r.label : r.items.map((i) => i.fileName).join(" "), r.size])).toEqual([
+      ["a", 28],
+      ["a0.png a1.png a2.png", 96],
+      ["a3.png", 104],
+      ["b", 28],
+      ["b0.png b1.png b2.png", 104],
+      ["c", 28],
+      ["c0.png", 88],
+    ]);
+    expect(new Set(rows.map((r) => r.key)).size).toBe(rows.length);
+  });
+
+  // Rows 0-5 of 28, 96, 104, 28, 96, 88 px from 16 px down: tops 16, 44, 140, 244, 272, 368.
+  const tops = [16, 44, 140, 244, 272, 368];
+  const sizes = [28, 96, 104, 28, 96, 88];
+  it.each([
+    ["the top, rows 0-2 on screen", 0, 2, 0, 200, [0, 1, 2, 3, 4]],
+    ["scrolled to 250, rows 3-5: row 1 ends 110 px above", 3, 5, 250, 450, [2, 3, 4, 5]],
+    ["no margin", 3, 5, 250, 450, [3, 4, 5]],
+  ])("%s", (name, first, last, top, bottom, want) => {
+    const margin = name === "no margin" ? 0 : 100;
+    expect(rowsNear(first, last, (i) => tops[i], (i) => tops[i] + sizes[i], tops.length, top, bottom, margin)).toEqual(want);
   });
 });
 

@@ -62,15 +62,6 @@ export function withRecentItem(gallery: Gallery, item: GalleryItem): Gallery {
   return [{ label: texts.recent, day: item.date, data }, ...others];
 }
 
-export function withItemChanged(gallery: Gallery, fileName: string, change: (item: GalleryItem) => GalleryItem): Gallery {
-  return gallery.map((g) =>
-    g.data.some((i) => i.fileName === fileName) ? { ...g, data: g.data.map((i) => (i.fileName === fileName ? change(i) : i)) } : g,
-  );
-}
-
-export const findItem = (gallery: Gallery, fileName: string): GalleryItem | undefined =>
-  navigationOrder(gallery).find((i) => i.fileName === fileName);
-
 // The neighbour the preview window asks for, in navigation order over every
 // item, recordings included: "previous" the one before, or the last when at
 // the first or not found; "next" the one after, or the first when at the last

@@ -12,10 +12,9 @@ export const CaptureFolder = {
 export type FileType = "png" | "mp4" | "gif";
 
 export interface GalleryItem {
-  // The capture's time stamp (0 for a name without one).
+  // The capture's time stamp (0 for a name without one). The picture its
+  // tile shows is kept apart (TilePictures), by `fileName`.
   date: number;
-  // The page URL the tile shows; empty until known.
-  url: string;
   thumbnailPath: string;
   // The capture's file, relative to the local data folder.
   path: string;
@@ -34,7 +33,7 @@ export function timestampOfName(name: string): number {
 
 export function itemFromThumbnailName(name: string): GalleryItem {
   const date = timestampOfName(name);
-  const base = { date, url: "", thumbnailPath: `${CaptureFolder.THUMBNAILS}/${name}`, fileName: name };
+  const base = { date, thumbnailPath: `${CaptureFolder.THUMBNAILS}/${name}`, fileName: name };
   if (name.includes("_gif")) {
     return { ...base, fileType: "gif", path: `${CaptureFolder.SCREEN_RECORDINGS}/${date}.gif` };
   }

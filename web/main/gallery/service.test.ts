@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GalleryService, type GalleryDeps } from "./service";
+import { navigationOrder } from "./groups";
+import { GalleryService, REMOVALS_AT_ONCE, type GalleryDeps } from "./service";
 import { pageUrlOf, versioned } from "./urls";
 
 const DIR = "/home/u/.local/share/app";
@@ -16,6 +17,11 @@ function world(files: Record<string, [number, number] | string | "dir">) {
   const toasts: string[] = [];
   const confirms: string[] = [];
   const calls: Array<[string, ...unknown[]]> = [];
+  // Thumbnails decoded, in order; removals under way at once, at most.
+  const decoded: string[] = [];
+  const removals = { now: 0, most: 0, count: 0 };
+  // Held back until the test lets the page paint.
+  const paint = { held: false, release: () => {} };
   let answer = true;
   const deps: GalleryDeps = {
     files: {
@@ -25,6 +31,10 @@ function world(files: Record<string, [number, number] | string | "dir">) {
       },
       exists: async (p) => entries.has(p),
       remove: async (p, recursive) => {
+        removals.count++;
+        removals.most = Math.max(removals.most, ++removals.now);
+        await new Promise((r) => setTimeout(r, 0));
+        removals.now--;
         if (refuse.has(p)) throw `cannot remove ${p}: Permission denied`;
         if (!entries.has(p)) throw `cannot remove ${p}: no such file or folder`;
         for (const k of [...entries.keys()]) if (k === p || (recursive && k.startsWith(`${p}/`))) entries.delete(k);
@@ -38,6 +48,7 @@ function world(files: Record<string, [number, number] | string | "dir">) {
     localDataDir: async () => DIR,
     decodeImage: async (url) => {
       const path = decodeURIComponent(url.replace("asset://localhost/", "")).slice(DIR.length + 1);
+      decoded.push(path.slice(T.length + 1));
       const v = entries.get(path);
       if (!Array.isArray(v)) throw `cannot decode ${url}`;
       return { width: v[0], height: v[1] };
@@ -61,6 +72,7 @@ function world(files: Record<string, [number, number] | string | "dir">) {
       return answer;
     },
     nextTile: async () => {},
+    afterPaint: () => (paint.held ? new Promise<void>((r) => void (paint.release = r)) : Promise.resolve()),
     now: () => NOW,
     logError: (label, e) => void logged.push([label, e]),
   };
@@ -68,10 +80,16 @@ function world(files: Record<string, [number, number] | string | "dir">) {
   const gallery = new GalleryService(deps);
   const labels = () => gallery.gallery.map((g) => [g.label, g.data.map((i) => i.fileName)]);
   return {
-    entries, refuse, logged, messages, toasts, confirms, calls, gallery, labels, saveTime,
+    entries, refuse, logged, messages, toasts, confirms, calls, gallery, labels, saveTime, decoded, removals, paint,
     answer: (v: boolean) => void (answer = v),
     url: (p: string) => pageUrlOf(`${DIR}/${p}`),
     item: (name: string) => gallery.gallery.flatMap((g) => g.data).find((i) => i.fileName === name)!,
+    picture: (name: string) => gallery.pictures.get(name),
+    // Every tile on screen, and their pictures worked out.
+    showAll: async () => {
+      for (const i of navigationOrder(gallery.gallery)) gallery.showTile(i.fileName);
+      await gallery.picturesDone();
+    },
   };
 }
 
@@ -95,19 +113,38 @@ describe("loading", () => {
       [`${T}/notes.png`]: "not a picture",
     });
     await w.gallery.loadGallery();
+    await w.showAll();
     expect(w.labels()).toEqual([
       ["最近", [`${ms(0)}.png`, `${ms(0.01)}.png`, `${ms(0.02)}.png`, `${ms(0.03)}_12s.png`]],
       ["昨天", [`${ms(1)}_gif.png`]],
       ["1970-01-01", ["notes.png"]],
     ]);
     // Wider than twice its height: the full picture; exactly twice: the thumbnail.
-    expect(w.item(`${ms(0)}.png`).url).toBe(w.url(`${S}/${ms(0)}.png`));
-    expect(w.item(`${ms(0.01)}.png`).url).toBe(w.url(`${T}/${ms(0.01)}.png`));
+    expect(w.picture(`${ms(0)}.png`)).toBe(w.url(`${S}/${ms(0)}.png`));
+    expect(w.picture(`${ms(0.01)}.png`)).toBe(w.url(`${T}/${ms(0.01)}.png`));
     // The full picture is missing: the placeholder stays.
-    expect(w.item(`${ms(0.02)}.png`).url).toBe("");
-    expect(w.item(`${ms(0.03)}_12s.png`).url).toBe(w.url(`${T}/${ms(0.03)}_12s.png`));
-    expect(w.item("notes.png").url).toBe("");
+    expect(w.picture(`${ms(0.02)}.png`)).toBe("");
+    expect(w.picture(`${ms(0.03)}_12s.png`)).toBe(w.url(`${T}/${ms(0.03)}_12s.png`));
+    expect(w.picture("notes.png")).toBe("");
     expect(w.logged.map(([l]) => l)).toEqual(["处理文件失败:"]);
+  });
+
+  it("works out the pictures of the tiles on screen only, newest first, each once", async () => {
+    const w = world({ ...folders, ...Object.fromEntries([0, 1, 2, 3].map((d) => [`${T}/${ms(d)}.png`, [228, 176]])) });
+    await w.gallery.loadGallery();
+    expect(w.decoded).toEqual([]);
+    // Two tiles come on screen together, the older one first.
+    const leave = w.gallery.showTile(`${ms(2)}.png`);
+    w.gallery.showTile(`${ms(1)}.png`);
+    await w.gallery.picturesDone();
+    expect(w.decoded).toEqual([`${ms(1)}.png`, `${ms(2)}.png`]);
+    // Scrolled off and back on, beside one further down: only that one is new.
+    leave();
+    w.gallery.showTile(`${ms(2)}.png`);
+    w.gallery.showTile(`${ms(3)}.png`);
+    await w.gallery.picturesDone();
+    expect(w.decoded).toEqual([`${ms(1)}.png`, `${ms(2)}.png`, `${ms(3)}.png`]);
+    expect([0, 1, 2, 3].map((d) => w.picture(`${ms(d)}.png`) !== "")).toEqual([false, true, true, true]);
   });
 
   it("shows the empty gallery when the folder cannot be listed", async () => {
@@ -137,6 +174,22 @@ describe("retention at start", () => {
     for (const gone of [`${T}/${ms(10)}.png`, `${S}/${ms(10)}.png`, `${T}/${ms(8)}_3s.png`, `${R}/${ms(8)}.mp4`]) expect(w.entries.has(gone)).toBe(false);
     expect(w.entries.has(`${S}/${ms(0)}.png`)).toBe(true);
     expect(w.logged).toEqual([]);
+  });
+
+  it("waits until the page has painted, then removes a few captures at a time", async () => {
+    const old = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [[`${T}/${ms(10 + i)}.png`, [228, 176]], [`${S}/${ms(10 + i)}.png`, "x"]]).flat());
+    const w = world({ ...folders, [`${T}/${ms(0)}.png`]: [228, 176], [`${S}/${ms(0)}.png`]: "a", ...old });
+    w.saveTime.value = "7d";
+    w.paint.held = true;
+    await w.gallery.loadGallery();
+    // The gallery shows what stays at once; no file goes before the paint.
+    await vi.waitFor(() => expect(w.labels()).toEqual([["最近", [`${ms(0)}.png`]]]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(w.removals.count).toBe(0);
+    w.paint.release();
+    await vi.waitFor(() => expect([...w.entries.keys()].filter((k) => k.includes("/"))).toEqual([`${T}/${ms(0)}.png`, `${S}/${ms(0)}.png`]));
+    expect(w.removals.most).toBeGreaterThan(1);
+    expect(w.removals.most).toBeLessThanOrEqual(REMOVALS_AT_ONCE);
   });
 
   it.each([["permanent"], [""], ["1d"], [7], [undefined]])("save_time %j removes nothing", async (value) => {
@@ -188,7 +241,7 @@ describe("a saved file", () => {
     await w.gallery.onFileSaved(`${ms(0)}.png`);
     expect(w.labels()).toEqual([["最近", [`${ms(0)}.png`]], ["昨天", [`${ms(1)}.png`]]]);
     await w.gallery.onFileSaved(`${ms(1)}.png`);
-    expect(w.item(`${ms(1)}.png`).url).toBe(versioned(w.url(`${S}/${ms(1)}.png`), NOW.getTime()));
+    expect(w.picture(`${ms(1)}.png`)).toBe(versioned(w.url(`${S}/${ms(1)}.png`), NOW.getTime()));
     expect(w.labels()).toHaveLength(2);
   });
 
@@ -197,7 +250,7 @@ describe("a saved file", () => {
     await w.gallery.loadGallery();
     w.entries.delete(`${S}/${ms(1)}.png`);
     await w.gallery.onFileSaved(`${ms(1)}.png`);
-    expect(w.item(`${ms(1)}.png`).url).toBe("");
+    expect(w.picture(`${ms(1)}.png`)).toBe("");
   });
 });
 

@@ -4,17 +4,9 @@
 // without a page.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { errorLabels, texts } from "../../shared/texts";
-import {
-  findItem,
-  groupByDay,
-  navigationOrder,
-  neighbourIndex,
-  withItemChanged,
-  withRecentItem,
-  withoutItems,
-  type Gallery,
-} from "./groups";
+import { groupByDay, navigationOrder, neighbourIndex, withRecentItem, withoutItems, type Gallery } from "./groups";
 import { CaptureFolder, damagedText, deleteQuestion, itemFromThumbnailName, showsFullImage, sortThumbnailNames, type GalleryItem } from "./names";
+import { TilePictures } from "./pictures";
 import { cutoff, expires, retentionDays } from "./retention";
 import { joinPath, pageUrlOf, pathOfPageUrl, versioned } from "./urls";
 
@@ -42,6 +34,9 @@ export interface GalleryDeps {
   confirm(title: string, content: string): Promise<boolean>;
   // The pause of the tile loader between two pictures.
   nextTile(): Promise<void>;
+  // Resolves once the page has drawn what it holds now: work that can wait
+  // (retention's removals) waits for it.
+  afterPaint(): Promise<void>;
   now(): Date;
   logError(label: string, error: unknown): void;
 }
@@ -50,10 +45,33 @@ export interface GalleryState {
   gallery: Gallery;
 }
 
+// How many captures retention removes at a time: enough to be done soon, few
+// enough that the tiles' pictures and the user's own steps get their turn.
+export const REMOVALS_AT_ONCE = 4;
+
+// Runs `work` on every entry, at most `limit` at a time.
+async function eachLimited<T>(entries: readonly T[], limit: number, work: (entry: T) => Promise<void>): Promise<void> {
+  let next = 0;
+  const worker = async () => {
+    while (next < entries.length) await work(entries[next++]);
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, entries.length) }, worker));
+}
+
 export class GalleryService {
+  // The days and their items; a tile's picture lives in `pictures`.
   readonly store: StoreApi<GalleryState> = createStore<GalleryState>(() => ({ gallery: [] }));
+  readonly pictures = new TilePictures();
   private retentionAtStartDone = false;
   private dir: Promise<string> | undefined;
+  // Every listed item by name, with its place in the navigation order.
+  private index = new Map<string, { item: GalleryItem; order: number }>();
+  // Tiles on screen, by name (a count: a tile may mount again before it goes).
+  private readonly shown = new Map<string, number>();
+  // Pictures worked out (shown, missing or failed) since the gallery was read:
+  // not tried again when their tile comes back on screen.
+  private readonly worked = new Set<string>();
+  private loader: Promise<void> | null = null;
 
   constructor(private readonly deps: GalleryDeps) {}
 
@@ -61,15 +79,26 @@ export class GalleryService {
     return this.store.getState().gallery;
   }
   private set(gallery: Gallery) {
+    const index = new Map<string, { item: GalleryItem; order: number }>();
+    navigationOrder(gallery).forEach((item, order) => index.set(item.fileName, { item, order }));
+    this.index = index;
     this.store.setState({ gallery });
   }
 
-  private async absolute(relative: string): Promise<string> {
+  findItem(name: string): GalleryItem | undefined {
+    return this.index.get(name)?.item;
+  }
+
+  private dataDir(): Promise<string> {
     this.dir ??= this.deps.localDataDir().catch((e) => {
       this.dir = undefined;
       throw e;
     });
-    return joinPath(await this.dir, relative);
+    return this.dir;
+  }
+
+  private async absolute(relative: string): Promise<string> {
+    return joinPath(await this.dataDir(), relative);
   }
 
   private async thumbnailUrl(item: GalleryItem) {
@@ -116,22 +145,72 @@ export class GalleryService {
         return;
       }
       const items = sortThumbnailNames(names).map(itemFromThumbnailName);
+      // Read again (a damaged file was opened): every tile is worked out anew.
+      this.worked.clear();
+      this.pictures.clear();
       this.set(groupByDay(items, this.deps.now()));
+      this.startLoader();
       void this.retentionAtStart();
-      await this.loadTiles(items);
     } catch (e) {
       this.deps.logError(errorLabels.readGallery, e);
     }
   }
 
-  // One picture at a time, newest first, yielding to the web view between two.
-  private async loadTiles(items: readonly GalleryItem[]): Promise<void> {
-    for (const item of items) {
-      // Gone meanwhile (retention, a deletion): nothing to show.
-      if (!findItem(this.gallery, item.fileName)) continue;
+  // A tile came on screen: its picture is worked out when its turn comes.
+  // The returned function says it left the screen.
+  showTile(name: string): () => void {
+    this.shown.set(name, (this.shown.get(name) ?? 0) + 1);
+    this.startLoader();
+    let gone = false;
+    return () => {
+      if (gone) return;
+      gone = true;
+      const n = (this.shown.get(name) ?? 1) - 1;
+      if (n > 0) this.shown.set(name, n);
+      else this.shown.delete(name);
+    };
+  }
+
+  // Resolves once every tile on screen has had its picture worked out.
+  async picturesDone(): Promise<void> {
+    while (this.loader) await this.loader;
+  }
+
+  // The next picture to work out: a tile on screen without one, newest first.
+  private nextWanted(): GalleryItem | undefined {
+    let best: { item: GalleryItem; order: number } | undefined;
+    for (const name of this.shown.keys()) {
+      if (this.worked.has(name)) continue;
+      const entry = this.index.get(name);
+      if (entry && (!best || entry.order < best.order)) best = entry;
+    }
+    return best?.item;
+  }
+
+  private startLoader(): void {
+    if (this.loader || !this.nextWanted()) return;
+    // From the next microtask: the tiles that come on screen together are
+    // all known by then, and the newest goes first.
+    this.loader = Promise.resolve()
+      .then(() => this.loadTiles())
+      .finally(() => {
+        this.loader = null;
+        this.startLoader();
+      });
+  }
+
+  // One picture at a time, yielding to the web view between two. Only tiles
+  // on screen are worked out, so a tile's turn comes as soon in a large
+  // gallery as in a small one and the page rests once the screen is done.
+  private async loadTiles(): Promise<void> {
+    for (let item = this.nextWanted(); item; item = this.nextWanted()) {
+      const name = item.fileName;
+      this.worked.add(name);
       try {
         const url = await this.tileUrl(item);
-        if (url) this.set(withItemChanged(this.gallery, item.fileName, (i) => (i.url ? i : { ...i, url })));
+        // Set on the item of that name listed now, while it has none: a
+        // refresh may have set it first, and the item may be gone.
+        if (url && this.index.has(name) && !this.pictures.get(name)) this.pictures.set(name, url);
       } catch (e) {
         this.deps.logError(errorLabels.processFile, e);
       }
@@ -155,7 +234,7 @@ export class GalleryService {
 
   // "file_saved": the thumbnail of a capture just written.
   async onFileSaved(name: string): Promise<void> {
-    if (findItem(this.gallery, name)) return this.refreshItem(name);
+    if (this.index.has(name)) return this.refreshItem(name);
     const item = itemFromThumbnailName(name);
     let url: string;
     try {
@@ -164,26 +243,28 @@ export class GalleryService {
       this.deps.logError(errorLabels.processFile, e);
       return;
     }
-    this.set(withRecentItem(this.gallery, { ...item, url }));
+    // Saved twice while its thumbnail was read: one tile.
+    if (this.index.has(name)) return this.refreshItem(name);
+    this.worked.add(name);
+    this.pictures.set(name, url);
+    this.set(withRecentItem(this.gallery, item));
     await this.retentionAtStart();
   }
 
   // The file was written again under its name: the tile shows it anew, or
   // keeps its placeholder when the file is not there.
   async refreshItem(name: string): Promise<void> {
-    const item = findItem(this.gallery, name);
+    const item = this.findItem(name);
     if (!item) return;
-    this.set(withItemChanged(this.gallery, name, (i) => ({ ...i, url: "" })));
+    this.worked.add(name);
+    this.pictures.set(name, "");
     let url: string | undefined;
     try {
       url = await this.fileUrlOf(item);
     } catch (e) {
       this.deps.logError(errorLabels.processFile, e);
     }
-    if (url) {
-      const shown = versioned(url, this.deps.now().getTime());
-      this.set(withItemChanged(this.gallery, name, (i) => ({ ...i, url: shown })));
-    }
+    if (url) this.pictures.set(name, versioned(url, this.deps.now().getTime()));
   }
 
   async openItem(item: GalleryItem, mode: "preview" | "edit" = "preview"): Promise<void> {
@@ -242,6 +323,8 @@ export class GalleryService {
       this.deps.logError(errorLabels.noThumbnailOfFile, e);
     }
     this.set(withoutItems(this.gallery, (i) => i.fileName === item.fileName));
+    this.pictures.set(item.fileName, "");
+    this.worked.delete(item.fileName);
     this.deps.message.success(texts.deleted);
   }
 
@@ -252,8 +335,12 @@ export class GalleryService {
     const items = navigationOrder(this.gallery);
     if (items.length === 0) return;
     const wanted = pathOfPageUrl(imageUrl);
-    const paths = await Promise.all(items.map((i) => this.absolute(i.path)));
-    const n = neighbourIndex(items.length, wanted === undefined ? -1 : paths.indexOf(wanted), opType);
+    let current = -1;
+    if (wanted !== undefined) {
+      const dir = await this.dataDir();
+      current = items.findIndex((i) => joinPath(dir, i.path) === wanted);
+    }
+    const n = neighbourIndex(items.length, current, opType);
     if (n !== undefined) await this.openItem(items[n], "preview");
   }
 
@@ -264,21 +351,23 @@ export class GalleryService {
     const leaving = navigationOrder(this.gallery).filter((i) => expires(i, cut));
     if (leaving.length === 0) return;
     this.set(withoutItems(this.gallery, (i) => expires(i, cut)));
-    await Promise.all(
-      leaving.map(async (item) => {
-        try {
-          await this.removeIfPresent(item.path);
-        } catch (e) {
-          this.deps.logError(errorLabels.removeImage, e);
-          return;
-        }
-        try {
-          await this.removeIfPresent(item.thumbnailPath);
-        } catch (e) {
-          this.deps.logError(errorLabels.noThumbnailOfImage, e);
-        }
-      }),
-    );
+    // The page shows what stays first, the pictures on screen included; the
+    // files go after, a few at a time.
+    await this.deps.afterPaint();
+    await this.picturesDone();
+    await eachLimited(leaving, REMOVALS_AT_ONCE, async (item) => {
+      try {
+        await this.removeIfPresent(item.path);
+      } catch (e) {
+        this.deps.logError(errorLabels.removeImage, e);
+        return;
+      }
+      try {
+        await this.removeIfPresent(item.thumbnailPath);
+      } catch (e) {
+        this.deps.logError(errorLabels.noThumbnailOfImage, e);
+      }
+    });
   }
 
   async clearGallery(): Promise<void> {
@@ -288,6 +377,8 @@ export class GalleryService {
       }
       await this.deps.toast("success", texts.cleared);
       this.set([]);
+      this.worked.clear();
+      this.pictures.clear();
     } catch (e) {
       this.deps.logError(errorLabels.clearGallery, e);
       await this.deps.toast("error", texts.clearFailed).catch(() => {});

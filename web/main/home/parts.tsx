@@ -5,6 +5,7 @@ import { createContext, useContext, type ReactNode } from "react";
 import { useStore } from "zustand";
 import { getCurrentWindow } from "../../shared/fw/window";
 import { IconFont } from "../../shared/icons/IconFont";
+import { shortcutLabel } from "../../shared/shortcutLabel";
 import { useSystemTheme } from "../../shared/theme";
 import { texts } from "../../shared/texts";
 import bannerInfo from "../assets/banner_info.png";
@@ -55,8 +56,8 @@ const arrow = <IconFont type="icon-RightOutlined" className="setting-arrow" />;
 const recommended = <span className="setting-tag">{texts.recommended}</span>;
 
 function SettingsMenu() {
-  const shot = useSettings((s) => s.screenshotShortcut);
-  const rec = useSettings((s) => s.recordingShortcut);
+  const shot = useSettings((s) => shortcutLabel(s.screenshotShortcut));
+  const rec = useSettings((s) => shortcutLabel(s.recordingShortcut));
   const autoStart = useSettings((s) => s.autoStart);
   const conflict = useSettings((s) => s.conflictMarker);
   return (
@@ -130,8 +131,8 @@ const BANNERS = [
 export function Banners() {
   const { handleSetting } = useHome();
   const theme = useSystemTheme();
-  const shot = useSettings((s) => s.screenshotShortcut);
-  const rec = useSettings((s) => s.recordingShortcut);
+  const shot = useSettings((s) => shortcutLabel(s.screenshotShortcut));
+  const rec = useSettings((s) => shortcutLabel(s.recordingShortcut));
   return (
     <div className="banners">
       <Carousel autoplay>
@@ -163,8 +164,8 @@ export function FloatButton() {
   const { settings, startScreenshot, startRecording } = useHome();
   const open = useSettings((s) => s.floatMenuOpen);
   const newDot = useSettings((s) => s.recordingNewDot);
-  const shot = useSettings((s) => s.screenshotShortcut);
-  const rec = useSettings((s) => s.recordingShortcut);
+  const shot = useSettings((s) => shortcutLabel(s.screenshotShortcut));
+  const rec = useSettings((s) => shortcutLabel(s.recordingShortcut));
   const row = (icon: string, label: ReactNode, shortcut: string) => (
     <div className="float-row">
       <IconFont type={icon} className="float-row-icon" />

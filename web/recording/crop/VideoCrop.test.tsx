@@ -24,6 +24,7 @@ beforeEach(() => {
   }).calls;
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
   vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
   vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => setTimeout(() => cb(0), 16) as unknown as number);
   vi.stubGlobal("cancelAnimationFrame", (h: number) => clearTimeout(h));
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
@@ -35,6 +36,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  shown(true);
   cleanup();
   removeFakeCore();
   vi.unstubAllGlobals();
@@ -42,6 +44,12 @@ afterEach(() => {
 });
 
 const settle = () => settleTimers(6);
+
+// The web view tells the page that its window was hidden or shown again.
+function shown(visible: boolean) {
+  Object.defineProperty(document, "visibilityState", { value: visible ? "visible" : "hidden", configurable: true });
+  document.dispatchEvent(new Event("visibilitychange"));
+}
 const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd);
 const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.replace(/\s/g, "") === text)!;
 
@@ -156,6 +164,40 @@ describe("copy and export", () => {
     await settle();
     expect(core.calls.find((c) => c.cmd === "crop_video_event")?.args).toMatchObject({ actionType: "export", startTime: 0, endTime: 5, cropAdjusted: true });
     expect(error).toHaveBeenCalledWith("导出失败:", "视频处理失败: x");
+  });
+});
+
+describe("a hidden window", () => {
+  it("lets the player, its decoder and its covers go, and loads them again when it shows", async () => {
+    const { container } = await ready(12);
+    const video = container.querySelector("video")!;
+    const src = video.getAttribute("src");
+    const load = vi.mocked(HTMLMediaElement.prototype.load);
+    load.mockClear();
+    await act(async () => shown(false));
+    await settle();
+    expect(container.querySelector("video")).toBeNull();
+    expect(container.querySelectorAll(".video-crop-cover")).toHaveLength(0);
+    // A removed element keeps its decoder until it is collected: it is emptied.
+    expect(video.hasAttribute("src")).toBe(false);
+    expect(load.mock.contexts).toContain(video);
+    await act(async () => shown(true));
+    await settle();
+    expect(container.querySelector("video")!.getAttribute("src")).toBe(src);
+    expect(container.querySelectorAll(".video-crop-cover")).toHaveLength(3);
+  });
+
+  it("a copy sends the stretch chosen though the player goes while the window hides", async () => {
+    const { container } = await ready(10);
+    await (await dragTo(container.querySelector(".video-crop-handle-end")!, 50)).release();
+    const core = installFakeCore(({ cmd }) => {
+      if (cmd === "plugin:window|hide") shown(false);
+      return ok(null);
+    });
+    await act(async () => fireEvent.click(button("复制到剪贴板")));
+    await settle();
+    expect(container.querySelector("video")).toBeNull();
+    expect(core.calls.find((c) => c.cmd === "crop_video_event")?.args).toMatchObject({ startTime: 0, endTime: 5, cropAdjusted: true });
   });
 });
 

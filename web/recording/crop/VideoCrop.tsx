@@ -16,6 +16,7 @@ import { formatTimecode } from "../../shared/duration";
 import { IconFont } from "../../shared/icons/IconFont";
 import { errorLabels, texts } from "../../shared/texts";
 import { useSystemTheme } from "../../shared/theme";
+import { releaseMedia, usePageHidden } from "../../shared/visibility";
 import { onVideoCropData, onVideoCropReset, useVideoCrop, type VideoCropPayload } from "./state";
 import {
   CLOCK_MS,
@@ -77,6 +78,12 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
       report.current = null;
     };
   }, [trim, report]);
+
+  // The player goes with its decoder and buffers.
+  useEffect(() => {
+    const video = videoRef.current;
+    return () => releaseMedia(video);
+  }, []);
 
   // The covers of this recording.
   useEffect(() => {
@@ -268,6 +275,9 @@ export function VideoCrop() {
   // player knows it, or they would ask for a clip that ends at 0.
   const lengthKnown = useVideoCrop((s) => s.totalDuration > 0);
   const generation = useVideoCrop((s) => s.generation);
+  // A hidden window keeps no player: the recording and its covers are loaded
+  // again should it show once more.
+  const hidden = usePageHidden();
   const report = useRef<ReportedSelection | null>(null);
 
   useEffect(() => {
@@ -285,13 +295,14 @@ export function VideoCrop() {
 
   const send = (actionType: "copy" | "export") => async () => {
     if (!(useVideoCrop.getState().totalDuration > 0)) return;
+    // Taken before the hide: the player goes once the window is hidden.
+    const { format, totalDuration, outputPath: folder } = useVideoCrop.getState();
+    const sel = report.current ?? { startTime: 0, endTime: totalDuration, cropAdjusted: false };
     try {
       await getCurrentWindow().hide();
     } catch (e) {
       console.error(errorLabels.hideFailed, e);
     }
-    const { format, totalDuration, outputPath: folder } = useVideoCrop.getState();
-    const sel = report.current ?? { startTime: 0, endTime: totalDuration, cropAdjusted: false };
     cropVideoEvent({ actionType, format, startTime: sel.startTime, endTime: sel.endTime, outputPath: folder, cropAdjusted: sel.cropAdjusted })
       .then(() => {
         if (actionType === "export") console.log(errorLabels.exported);
@@ -305,7 +316,7 @@ export function VideoCrop() {
         <div className="video-crop-title" {...dragRegion} />
         <Spin spinning={loading} indicator={<LoadingOutlined style={{ fontSize: 48 }} spin />}>
           <div className="video-crop-body">
-            {!loading && outputPath && <Player key={`${generation}:${outputPath}`} outputPath={outputPath} report={report} />}
+            {!loading && outputPath && !hidden && <Player key={`${generation}:${outputPath}`} outputPath={outputPath} report={report} />}
           </div>
         </Spin>
         <div className="video-crop-footer">

@@ -241,7 +241,10 @@ export class OverlayController {
     if (!drag) return;
     const s = overlay();
     if (drag.kind === "draw") {
-      if (!final) drag.moved = true;
+      // The region ends where the button came up, moves seen or not (a busy
+      // page may get the release ahead of them); a release on the press
+      // point is a click.
+      if (!final || p.x !== drag.start.x || p.y !== drag.start.y) drag.moved = true;
       if (drag.moved) s.setField("bounds", normalizeDrag(drag.start, p, this.monitor()));
     } else if (!s.isRecording && s.bounds) {
       const [p1, p2] = dragHandle(p, drag.kind, drag.start, drag.origin);

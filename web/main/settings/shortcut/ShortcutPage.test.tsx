@@ -37,27 +37,30 @@ const commands = (calls: Call[]) =>
     .filter((c) => !c.startsWith("plugin:store|") && !c.startsWith("plugin:event|") && !c.startsWith("plugin:log|"));
 
 describe("the shortcut window", () => {
-  it("records Super+Shift+Z as WebKitGTK sends it, ticks the preset, and shows the conflicts", async () => {
+  it("records Super+Shift+Z as WebKitGTK sends it in the stored form, shows every shortcut by its Linux names, ticks the preset and shows the conflicts", async () => {
     const page = mountPage();
     await waitFor(() => expect(page.data).not.toThrow());
     page.data().set("shortcut_screenshot", "Ctrl+Option+A");
     page.data().set("shortcut_conflicts", ["Shift+Option+A"]);
     act(() => deliver("refresh", null));
-    await waitFor(() => expect(field(page.container, "screenshot").value).toBe("Ctrl+Option+A"));
+    await waitFor(() => expect(field(page.container, "screenshot").value).toBe("Ctrl+Alt+A"));
 
     const input = field(page.container, "screenshot");
     page.core.calls.length = 0;
     await act(async () => void fireEvent.focus(input));
     const list = await waitFor(() => page.container.querySelector(".screenshot-preset-list")!);
+    const presets = [...list.querySelectorAll(".shortcut-preset-text")].map((e) => e.textContent);
+    expect(presets).toEqual(["Super+Shift+Z", "Shift+Alt+A", "Shift+Super+A", "Ctrl+Alt+A"]);
     expect(list.querySelector('[data-preset="Shift+Option+A"] .shortcut-conflict-tag')?.textContent).toBe("与其他应用冲突");
     expect(list.querySelector('[data-preset="Ctrl+Option+A"]')!.classList.contains("shortcut-preset-chosen")).toBe(true);
 
     const key = (type: "keyDown" | "keyUp", code: string, shiftKey: boolean) =>
       act(async () => void fireEvent[type](input, { code, key: code, shiftKey, metaKey: false }));
     await key("keyDown", "OSLeft", false);
+    expect(input.value).toBe("Super+");
     await key("keyDown", "ShiftLeft", true);
     await key("keyDown", "KeyZ", true);
-    expect(input.value).toBe("Cmd+Shift+Z");
+    expect(input.value).toBe("Super+Shift+Z");
     await key("keyUp", "KeyZ", true);
     await key("keyUp", "ShiftLeft", false);
     await waitFor(() => expect(page.container.querySelector(".screenshot-preset-list")).toBeNull());

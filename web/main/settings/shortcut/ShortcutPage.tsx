@@ -8,6 +8,7 @@ import { holdShortcutKeyboard, syncShortcutEvent, unregisterShortcut } from "../
 import { register } from "../../../shared/fw/globalShortcut";
 import { getCurrentWindow } from "../../../shared/fw/window";
 import { IconFont } from "../../../shared/icons/IconFont";
+import { shortcutLabel } from "../../../shared/shortcutLabel";
 import { store } from "../../../shared/settings";
 import { useSystemTheme } from "../../../shared/theme";
 import { errorLabels, texts } from "../../../shared/texts";
@@ -72,7 +73,7 @@ function Preset({ kind, preset, controller }: { kind: Kind; preset: string; cont
         void controller.choosePreset(kind, preset);
       }}
     >
-      <span className="shortcut-preset-text">{preset}</span>
+      <span className="shortcut-preset-text">{shortcutLabel(preset)}</span>
       {conflicted && <span className="shortcut-conflict-tag">{texts.shortcutConflictTag}</span>}
       {chosen && <IconFont type="icon-CheckOutlined" className="shortcut-preset-check" />}
     </div>
@@ -100,7 +101,8 @@ function Row({
           size="large"
           className="shortcut-field"
           placeholder={texts.shortcutPlaceholder}
-          value={shown}
+          // The stored text's keys by their Linux names.
+          value={shortcutLabel(shown)}
           allowClear={{ clearIcon: <IconFont type="icon-CloseCircleOutlined" className="shortcut-clear" /> }}
           // Only the keys change the text; the clear button empties it.
           onChange={(e) => {

@@ -1,0 +1,42 @@
+#pragma once
+// The process's heap after big jobs. Pictures of whole monitors are made and
+// freed on many threads (captures, crops, encodes, the clipboard); the
+// allocator keeps what they free for the next picture and, left alone, hands
+// little of it back to the system.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace fw {
+
+class App;
+
+// How long the program must have been quiet, without a further ask, before
+// the memory freed meanwhile is handed back. Captures a few seconds apart
+// reuse what the last one freed (pages faulted in again cost a copy of a
+// region tens of milliseconds here); the first picture after a rest is made
+// in fresh pages.
+inline constexpr std::chrono::milliseconds kMemoryQuietTime{10000};
+
+// Once at start-up, before the other threads (Builder::build calls it): a
+// picture of a monitor or more goes to pages of its own, handed back as soon
+// as it is freed, and the heaps of the threads give back what their tops
+// hold free instead of keeping it for later.
+void set_heap_policy();
+
+// Any thread, after a big job: once the program has been quiet for the quiet
+// time, `let_go` runs (when given; what a caller kept only for speed, such as
+// decoded pixels), then every heap hands its free pages back. Each ask starts
+// the quiet time afresh; every `let_go` asked for meanwhile runs, in order.
+void release_memory_when_quiet(App& app, std::function<void()> let_go = {});
+
+// For a buffer just allocated and not yet written: its pages are faulted in
+// 2 MiB at a time where the system allows it. A picture of a monitor lies in
+// fresh pages each time (see set_heap_policy), and faulting them in 4 KiB at
+// a time costs far more than filling them.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
+// Tests: the quiet time of this application (from now on).
+void set_memory_quiet_time(App& app, std::chrono::milliseconds quiet);
+
+}  // namespace fw

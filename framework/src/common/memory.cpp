@@ -1,0 +1,104 @@
+#include "framework/memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/app.h"
+
+namespace fw {
+namespace {
+
+// Allocations of this size and more are mappings of their own. glibc's
+// default raises its threshold to the largest block freed so far (up to
+// 32 MiB), after which whole-screen pictures are carved from the heaps and
+// the heaps keep up to twice that free at their tops. A fixed threshold also
+// fixes the trim threshold at its default: a heap's free top goes back on free.
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
+
+// The quiet-time releaser of one application: a thread of its own that waits
+// for the quiet time to pass after the last ask.
+struct MemoryReleaser {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::chrono::milliseconds quiet = kMemoryQuietTime;
+  std::chrono::steady_clock::time_point due;
+  bool pending = false;
+  bool ending = false;
+  std::vector<std::function<void()>> let_go;
+  std::thread worker;
+
+  ~MemoryReleaser() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      ending = true;
+    }
+    cv.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+
+  void ask(std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(mu);
+    due = std::chrono::steady_clock::now() + quiet;
+    pending = true;
+    if (fn) let_go.push_back(std::move(fn));
+    if (!worker.joinable()) worker = std::thread([this] { run(); });
+    cv.notify_all();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> l(mu);
+    while (!ending) {
+      if (!pending) {
+        cv.wait(l);
+        continue;
+      }
+      // A later ask moves `due`: wait again until it has passed.
+      if (std::chrono::steady_clock::now() < due) {
+        cv.wait_until(l, due);
+        continue;
+      }
+      auto fns = std::move(let_go);
+      let_go.clear();
+      pending = false;
+      l.unlock();
+      for (auto& f : fns) f();
+      malloc_trim(0);
+      l.lock();
+    }
+  }
+};
+
+}  // namespace
+
+void set_heap_policy() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  // Only advice: a system without huge pages faults them in as before.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void release_memory_when_quiet(App& app, std::function<void()> let_go) {
+  app.state_or_emplace<MemoryReleaser>()->ask(std::move(let_go));
+}
+
+void set_memory_quiet_time(App& app, std::chrono::milliseconds quiet) {
+  auto r = app.state_or_emplace<MemoryReleaser>();
+  std::lock_guard<std::mutex> g(r->mu);
+  r->quiet = quiet;
+}
+
+}  // namespace fw
