@@ -234,6 +234,16 @@ for (const c of DESKS) {
           const f = [STOP_RED, STOP_RED_HOVER].map((c) => colorIn(b, barBox, c, 12)).find((r) => r.n > px(px(400)));
           return f ?? false;
         }, { timeout: 20000, interval: 200 });
+        // The options row under the region went with the count-down: left of
+        // the bar its place shows the dimmed desk (black here), no old frame
+        // of it.
+        const options = { x: r.x, y: r.y + r.height + px(10), width: bar.X - r.x - px(4), height: px(44) };
+        await waitFor('the options row gone from under the region', () => {
+          const b = d.grab(options);
+          let lit = 0;
+          for (let i = 0; i + 2 < b.length; i += 3) if (b[i] + b[i + 1] + b[i + 2] > 60) lit++;
+          return lit === 0;
+        }, { timeout: 5000, interval: 200 });
         const at = { x: bar.X + px(256 - 12 - 18), y: bar.Y + px(22) };
         assert.ok(stop.x1 < at.x && at.x < stop.x2 && stop.y1 < at.y && at.y < stop.y2,
           `the stop button under ${at.x - bar.X},${at.y - bar.Y} in the bar, not at ${stop.x1 - bar.X}..${stop.x2 - bar.X},${stop.y1 - bar.Y}..${stop.y2 - bar.Y}`);
