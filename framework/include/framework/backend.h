@@ -126,6 +126,11 @@ class Backend {
   // The desktop's double-click time in milliseconds (input.h); nullopt when
   // the desktop names none.
   virtual std::optional<int> double_click_time() { return std::nullopt; }
+  // Main thread, once the program has been quiet after big jobs (memory.h):
+  // hands back what the backend keeps only for speed, such as the shared
+  // images the screen is read through, and asks the web engine to let go of
+  // what its pages no longer reach.
+  virtual void release_memory() {}
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

@@ -127,6 +127,10 @@ class HeadlessBackend : public Backend {
   void script_double_click_time(std::optional<int> ms);
   std::optional<int> double_click_time() override;
 
+  // Records the op "release_memory" (no label) each time the quiet-time
+  // release reaches the backend.
+  void release_memory() override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 
