@@ -335,6 +335,19 @@ void print_row(const char* what, double ours, const char* target, const char* pe
   std::printf("\n");
 }
 
+// The desk's font DPI as X resources give it ("Xft.dpi"), or "96" when they
+// name none (GTK's own default then).
+std::string font_dpi(Display* dpy) {
+  const char* all = XResourceManagerString(dpy);
+  std::istringstream lines(all ? all : "");
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("Xft.dpi:")) continue;
+    const auto v = line.find_first_not_of(" \t", 8);
+    if (v != std::string::npos) return line.substr(v);
+  }
+  return "96";
+}
+
 int fail(const char* why) {
   std::fprintf(stderr, "road_bench: %s\n", why);
   return 1;
@@ -542,7 +555,7 @@ int main(int argc, char** argv) {
   }
   probe.own_clipboard();  // the last xclip ends once it loses the CLIPBOARD
 
-  std::printf("screen %dx%d, one monitor, medians of %d runs\n", W, H, runs);
+  std::printf("screen %dx%d, one monitor, Xft.dpi %s, medians of %d runs\n", W, H, font_dpi(dpy).c_str(), runs);
   print_row("key press → capture file replaced", median(to_file), nullptr, "scrot, whole program:", scrot);
   print_row("key press → panel mapped", median(to_map), nullptr, nullptr, 0);
   print_row("key press → dimmed picture painted", median(to_paint), paint_target.c_str(), "scrot:", scrot);

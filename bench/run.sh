@@ -4,7 +4,8 @@ set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
 # BENCH_ONLY=road runs only the screenshot road (key press to painted panel,
-# double click to CLIPBOARD) at both screen sizes.
+# double click to CLIPBOARD) at both screen sizes. The road runs at each font
+# DPI of ROAD_DPI (X resources' Xft.dpi; default 96 and 120).
 only=${BENCH_ONLY:-}
 [[ -z $only || $only == road ]] || { echo "BENCH_ONLY: only \"road\" is known" >&2; exit 2; }
 road() { [[ $only == road ]]; }
@@ -92,12 +93,15 @@ for size in 1920x1080 3840x2160; do
   rm -rf "$work/home" "$work/app"
   fi
   # The road as the user meets it: the program on this screen under a window
-  # manager, driven and watched by an X client of our own, beside scrot and xclip.
+  # manager, driven and watched by an X client of our own, beside scrot and
+  # xclip; once for each font DPI, in a fresh home.
   DISPLAY=":$n" openbox &>/dev/null &
   wm_pid=$!
   sleep 0.5
-  mkdir -p "$work/home/run" "$work/home/tmp" && chmod 700 "$work/home/run" "$work/home/tmp"
   target=100; [[ $size == 3840x2160 ]] && target=200
+  for dpi in ${ROAD_DPI:-96 120}; do
+  echo "Xft.dpi: $dpi" | DISPLAY=":$n" xrdb -merge -nocpp
+  mkdir -p "$work/home/run" "$work/home/tmp" && chmod 700 "$work/home/run" "$work/home/tmp"
   if ! flock /tmp/tovik-e2e.lock env -i PATH="$PATH" DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
     TMPDIR="$work/home/tmp" LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench \
@@ -107,10 +111,11 @@ for size in 1920x1080 3840x2160; do
     tail -n 40 "$work/road_app.out.err" "$work"/home/.local/share/*/logs/*.log >&2 2>/dev/null || true
     exit 1
   fi
+  rm -rf "$work/home"
+  done
   kill "$wm_pid"
   wait "$wm_pid" 2>/dev/null || true
   wm_pid=
-  rm -rf "$work/home"
   kill "$xvfb_pid"
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=

@@ -19,6 +19,8 @@ PKGS=(
   dbus-x11 at-spi2-core fonts-wqy-microhei fonts-smiley-sans xdg-utils xsettingsd qrencode
   chromium scrot zbar-tools
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0
+  # the theme test: a desktop portal with its GTK backend, over GSettings in dconf
+  xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
 )
 
 missing=()

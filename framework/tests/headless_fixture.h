@@ -39,7 +39,7 @@ inline fw::Capability grant_all_framework_commands() {
       {"webview", {"get_all_webviews", "webview_position", "webview_size", "set_webview_position",
                    "set_webview_size"}},
       {"window", {"is_visible", "is_minimized", "is_focused", "is_fullscreen", "is_maximized", "scale_factor",
-                  "inner_size", "outer_size", "inner_position", "outer_position", "title", "get_all_windows",
+                  "inner_size", "outer_size", "inner_position", "outer_position", "title", "theme", "get_all_windows",
                   "show", "hide", "close", "center", "minimize", "set_focus", "maximize", "toggle_maximize",
                   "start_dragging", "set_size", "set_ignore_cursor_events", "cursor_position",
                   "available_monitors", "primary_monitor", "current_monitor", "monitor_from_point"}},

@@ -226,6 +226,19 @@ TEST_F(Services, WindowCommandsActOnTheCallerOrTheNamedWindow) {
   EXPECT_TRUE(hb_->ops().empty());
 }
 
+// The pages' "theme" is the appearance the desktop is drawn in now, asked
+// again at every call, of the caller or of the window named.
+TEST_F(Services, ThemeAnswersTheAppearanceInForce) {
+  window("about_window");
+  EXPECT_EQ(call("plugin:window|theme").value, "light");
+  hb_->script_appearance(fw::Appearance::Dark);
+  EXPECT_EQ(call("plugin:window|theme").value, "dark");
+  EXPECT_EQ(call("plugin:window|theme", {{"label", "about_window"}}).value, "dark");
+  hb_->script_appearance(fw::Appearance::Light);
+  EXPECT_EQ(call("plugin:window|theme").value, "light");
+  EXPECT_EQ(call("plugin:window|theme", {{"label", "nobody"}}).value, "no window labelled nobody");
+}
+
 TEST_F(Services, MonitorQueriesAnswerInPhysicalPixels) {
   fw::Monitor left;
   left.id = 1;

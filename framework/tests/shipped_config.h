@@ -15,7 +15,7 @@
 namespace fwtest {
 
 inline std::filesystem::path shipped_config_dir() {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "config").lexically_normal();
+  return std::filesystem::path(TOVIK_CONFIG_DIR).lexically_normal();
 }
 
 inline fw::Json read_shipped_json(const std::filesystem::path& file) {

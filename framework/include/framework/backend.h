@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/appearance.h"
 #include "framework/capture.h"
 #include "framework/context.h"
 #include "framework/dialogs.h"
@@ -131,6 +132,8 @@ class Backend {
   // images the screen is read through, and asks the web engine to let go of
   // what its pages no longer reach.
   virtual void release_memory() {}
+  // The light or dark appearance the pages are drawn in now.
+  virtual Appearance appearance() { return Appearance::Light; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

@@ -126,6 +126,9 @@ class HeadlessBackend : public Backend {
   // scripted).
   void script_double_click_time(std::optional<int> ms);
   std::optional<int> double_click_time() override;
+  // The desktop's appearance (light until scripted), as the pages would be drawn.
+  void script_appearance(Appearance a);
+  Appearance appearance() override;
 
   // Records the op "release_memory" (no label) each time the quiet-time
   // release reaches the backend.
@@ -185,6 +188,9 @@ class HeadlessBackend : public Backend {
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();
   void clear_captures();
+  struct Looks;
+  static std::shared_ptr<Looks> make_looks();
+  std::shared_ptr<Looks> looks_ = make_looks();
   struct Desktop;
   static std::shared_ptr<Desktop> make_desktop();
   std::shared_ptr<Desktop> desktop_ = make_desktop();

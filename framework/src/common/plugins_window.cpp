@@ -7,6 +7,7 @@
 
 #include "common/plugin_args.h"
 #include "framework/app.h"
+#include "framework/appearance.h"
 #include "framework/log.h"
 #include "framework/monitors.h"
 #include "framework/plugin.h"
@@ -224,7 +225,7 @@ class WindowPlugin : public Plugin {
     } else if (command == "title") {
       r.resolve(w->title());
     } else if (command == "theme") {
-      r.resolve("light");
+      r.resolve(std::string(appearance_name(current_appearance(app))));
     } else if (command == "set_size" || command == "set_position") {
       const bool size = command == "set_size";
       auto v = logical_pair(detail::value_arg(call, "value"), size ? "width" : "x", size ? "height" : "y", scale);

@@ -2,6 +2,7 @@
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
 #include "gtk/view_keys.h"
+#include "gtk/view_zoom.h"
 
 #include <glib-unix.h>
 #include <malloc.h>
@@ -120,6 +121,7 @@ Result<void> GtkBackend::init(App& app) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
   if (GdkDisplay* display = gdk_display_get_default()) display_name_ = gdk_display_get_name(display);
+  follow_desktop_appearance();
   deliver_key_presses_of_hidden_views();
 
   // The default window icon (_NET_WM_ICON of every window), from raw RGBA
@@ -312,7 +314,11 @@ WebKitWebView* GtkBackend::related_view() const {
   return views_.empty() ? nullptr : *views_.begin();
 }
 
-void GtkBackend::view_created(WebKitWebView* view) { views_.insert(view); }
+void GtkBackend::view_created(WebKitWebView* view) {
+  views_.insert(view);
+  // Every page at one CSS pixel per point, whatever the font DPI.
+  keep_css_pixels_at_points(view);
+}
 
 void GtkBackend::view_gone(WebKitWebView* view) {
   views_.erase(view);

@@ -33,6 +33,7 @@ class XcbGrabber;
 class GtkWindowImpl;
 class X11Shortcuts;
 class GtkTray;
+class GtkAppearance;
 
 // The X keysym (equal to the GDK key value) of a shortcut's key code ("KeyZ"),
 // 0 when there is none.
@@ -84,6 +85,12 @@ class GtkBackend : public Backend {
   // else an XEmbed status icon (tray_gtk.cpp). X11 has no menu bar.
   Result<void> show_tray(const TrayIcon& icon) override;
   Result<void> show_app_menu(const Menu& menu_bar) override { (void)menu_bar; return {}; }
+
+  // The desktop's dark style from the XDG desktop portal, else GNOME's
+  // setting, followed live into GTK's settings, which the web views draw by
+  // (appearance_gtk.cpp).
+  void follow_desktop_appearance();
+  Appearance appearance() override;
 
   // Launch at login as an XDG autostart entry (autostart_xdg.cpp).
   Result<bool> autostart_enabled(const std::filesystem::path& entry) override;
@@ -180,6 +187,7 @@ class GtkBackend : public Backend {
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::optional<bool> web_memory_relieved_;      // main thread only
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
+  std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
   std::string display_name_;                      // set by init(), read by workers
   std::mutex worker_capture_mu_;
   std::shared_ptr<x11capture::XcbGrabber> worker_capture_;  // made at the first worker capture

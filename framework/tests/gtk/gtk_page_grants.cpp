@@ -80,7 +80,7 @@ try {
 
 // The application's shipped grant and scope files, read as the build turns them
 // into the context (capability files in name order).
-const fs::path kConfigDir = (fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "config").lexically_normal();
+const fs::path kConfigDir = fs::path(TOVIK_CONFIG_DIR).lexically_normal();
 
 fw::Result<fw::Json> read_json(const fs::path& file) {
   std::ifstream in(file);

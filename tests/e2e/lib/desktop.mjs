@@ -138,11 +138,19 @@ async function startXvfb(args) {
   throw new Error(`no X server started; last: ${why}`);
 }
 
+// An XSETTINGS value as xsettingsd reads and dump_xsettings prints it.
+const xsettingText = (v) => (typeof v === 'string' ? JSON.stringify(v) : String(v));
+
 export class Desktop {
   // `monitors`: sizes laid out left to right on one X screen and declared with
   // `xrandr --setmonitor` (the first is primary), as a two-monitor desk looks.
-  constructor({ width = 1920, height = 1080, monitors = null } = {}) {
+  // `xresources`: X resources the desk's session starts with ("Xft.dpi: 120");
+  // `xsettings`: the desktop's XSETTINGS ({ 'Xft/DPI': 122880 }), served by
+  // xsettingsd from before the program starts (`setXsettings` changes them).
+  constructor({ width = 1920, height = 1080, monitors = null, xresources = null, xsettings = null } = {}) {
     this.monitors = monitors;
+    this.xresources = xresources;
+    this.xsettings = xsettings;
     this.width = monitors ? monitors.reduce((s, m) => s + m.width, 0) : width;
     this.height = monitors ? Math.max(...monitors.map((m) => m.height)) : height;
     this.procs = [];
@@ -187,10 +195,33 @@ export class Desktop {
       this.env.DBUS_SESSION_BUS_ADDRESS = addr;
       this.dbusPid = Number(pid);
     }
+    if (this.xresources) {
+      const r = spawnSync('xrdb', ['-merge', '-nocpp'], { env: this.env, input: this.xresources, encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`xrdb: ${r.stderr}`);
+    }
+    if (this.xsettings) await this.setXsettings(this.xsettings);
     const wm = spawn('openbox', [], { env: this.env, stdio: 'ignore' });
     this.procs.push(wm);
     await sleep(300);
     return this;
+  }
+
+  // Serves `settings` as the desk's XSETTINGS (xsettingsd, started at the
+  // first call, told again at the next); resolves once the server has them.
+  async setXsettings(settings) {
+    this.xsettings = settings;
+    const text = Object.entries(settings).map(([k, v]) => `${k} ${xsettingText(v)}\n`).join('');
+    const conf = path.join(this.home, 'xsettingsd.conf');
+    fs.writeFileSync(conf, text);
+    if (!this.xsettingsd || this.xsettingsd.exitCode !== null) {
+      this.xsettingsd = spawn('xsettingsd', ['-c', conf], { env: this.env, stdio: 'ignore' });
+      this.procs.push(this.xsettingsd);
+    } else {
+      this.xsettingsd.kill('SIGHUP');
+    }
+    const want = text.trim().split('\n').sort().join('\n');
+    await waitFor('the XSETTINGS served', () => this.xTry('dump_xsettings', []).trim().split('\n').sort().join('\n') === want,
+      { timeout: 10000 });
   }
 
   get dataDir() { return path.join(this.env.XDG_DATA_HOME, IDENTIFIER); }
