@@ -128,9 +128,9 @@ class Backend {
   // the desktop names none.
   virtual std::optional<int> double_click_time() { return std::nullopt; }
   // Main thread, once the program has been quiet after big jobs (memory.h):
-  // hands back what the backend keeps only for speed, such as the shared
-  // images the screen is read through, and asks the web engine to let go of
-  // what its pages no longer reach.
+  // hands back what the backend keeps only for speed where making it again
+  // costs little, such as the toolkit's upload buffers, and asks the web
+  // engine to let go of what its pages no longer reach.
   virtual void release_memory() {}
   // The light or dark appearance the pages are drawn in now.
   virtual Appearance appearance() { return Appearance::Light; }

@@ -246,14 +246,4 @@ Result<CapturedFrame> GtkBackend::capture_monitor(const Monitor& m) {
 
 void GtkBackend::release_capture() { grabber_.reset(); }
 
-void GtkBackend::release_capture_images() {
-  if (grabber_) x11capture::release_shared_images(*grabber_);
-  std::shared_ptr<x11capture::XcbGrabber> worker;
-  {
-    std::lock_guard<std::mutex> g(worker_capture_mu_);
-    worker = worker_capture_;
-  }
-  if (worker) x11capture::release_shared_images(*worker);
-}
-
 }  // namespace fw

@@ -39,9 +39,10 @@ Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::u
 const char* last_method(const Grabber& g);
 
 // Detaches and frees the shared images kept for later grabs (the next grab
-// makes one again), keeping the display connection. For a rest after the
-// captures: each image is a monitor's worth of memory that the X server
-// maps too.
+// makes one again), keeping the display connection. Each image is a
+// monitor's worth of memory that the X server maps too, but a grab into a new
+// one costs tens of milliseconds of page faults, so the program keeps them;
+// capture_bench times that cost.
 void release_shared_images(Grabber& g);
 void release_shared_images(XcbGrabber& g);
 // How many shared images are kept now.

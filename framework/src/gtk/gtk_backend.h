@@ -60,8 +60,8 @@ class GtkBackend : public Backend {
   std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) override;
   // The pointer on the root window, in its pixels (monitors_x11.cpp).
   Result<PointerPosition> cursor_position() override;
-  // What the screen's shared images, the toolkit's upload buffers and the web
-  // process hold for speed goes back after a quiet spell (gtk_memory.cpp).
+  // What the toolkit's upload buffers and the web process hold for speed
+  // goes back after a quiet spell (gtk_memory.cpp).
   void release_memory() override;
   // The web process's answer to the last release_memory: nullopt until one
   // came, else whether the engine's own relief ran (tests).
@@ -145,8 +145,6 @@ class GtkBackend : public Backend {
   void store_clipboard();
   // Detaches the capture's shared memory while the display is still open.
   void release_capture();
-  // Detaches the shared images of both grabbers, keeping them (capture_x11.cpp).
-  void release_capture_images();
   // Has WebKit load our extension of the web process (gtk_memory.cpp); before
   // the first view.
   void load_web_process_extension();

@@ -48,7 +48,9 @@ void GtkBackend::load_web_process_extension() {
 }
 
 void GtkBackend::release_memory() {
-  release_capture_images();
+  // The screen's shared images stay: made afresh, their pages are faulted in
+  // on both sides by the next grab, some 50 ms at 1920×1080 and 160 ms at
+  // 3840×2160 on the first capture after a rest (capture_bench).
   if (GdkDisplay* display = gdk_display_get_default()) release_upload_pools(display);
   // Every view shares the one web process: one page's word reaches it all.
   WebKitWebView* view = related_view();
