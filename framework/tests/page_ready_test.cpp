@@ -1,6 +1,6 @@
 // Events sent to a window whose page is not ready wait for it: held in order,
 // delivered once the page says it is ready, held again while it reloads, and
-// bounded for a page that never gets there.
+// none dropped however many wait.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,16 +87,18 @@ TEST_F(PageReady, AReloadHoldsEventsForTheNewPageAndNumbersItAnew) {
   }
 }
 
-TEST_F(PageReady, APageThatNeverLoadsKeepsOnlyTheNewestEvents) {
-  const std::size_t sent = fw::Window::kMaxHeldEvents + 10;
+TEST_F(PageReady, APageLongInLoadingLosesNoneOfItsEvents) {
+  // More than a page that is slow to start collects on a busy machine, and
+  // more than the log's mark of a long wait.
+  const std::size_t sent = fw::Window::kManyHeldEvents * 2 + 10;
   for (std::size_t i = 0; i < sent; ++i) app().emit_to("a", "n", i);
   hb_->run_until_idle();
+  EXPECT_TRUE(hb_->events().empty());
   hb_->page_ready("a");
   hb_->run_until_idle();
   auto got = hb_->events();
-  ASSERT_EQ(got.size(), fw::Window::kMaxHeldEvents);
-  EXPECT_EQ(got.front().payload, 10) << "the oldest ten are dropped";
-  EXPECT_EQ(got.back().payload, sent - 1);
+  ASSERT_EQ(got.size(), sent);
+  for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i].payload, i) << "in the order sent";
 }
 
 TEST_F(PageReady, AWindowDestroyedBeforeItsPageWasReadyDeliversNothing) {

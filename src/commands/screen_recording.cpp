@@ -132,19 +132,38 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
   }
 }
 
-void stop_task(fw::App& app, std::shared_ptr<rec::ScreenRecorder> recorder) {
+// Whether the stop numbered `stop_id` is still the latest: a recording
+// stopped after it has the trim window now.
+bool latest_stop(fw::App& app, std::uint64_t stop_id) {
+  auto shared = shared_state(app);
+  if (!shared) return false;
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  return shared->state.recording_stops == stop_id;
+}
+
+void stop_task(fw::App& app, std::shared_ptr<rec::ScreenRecorder> recorder, std::uint64_t stop_id) {
   auto finished = recorder->stop();
+  // A recording stopped meanwhile (this one took long to finish) has the
+  // trim window, which waits in its loading state for that one: this one's
+  // outcome would show the wrong recording there.
+  const bool shown = latest_stop(app, stop_id);
   fw::release_memory_when_quiet(app);
   if (!finished) {
     LOG_ERROR("[录屏] 停止录制失败: ", finished.error());
-    app.emit_to(labels::kVideoCropWindow, "video_crop_data", to_json(VideoCropPayload{}));
-    // The trim window would wait for a recording that will never come.
-    if (auto w = app.get_window(labels::kVideoCropWindow)) w->hide();
+    if (shown) {
+      app.emit_to(labels::kVideoCropWindow, "video_crop_data", to_json(VideoCropPayload{}));
+      // The trim window would wait for a recording that will never come.
+      if (auto w = app.get_window(labels::kVideoCropWindow)) w->hide();
+    }
     win::show_toast_window(app, "error", texts::recording_failed(finished.error()), "primary");
     return;
   }
   LOG_INFO("[录屏] 录制已停止，总时长: ", rec::ffmpeg::seconds_text(finished->duration), "秒，格式: ",
            finished->format, ", 输出路径: ", finished->output_dir);
+  if (!shown) {
+    LOG_INFO("[录屏] 剪辑窗口已用于之后停止的录制，不再显示: ", finished->output_dir);
+    return;
+  }
   app.emit_to(labels::kVideoCropWindow, "video_crop_data",
               to_json(VideoCropPayload{true, finished->output_dir, finished->format, whole_duration(finished->duration)}));
 }
@@ -439,18 +458,24 @@ fw::Result<void> stop_screen_recording_event(fw::App& app) {
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
   std::unique_ptr<rec::ScreenRecorder> recorder;
+  std::uint64_t stop_id = 0;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     recorder = std::move(shared->state.screen_recorder);
+    if (recorder) stop_id = ++shared->state.recording_stops;
   }
   if (!recorder) return fw::fail(kNoRecording);
   recorder->mark_stop_requested(stopped);
   win::hide_panel(app, labels::kRecorderBarPanel);
   app.emit("screen_recording_clear", fw::Json());
-  (void)win::show_window(app, labels::kVideoCropWindow);
+  // The trim window's page drops the last recording before the window shows,
+  // and the window comes on the screen once its page has drawn that (it is
+  // built to show once painted): it never shows the last recording, whose
+  // folder an auto-saved copy may have taken away.
   app.emit_to(labels::kVideoCropWindow, "video_crop_reset", fw::Json());
+  (void)win::show_window(app, labels::kVideoCropWindow);
   std::shared_ptr<rec::ScreenRecorder> owned = std::move(recorder);
-  app.spawn([&app, owned] { stop_task(app, owned); });
+  app.spawn([&app, owned, stop_id] { stop_task(app, owned, stop_id); });
   return {};
 }
 

@@ -50,6 +50,9 @@ struct AppState {
   // Voided by cancel; the start task then ends what it made.
   std::optional<PendingRecordingStart> pending_recording_start;
   std::uint64_t recording_starts = 0;  // numbers the pending starts
+  // Numbers the stops: the trim window is shown for the latest one and waits
+  // for its recording only.
+  std::uint64_t recording_stops = 0;
   bool exiting = false;                // the exit request has been taken
 };
 

@@ -151,7 +151,11 @@ fw::WindowDesc more_setting_window_desc() {
   return on_demand(sized(base(labels::kMoreSettingWindow, "/moreSetting", texts::kMoreSettingTitle), 420, 212));
 }
 fw::WindowDesc video_crop_window_desc() {
-  return on_demand(sized(base(labels::kVideoCropWindow, "/videoCrop.html"), 560, 500));
+  auto d = on_demand(sized(base(labels::kVideoCropWindow, "/videoCrop.html"), 560, 500));
+  // Shown again for each recording: it comes on the screen with its page's
+  // new state (the spinner), not with the frame of the last recording.
+  d.show_once_painted = true;
+  return d;
 }
 
 fw::WindowDesc toast_panel_desc() {

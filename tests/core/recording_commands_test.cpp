@@ -265,6 +265,14 @@ TEST(RecordingRoad, StartCountdownPauseResumeStopReachTheTrimWindow) {
     EXPECT_EQ(order, (std::vector<std::string>{"clear", "reset"}));
     EXPECT_FALSE(bar->is_visible());
     EXPECT_TRUE(p.app.get_window("video_crop_window")->is_visible());
+    // The trim window's page has its reset before the window is shown, so the
+    // window never comes up with the last recording in it.
+    std::uint64_t reset_at = 0, shown_at = 0;
+    for (const auto& e : p.b.events())
+      if (e.event == "video_crop_reset" && !reset_at) reset_at = e.seq;
+    for (const auto& o : p.b.ops())
+      if (o.label == "video_crop_window" && (o.op == "show" || o.op == "set_focus") && !shown_at) shown_at = o.seq;
+    EXPECT_TRUE(reset_at && shown_at && reset_at < shown_at) << "reset " << reset_at << ", shown " << shown_at;
     auto data = p.events("video_crop_data");
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].label, "video_crop_window");
@@ -440,6 +448,34 @@ TEST(RecordingRoad, ASecondStartReplacesTheFirstRecording) {
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_TRUE(fixture::names_in(folders[0]).empty());  // the first one's segment deleted
     EXPECT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(folders[1] / "segment_000.mp4"); }));
+  });
+}
+
+TEST(RecordingRoad, ARecordingSlowToFinishLeavesTheTrimWindowToTheNextOne) {
+  CommandRun run;
+  run(Fake::Clean, [&](Page& p) {
+    // The first recording is still being finished when the second is stopped.
+    fixture::hold_probe(run.root, true);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+      ASSERT_EQ(run.work_folders().size(), i + 1u);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(run.work_folders()[i] / "segment_000.mp4"); }));
+      ASSERT_TRUE(p.call("stop_screen_recording_event").ok);
+      ASSERT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(run.work_folders()[i] / "temp_merged.mp4"); }));
+    }
+    EXPECT_TRUE(p.events("video_crop_data").empty());
+    fixture::hold_probe(run.root, false);
+    const std::string skipped = "剪辑窗口已用于之后停止的录制，不再显示: " + run.work_folders()[0].string();
+    const auto logged = [&] { return tovik_test::read_file(run.root / "data" / "logs" / "TovikAI截图.log"); };
+    EXPECT_TRUE(fixture::pump_until(p.b, [&] {
+      return !p.events("video_crop_data").empty() && logged().find(skipped) != std::string::npos;
+    })) << "the first recording's outcome was not held back";
+    // The trim window, shown for the second recording, gets the second one only.
+    auto data = p.events("video_crop_data");
+    ASSERT_EQ(data.size(), 1u) << data.front().payload.dump();
+    EXPECT_EQ(data[0].payload["outputPath"], run.work_folders()[1].string());
+    EXPECT_TRUE(p.app.get_window("video_crop_window")->is_visible());
   });
 }
 

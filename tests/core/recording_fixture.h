@@ -79,6 +79,8 @@ mode=$(cat "$here/fake_mode" 2>/dev/null || echo clean)
 [ "$2 $3" = "-f concat" ] && cp "$7" "$here/concat_list"
 for last; do :; done
 case "$last" in */*) : > "$last" ;; esac
+# A run reading a finished recording's length waits while Sidecars/hold_probe is there.
+[ "$last" = -hide_banner ] && while [ -e "$here/hold_probe" ]; do sleep 0.02; done
 capture=
 case " $* " in *" -i screen "*)
   capture=1
@@ -113,6 +115,13 @@ esac
 )sh";
   fs::permissions(exe, fs::perms::owner_all);
   set_fake_mode(root, mode);
+}
+
+// While held, the stand-in's runs that read the length of a recording being
+// finished wait (its finishing waits with them).
+inline void hold_probe(const fs::path& root, bool held) {
+  if (held) std::ofstream(sidecars(root) / "hold_probe") << "";
+  else fs::remove(sidecars(root) / "hold_probe");
 }
 
 // What a capture of the stand-in had handed on when it read "q": the wall

@@ -17,6 +17,8 @@ const SHOT_KEY = 'super+shift+z';
 const RECORD_KEY = 'super+shift+r';
 const STROKE = '#F22B24';
 const PRIMARY = '#1B77FF';
+const STOP_RED = '#FF4343';
+const STOP_RED_HOVER = '#FF706B';
 
 // Per desk: its settings and how many screen pixels make a point. Regions,
 // rectangles and places are in screen pixels, whole points on every desk.
@@ -221,10 +223,21 @@ for (const c of DESKS) {
         d.moveTo(start.cx, start.cy);
         d.x('xdotool', ['click', '1']);
         // After the count-down, the bar; its stop button is its last, 12
-        // points in from its right end.
+        // points in from its right end, and turns red once the recording
+        // has a first second to keep (it is off at 00:00).
         const bar = await waitFor('the recorder bar', () => d.visibleGeometries().find((g) => g.WIDTH === px(256) && g.HEIGHT === px(44)),
           { timeout: 20000, interval: 250 });
-        d.moveTo(bar.X + px(256 - 12 - 18), bar.Y + px(22));
+        const barBox = { x: bar.X, y: bar.Y, width: bar.WIDTH, height: bar.HEIGHT };
+        const stop = await waitFor('the stop button on', () => {
+          const b = d.grab(barBox);
+          // Its own red, or its lighter one while the pointer (left on 开始录制) is over it.
+          const f = [STOP_RED, STOP_RED_HOVER].map((c) => colorIn(b, barBox, c, 12)).find((r) => r.n > px(px(400)));
+          return f ?? false;
+        }, { timeout: 20000, interval: 200 });
+        const at = { x: bar.X + px(256 - 12 - 18), y: bar.Y + px(22) };
+        assert.ok(stop.x1 < at.x && at.x < stop.x2 && stop.y1 < at.y && at.y < stop.y2,
+          `the stop button under ${at.x - bar.X},${at.y - bar.Y} in the bar, not at ${stop.x1 - bar.X}..${stop.x2 - bar.X},${stop.y1 - bar.Y}..${stop.y2 - bar.Y}`);
+        d.moveTo(at.x, at.y);
         d.x('xdotool', ['click', '1']);
         const clip = await waitFor('the finished recording', () => {
           const folder = fs.readdirSync(recordings(d)).find((n) => /^\d{13}$/.test(n) && !before.includes(n));
@@ -238,7 +251,10 @@ for (const c of DESKS) {
         // 1000 × 600 pixels fitted into 1920 × 1080.
         assert.deepEqual([p.width, p.height], [1800, 1080], 'the recording\'s frame');
         const frame = path.join(d.home, 'frame.png');
-        const f = spawnSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-i', clip, '-frames:v', '1', frame]);
+        // A frame from the clip's middle: this is about what the frame holds,
+        // not about where the clip begins (a 4K grab on a busy machine can
+        // lag the count-down's end by a frame or two).
+        const f = spawnSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-ss', String(Number(p.duration) / 2), '-i', clip, '-frames:v', '1', frame]);
         assert.equal(f.status, 0, String(f.stderr));
         assertRecordedPattern(d, frame, p);
       });
@@ -249,7 +265,7 @@ for (const c of DESKS) {
 const recordings = (d) => path.join(d.dataDir, 'ScreenRecordings');
 
 function probe(file) {
-  const r = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height', '-of', 'json', file], { encoding: 'utf8' });
+  const r = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height,duration', '-of', 'json', file], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout).streams[0];
 }

@@ -165,6 +165,69 @@ async function waitForTrimWindow(label) {
 
 const copyButton = (w) => ({ x: w.X + w.WIDTH - 1 - 16 - 140 - 8 - 70, y: w.Y + w.HEIGHT - 1 - 36 });
 
+// What a picture of the trim window's right half shows: nothing of the
+// window yet (its title strip is not there), or the window, in its loading
+// state (the spinner over an empty player box, 导出 not in the primary
+// colour) or not. The half, from the spinner's middle to the right edge, is
+// read often enough to see a picture that shows for a frame or two. Boxes
+// are in the half's own pixels.
+const TRIM_HALF = { x: TRIM.x + TRIM.width / 2 - 20, y: TRIM.y, width: TRIM.width / 2 + 20, height: TRIM.height };
+const TRIM_TITLE = { x: 20, y: 12, width: 220, height: 24 };
+const TRIM_PLAYER = { x: 20, y: 60, width: 220, height: 200 };
+const TRIM_SPINNER = { x: 0, y: 1 + 48 + 190 - 40, width: 60, height: 80 };
+const TRIM_EXPORT = { x: TRIM_HALF.width - 1 - 16 - 140 + 10, y: TRIM.height - 1 - 36 - 10, width: 120, height: 20 };
+function subBox(bytes, width, box) {
+  const out = Buffer.alloc(box.width * box.height * 3);
+  for (let row = 0; row < box.height; row++) {
+    const from = ((box.y + row) * width + box.x) * 3;
+    bytes.copy(out, row * box.width * 3, from, from + box.width * 3);
+  }
+  return out;
+}
+function trimState(bytes) {
+  const part = (box) => subBox(bytes, TRIM_HALF.width, box);
+  const title = part(TRIM_TITLE);
+  if (colorIn(title, TRIM_TITLE, '#F7F7F7', 6).n < 0.9 * TRIM_TITLE.width * TRIM_TITLE.height) return 'none';
+  const player = part(TRIM_PLAYER);
+  const seen = new Set();
+  for (let i = 0; i + 2 < player.length; i += 6) seen.add((player[i] >> 3) * 1024 + (player[i + 1] >> 3) * 32 + (player[i + 2] >> 3));
+  const spinner = colorIn(part(TRIM_SPINNER), TRIM_SPINNER, PRIMARY, 40).n;
+  const exportOn = colorIn(part(TRIM_EXPORT), TRIM_EXPORT, PRIMARY, 40).n;
+  if (seen.size <= 40 && spinner > 15 && exportOn < 20) return 'loading';
+  return `not loading (${seen.size} colours in the player box, ${spinner} spinner and ${exportOn} 导出 pixels in the primary colour)`;
+}
+
+// Watches the trim window's half from its first picture (awaited) on.
+// `states()` resolves once the window has left its loading state (or after a
+// minute) with the states seen, in order, each change once, and whether the
+// recording's data had reached the core's log after `logFrom` by the time the
+// watch saw it leave (the page gets the data after that).
+async function watchTrim(logFrom) {
+  const watch = new BoxWatch(d, TRIM_HALF, 60);
+  const states = [];
+  let left;
+  const over = new Promise((resolve) => { left = resolve; });
+  const look = (frame) => {
+    if (!frame) return left(false);
+    const s = trimState(frame.bytes);
+    if (states.at(-1) === s) return;
+    states.push(s);
+    if (s !== 'none' && s !== 'loading' && states.includes('loading')) left(d.readLog().slice(logFrom).includes('[录屏] 录制已停止'));
+  };
+  watch.listeners.add(look);
+  await watch.next();
+  return {
+    states: async () => {
+      const timer = setTimeout(() => left(false), 60000);
+      const dataIn = await over;
+      clearTimeout(timer);
+      watch.listeners.delete(look);
+      await watch.stop();
+      return { states, dataIn };
+    },
+  };
+}
+
 async function toastShown(label, text) {
   await waitFor(`${label}: the ${text} toast on the primary monitor`, () =>
     findColorNow({ x: 810, y: 150, width: 300, height: 60 }, TOAST_GREEN, 24).n > 30, { timeout: 20000, interval: 200 });
@@ -293,7 +356,22 @@ test('MP4: shortcut, region, count-down, bar, stop, trim window, copy', async (t
 
 test('GIF of the first half: the end handle dragged to the middle', async (t) => {
   const thumbsBefore = listDir(thumbnails());
-  const { bar, stoppedAt, logFrom } = await record('gif', { format: 'GIF', during: stopAfter(4) });
+  // The trim window shows the last recording until it is hidden. Shown for
+  // this one, it is in its loading state from its first picture until this
+  // recording's data is in.
+  let watch;
+  const { bar, stoppedAt, logFrom } = await record('gif', {
+    format: 'GIF',
+    during: async (b) => {
+      watch = await watchTrim(d.readLog().length);
+      await stopAfter(4)(b);
+    },
+  });
+  const { states, dataIn } = await watch.states();
+  t.diagnostic(`the trim window: ${states.join(', ')}`);
+  const shown = states.filter((s) => s !== 'none');
+  assert.equal(shown[0], 'loading', `the trim window's first picture is its loading state: ${states.join(', ')}`);
+  assert.ok(dataIn, 'the trim window stays in its loading state until the recording\'s data is in');
   const elapsed = (stoppedAt - bar.shownAt) / 1000;
   const trim = await waitForTrimWindow('gif');
   // The track area: the control strip 16 px in from the player box's left and

@@ -43,6 +43,12 @@ struct WindowDesc {
   // load_page() or show(), and a show before it is ready maps the window once
   // it is (with the events sent meanwhile delivered first).
   bool page_on_demand = false;
+  // A show of the hidden window brings it on the screen only once its page
+  // has painted a frame since (the events sent before the show in): it never
+  // shows what it held when it was last hidden, nor a page not drawn yet.
+  // Meanwhile the window is mapped (and reported visible) but shows nothing;
+  // a page that paints nothing within Window::kPaintedShowWaitMs is shown as it is.
+  bool show_once_painted = false;
 };
 
 struct UpdaterConfig {

@@ -21,6 +21,7 @@ struct HeadlessOp {
   std::string op;     // "create", "show", "hide", "set_focus", "minimize", ...
   std::string label;  // the window
   Json detail;        // arguments, where there are any
+  std::uint64_t seq = 0;  // its place among every op and event recorded
 };
 
 struct HeadlessFileDialog {
@@ -32,6 +33,7 @@ struct HeadlessEvent {
   std::string label;  // the window whose page received it
   std::string event;
   Json payload;
+  std::uint64_t seq = 0;  // its place among every op and event recorded
 };
 
 class HeadlessBackend : public Backend {

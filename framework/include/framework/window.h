@@ -117,15 +117,18 @@ class Window : public std::enable_shared_from_this<Window> {
   using ShownAt = std::chrono::system_clock::time_point;
   void when_shown(std::function<void(bool on_screen, ShownAt at)> shown);
   static constexpr int kShownWaitMs = 5000;
+  // How long a window shown once its page has painted (show_once_painted)
+  // waits for that paint at most.
+  static constexpr int kPaintedShowWaitMs = 1500;
   // Rounds the window's corners with `radius` points, cut out of its shape.
   void set_corner_radius(double radius);
   double corner_radius() const { return corner_radius_.load(); }
   // Sends one event to this window's page; the payload is delivered as a JSON
   // value. An event for a page that is not ready (see page_ready) is held and
-  // goes out, in the order sent, once it is; at most kMaxHeldEvents wait, and
-  // past that the oldest are dropped (logged).
+  // goes out, in the order sent, once it is, however long that takes: none is
+  // dropped. A wait that holds kManyHeldEvents is logged, once.
   void deliver_event(const std::string& event, const Json& payload);
-  static constexpr std::size_t kMaxHeldEvents = 256;
+  static constexpr std::size_t kManyHeldEvents = 256;
   // Shows `b` over the page (replacing any backdrop it had) until
   // clear_backdrop, or until the window is hidden. The pixels are darkened and
   // repacked on the calling thread, so the main thread only draws them.
@@ -168,9 +171,9 @@ class Window : public std::enable_shared_from_this<Window> {
   bool page_loaded() const;
   // Whether the page is ready to listen: its document has loaded and said,
   // through the bridge's ready signal, that its first render is done (the
-  // listeners of that render are in place), or the backend stopped waiting
-  // for that signal. A new load of the page (a reload, a navigation, a view
-  // rebuilt after the web process was lost) makes it not ready again.
+  // listeners of that render are in place). A new load of the page (a reload,
+  // a navigation, a view rebuilt after the web process was lost) makes it not
+  // ready again, and so does the loss of its web process.
   bool page_ready() const { return !destroyed() && page_ready_.load(); }
   // Starts loading the page of a window whose page loads on demand, unless it
   // has been asked for already (every other window's page loads as it is
@@ -201,6 +204,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // order). Backends start a window's page as loading.
   void note_page_loading();
   void note_page_ready();
+  // How many events wait for the page (main thread).
+  std::size_t held_event_count() const { return held_events_.size(); }
   // For backends, as a window built shown is made: one whose page loads on
   // demand is not mapped (nor its page asked for) until its page is asked for
   // and ready; true when that is so, and the backend then does not show it.
@@ -287,9 +292,9 @@ class Window : public std::enable_shared_from_this<Window> {
   bool focus_pending_ = false;  // main thread only: and focuses it
   std::atomic<std::uint64_t> page_generation_{0};
   // Events waiting for the page (main thread only), and whether this wait has
-  // dropped one already (the first drop is a warning, the rest are not).
+  // been logged as long.
   std::deque<std::pair<std::string, Json>> held_events_;
-  bool held_overflowed_ = false;
+  bool held_many_logged_ = false;
   std::atomic<bool> backdrop_set_{false};
   std::atomic<bool> keyboard_grabbed_{false};
   std::mutex mu_;

@@ -223,18 +223,15 @@ void Window::deliver_event(const std::string& event, const Json& payload) {
       deliver_event_impl(event, payload);
       return;
     }
-    if (held_events_.size() >= kMaxHeldEvents) {
-      const std::string& dropped = held_events_.front().first;
-      if (!held_overflowed_) {
-        LOG_WARN("window ", label(), ": its page is not ready and ", kMaxHeldEvents,
-                 " events wait for it; the oldest are dropped from now on (first: ", dropped, ")");
-      } else {
-        LOG_DEBUG("window ", label(), ": event ", dropped, " dropped while its page is not ready");
-      }
-      held_overflowed_ = true;
-      held_events_.pop_front();
-    }
+    // Held, whatever the count: a page that is slow to say it is ready still
+    // gets every event sent meanwhile, and its listeners are not in place
+    // before that, so nothing can go out early either.
     held_events_.emplace_back(event, payload);
+    if (held_events_.size() == kManyHeldEvents && !held_many_logged_) {
+      held_many_logged_ = true;
+      LOG_WARN("window ", label(), ": its page is not ready and ", kManyHeldEvents,
+               " events wait for it (the first: ", held_events_.front().first, ")");
+    }
   });
 }
 
@@ -245,7 +242,7 @@ void Window::note_page_loading() {
 
 void Window::note_page_ready() {
   if (page_ready_.exchange(true)) return;
-  held_overflowed_ = false;
+  held_many_logged_ = false;
   if (!held_events_.empty())
     LOG_DEBUG("window ", label(), ": its page is ready; ", held_events_.size(), " held events go out");
   // Delivered one by one off the front: an event handler that reloads the page

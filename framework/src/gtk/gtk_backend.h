@@ -280,11 +280,29 @@ class GtkWindowImpl : public Window {
   // The page's ready signal: its document's first render is done.
   static void on_ready_message(WebKitUserContentManager*, gpointer result, gpointer self);
   void page_said_ready();
-  // A page that has loaded but never says it is ready gets its events after
-  // kReadyWaitMs all the same (main thread; the timer holds a weak reference).
+  // A page that has loaded but has not said it is ready kReadyWaitMs later is
+  // logged; its events and a show asked of it go on waiting for the signal
+  // (main thread; the timer holds a weak reference).
   void wait_for_ready_signal();
   void stop_waiting_for_ready();
   guint ready_timer_ = 0;     // main thread only
+  // A window shown once its page has painted (WindowDesc::show_once_painted)
+  // is veiled from its map on: mapped, so that its page is visible and
+  // paints, but with no area on the screen. The page is asked to say when it
+  // has painted; the window is drawn once more with that frame and unveiled,
+  // or after kPaintedShowWaitMs all the same (main thread).
+  void veil();
+  void unveil();
+  void send_paint_probe(std::uint64_t probe);
+  static void on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  void page_painted(std::uint64_t probe);
+  static void on_veil_after_paint(GdkFrameClock* clock, gpointer self);
+  void stop_veil_waits();
+  bool veiled_ = false;
+  std::uint64_t paint_probe_ = 0;  // the number of the probe the veil waits for
+  guint veil_timer_ = 0;
+  GdkFrameClock* veil_clock_ = nullptr;  // own reference while veil_after_paint_ is connected
+  gulong veil_after_paint_ = 0;
   bool page_committed_ = false;  // main thread only: the current load has committed its document
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);

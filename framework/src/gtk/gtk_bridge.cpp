@@ -16,6 +16,23 @@ constexpr const char* kMessageHandler = "fw";
 constexpr const char* kReadyHandler = "fw_ready";
 // Runs in the page's main world; the name and payload arrive as arguments.
 constexpr const char* kEventCall = "if (window.__FW_EVENT__) window.__FW_EVENT__(name, payload);";
+// The page's one-way answer to a paint probe: the probe's number.
+constexpr const char* kPaintedHandler = "fw_painted";
+// Answers `probe` once the page is visible and has painted a whole frame (the
+// callback of the second animation frame runs after the first has gone out):
+// a hidden page paints nothing, and one that becomes visible paints anew.
+constexpr const char* kPaintProbe =
+    "var post = function () {"
+    "  try { window.webkit.messageHandlers.fw_painted.postMessage(probe); } catch (e) {}"
+    "};"
+    "var frames = function () { requestAnimationFrame(function () { requestAnimationFrame(post); }); };"
+    "if (document.visibilityState === 'visible') { frames(); return; }"
+    "var shown = function () {"
+    "  if (document.visibilityState !== 'visible') return;"
+    "  document.removeEventListener('visibilitychange', shown);"
+    "  frames();"
+    "};"
+    "document.addEventListener('visibilitychange', shown);";
 
 std::string dump(const Json& j, bool ascii = false) {
   return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
@@ -87,7 +104,28 @@ Result<void> GtkWindowImpl::attach_bridge() {
   if (!webkit_user_content_manager_register_script_message_handler(ucm_, kReadyHandler)) {
     return fail("cannot register the page ready handler of window " + label());
   }
+  g_signal_connect(ucm_, "script-message-received::fw_painted", G_CALLBACK(on_painted_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler(ucm_, kPaintedHandler)) {
+    return fail("cannot register the page paint handler of window " + label());
+  }
   return {};
+}
+
+void GtkWindowImpl::send_paint_probe(std::uint64_t probe) {
+  if (!view_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "probe", g_variant_new_double(static_cast<double>(probe)));
+  webkit_web_view_call_async_javascript_function(view_, kPaintProbe, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowImpl::on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!value || !jsc_value_is_number(value)) return;
+  const double n = jsc_value_to_double(value);
+  if (!(n >= 1)) return;
+  static_cast<GtkWindowImpl*>(self)->page_painted(static_cast<std::uint64_t>(n));
 }
 
 void GtkWindowImpl::on_ready_message(WebKitUserContentManager*, gpointer, gpointer self) {
@@ -106,6 +144,7 @@ void GtkWindowImpl::release_bridge(WebKitUserContentManager* ucm, void* owner) {
   g_signal_handlers_disconnect_by_data(ucm, owner);
   webkit_user_content_manager_unregister_script_message_handler(ucm, kMessageHandler);
   webkit_user_content_manager_unregister_script_message_handler(ucm, kReadyHandler);
+  webkit_user_content_manager_unregister_script_message_handler(ucm, kPaintedHandler);
   g_object_unref(ucm);
 }
 

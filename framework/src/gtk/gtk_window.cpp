@@ -24,8 +24,9 @@ namespace {
 
 constexpr const char* kLogTarget = "framework::gtk";
 
-// How long a loaded page may take to say it is ready before its held events
-// go out anyway.
+// How long a loaded page may take to say it is ready before the wait is
+// logged. Its events keep waiting: sent to a page whose listeners are not in
+// place yet, they would be lost, and a window shown meanwhile would be empty.
 constexpr guint kReadyWaitMs = 3000;
 
 int to_px(double points) {
@@ -48,8 +49,13 @@ GtkWindowImpl::~GtkWindowImpl() {
   GtkWidget* backdrop = backdrop_;
   // The backdrop's surface reads the pixels: both go once nothing draws them.
   cairo_surface_t* surface = std::exchange(backdrop_surface_, nullptr);
-  auto teardown = [window, ucm, view, backend, backdrop, surface, pixels = std::move(backdrop_pixels_),
+  GdkFrameClock* veil_clock = std::exchange(veil_clock_, nullptr);
+  auto teardown = [window, ucm, view, backend, backdrop, surface, veil_clock, pixels = std::move(backdrop_pixels_),
                    self = static_cast<void*>(this)] {
+    if (veil_clock) {
+      g_signal_handlers_disconnect_by_data(veil_clock, self);
+      g_object_unref(veil_clock);
+    }
     if (window) {
       backend->window_gone(static_cast<GtkWindowImpl*>(self));
       g_signal_handlers_disconnect_by_data(window, self);
@@ -63,7 +69,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     if (ucm) release_bridge(ucm, self);
     if (surface) cairo_surface_destroy(surface);
   };
-  if (!window && !ucm && !surface) return;
+  if (!window && !ucm && !surface && !veil_clock) return;
   if (app_.on_main_thread()) {
     teardown();
   } else {
@@ -166,8 +172,9 @@ void GtkWindowImpl::wait_for_ready_signal() {
         auto* w = static_cast<GtkWindowImpl*>(alive.get());
         w->ready_timer_ = 0;
         if (!w->page_ready()) {
-          LOG_WARN("window ", w->label(), ": its page has loaded but did not say it is ready; its events go out now");
-          w->note_page_ready();
+          LOG_WARN("window ", w->label(), ": its page has loaded but has not said it is ready after ", kReadyWaitMs,
+                   " ms; ", w->held_event_count(), " events", w->show_pending() ? " and a show" : "",
+                   " wait for it");
         }
         return G_SOURCE_REMOVE;
       },
@@ -363,6 +370,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   }
   w->end_keyboard_grab();
   w->stop_waiting_for_ready();
+  w->stop_veil_waits();
+  w->veiled_ = false;
   g_signal_handlers_disconnect_by_data(w->window_, w);
   w->backend_.window_gone(w);
   w->window_ = nullptr;
@@ -737,6 +746,12 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                          : "was ended";
   LOG_WARN("window ", w->label(), ": the web process ", why);
+  // Nothing listens in this view any more: events wait for the page of the
+  // view that replaces it, not only from when that view is built.
+  w->page_loaded_ = false;
+  w->page_committed_ = false;
+  w->stop_waiting_for_ready();
+  w->note_page_loading();
   // Every view sharing the process reports it; the backend rebuilds them all once.
   w->backend_.web_process_lost();
 }
@@ -746,6 +761,7 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 void GtkWindowImpl::map_at_requested_place() {
   use_gl_surfaces(true);
   const bool was_mapped = gtk_widget_get_mapped(window_);
+  if (!was_mapped && desc_.show_once_painted) veil();
   gtk_widget_show_all(window_);
   // Window managers keep a newly mapped window on screen; a place asked for
   // that reaches past the edge (a panel one point above its monitor) is
@@ -772,6 +788,85 @@ void GtkWindowImpl::show_impl() {
 void GtkWindowImpl::hide_impl() {
   gtk_widget_hide(window_);
   use_gl_surfaces(false);
+  // The next show veils it anew.
+  if (veiled_) unveil();
+}
+
+// ---- shown once painted -------------------------------------------------------
+//
+// A view that was hidden shows the frame it last drew until its page paints
+// again, and its page does not paint while hidden: a window shown again would
+// come up with what it showed before, for as long as its page takes (on a
+// busy machine, long enough to be clicked). Veiled, the window is mapped with
+// an empty shape, so that its page is visible and paints while nothing of it
+// is on the screen; its page says when it has painted a frame, the window is
+// drawn once more with that frame, and only then does it take its shape.
+
+void GtkWindowImpl::veil() {
+  stop_veil_waits();
+  veiled_ = true;
+  ++paint_probe_;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  apply_corner_shape(w, h);
+  // Sent after every event the page was sent before the show: the frame it
+  // answers for has them in.
+  send_paint_probe(paint_probe_);
+  auto* weak = new std::weak_ptr<Window>(weak_from_this());
+  veil_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, Window::kPaintedShowWaitMs,
+      +[](gpointer p) -> gboolean {
+        auto alive = static_cast<std::weak_ptr<Window>*>(p)->lock();
+        if (!alive || alive->destroyed()) return G_SOURCE_REMOVE;
+        auto* w = static_cast<GtkWindowImpl*>(alive.get());
+        w->veil_timer_ = 0;
+        if (w->veiled_) {
+          LOG_WARN("window ", w->label(), ": its page has not painted ", Window::kPaintedShowWaitMs,
+                   " ms after the window was shown; it shows as it is");
+          w->unveil();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
+}
+
+void GtkWindowImpl::page_painted(std::uint64_t probe) {
+  if (!veiled_ || probe != paint_probe_ || !window_ || veil_clock_) return;
+  // The page's frame has reached this process (it was sent before the answer);
+  // the window's next paint draws it, and then the window may be seen.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
+  if (!clock) {
+    unveil();
+    return;
+  }
+  veil_clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  veil_after_paint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(on_veil_after_paint), this);
+  gtk_widget_queue_draw(window_);
+}
+
+void GtkWindowImpl::on_veil_after_paint(GdkFrameClock*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (w->veiled_) w->unveil();
+}
+
+void GtkWindowImpl::unveil() {
+  stop_veil_waits();
+  veiled_ = false;
+  if (!window_) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  apply_corner_shape(w, h);
+}
+
+void GtkWindowImpl::stop_veil_waits() {
+  if (veil_timer_) g_source_remove(veil_timer_);
+  veil_timer_ = 0;
+  if (veil_clock_) {
+    g_signal_handler_disconnect(veil_clock_, veil_after_paint_);
+    g_object_unref(veil_clock_);
+  }
+  veil_clock_ = nullptr;
+  veil_after_paint_ = 0;
 }
 
 void GtkWindowImpl::set_focus_impl() {
@@ -1014,8 +1109,9 @@ void GtkWindowImpl::set_corner_radius_impl(double) {
 void GtkWindowImpl::apply_corner_shape(int width, int height) {
   GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
   if (!gw) return;  // applied once the window is realized
-  if (no_area_) {
-    // X11 windows are at least one pixel: a window of no area shows none.
+  if (no_area_ || veiled_) {
+    // A window of no area shows none (X11 windows are at least one pixel),
+    // nor does one veiled until its page has painted.
     cairo_region_t* empty = cairo_region_create();
     gdk_window_shape_combine_region(gw, empty, 0, 0);
     cairo_region_destroy(empty);

@@ -36,12 +36,15 @@ struct Shared {
   }
   void record(HeadlessOp op) {
     std::lock_guard<std::mutex> g(mu);
+    op.seq = ++records;
     ops.push_back(std::move(op));
   }
   void record_event(HeadlessEvent ev) {
     std::lock_guard<std::mutex> g(mu);
+    ev.seq = ++records;
     events.push_back(std::move(ev));
   }
+  std::uint64_t records = 0;  // ops and events recorded so far
 };
 
 Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
@@ -77,6 +80,7 @@ Json describe(const WindowDesc& d) {
   j["accept_first_mouse"] = d.accept_first_mouse;
   j["gpu_compositing"] = d.gpu_compositing;
   j["page_on_demand"] = d.page_on_demand;
+  j["show_once_painted"] = d.show_once_painted;
   return j;
 }
 

@@ -1,17 +1,22 @@
 // Events sent before a page listens, on real pages: three windows load one page
 // that subscribes only after a delay. "early" says it is ready then and must
 // get every event sent while it loaded, in order, and after a reload the event
-// sent during the reload; "lazy" loads its page only when first shown and gets
-// the event sent before; "mute" never says it is ready and gets its events once
-// the backend stops waiting. "early", the first page to load, holds the others
-// back until it has said it is ready, so "mute" starts loading only after that;
-// the set-up step waits for that too. A wait for the lazy window to be on
-// the screen is answered by its map, and at once once it is mapped.
+// sent during the reload; "lazy" loads its page only when first shown, and its
+// page takes far longer than the backend's wait to say it is ready: it gets the
+// events sent before, once and in order, and the window comes on the screen
+// only after the page has said so; "mute" never says it is ready and is sent
+// nothing, however long it has been loaded. "early", the first page to load,
+// holds the others back until it has said it is ready, so "mute" starts
+// loading only after that; the set-up step waits for that too. A wait for the
+// lazy window to be on the screen is answered by its map, and at once once it
+// is mapped.
 //
 // Exits 0 when every check passed, 1 on a failed check or after 30 s. Needs
 // DISPLAY; run it through run-under-xvfb.sh (its own Xvfb).
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "harness.h"
 #include "framework/app.h"
@@ -29,14 +34,20 @@ const call = async (cmd, args = {}) => JSON.parse(await window.webkit.messageHan
 const label = window.__FW_META__.label;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const got = [];
-// Listeners registered late, as a page's effects register them.
-await sleep(400);
+// Listeners registered late, as a page's effects register them; the lazy
+// page's only long after the backend's wait (3 s) for its ready signal.
+await sleep(label === 'lazy' ? 5000 : 400);
 window.__FW_LISTENERS__.set('e', new Set([(m) => got.push(m.payload)]));
 const readyAt = Date.now();
 if (label !== 'mute') window.webkit.messageHandlers.fw_ready.postMessage('ready');
 await sleep(label === 'mute' ? 4500 : 600);
 await call('report', {got, readyAt, started: performance.timeOrigin});
 </script></body></html>)HTML";
+
+double wall_ms() {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
 
 }  // namespace
 
@@ -67,6 +78,7 @@ int main() {
   int early_reports = 0;
   double early_ready_at = 0;
   int lazy_shown = 0;
+  double lazy_mapped_at = 0;
   Desk::watch(30);
   fw::Builder b;
   b.paths(desk->paths);
@@ -98,26 +110,41 @@ int main() {
       // old one nothing more.
       w->reload();
       app.emit_to("early", "e", 3);
-      // Now the lazy window is wanted.
+      // Now the lazy window is wanted, with one more event for it.
       auto lazy = app.get_window("lazy");
-      lazy->when_shown([&checks, &lazy_shown, lazy](bool on_screen, fw::Window::ShownAt) {
-        ++lazy_shown;
-        checks.check(on_screen && lazy->is_visible(), "the wait for the lazy window ends once it is on the screen");
-      });
+      app.emit_to("lazy", "e", 8);
       lazy->show();
+      // The wait for it to be on the screen begins once the backend's wait
+      // for its page is over (a wait for the screen ends by itself after
+      // kShownWaitMs, less than the page takes).
+      std::thread([&app, &checks, &lazy_shown, &lazy_mapped_at, lazy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        app.post([&checks, &lazy_shown, &lazy_mapped_at, lazy] {
+          lazy->when_shown([&checks, &lazy_shown, &lazy_mapped_at, lazy](bool on_screen, fw::Window::ShownAt) {
+            ++lazy_shown;
+            lazy_mapped_at = wall_ms();
+            checks.check(on_screen && lazy->is_visible(), "the wait for the lazy window ends once it is on the screen");
+          });
+        });
+      }).detach();
     } else if (label == "early") {
       checks.check(got == fw::Json::array({3}), "the event sent during the reload arrives at the new page");
       checks.done("early");
     } else if (label == "lazy") {
-      checks.check(got == fw::Json::array({7}), "the lazy page gets the event sent before it was loaded");
+      checks.check(got == fw::Json::array({7, 8}),
+                   "the slow lazy page gets the events sent before it was ready, once and in order");
       checks.check(w->is_visible(), "the lazy window is shown once its page is ready");
       checks.check(lazy_shown == 1, "the wait for the lazy window was answered once, before its page reported");
+      const double ready_at = call.args.value("readyAt", 0.0);
+      checks.check(ready_at > 0 && lazy_mapped_at >= ready_at,
+                   "the lazy window came on the screen only after its page had said it is ready (" +
+                       std::to_string(lazy_mapped_at - ready_at) + " ms after)");
       bool at_once = false;
       w->when_shown([&at_once](bool on_screen, fw::Window::ShownAt) { at_once = on_screen; });
       checks.check(at_once, "a wait for a window on the screen is answered at once");
       checks.done("lazy");
     } else if (label == "mute") {
-      checks.check(got == fw::Json::array({5}), "a page that never says it is ready gets its events in the end");
+      checks.check(got.empty(), "a page that never says it is ready is sent nothing: its events wait for it");
       checks.check(early_ready_at > 0 && call.args.value("started", 0.0) >= early_ready_at,
                    "the other pages start loading once the first page has said it is ready");
       checks.done("mute");
