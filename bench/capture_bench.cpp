@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
     };
   };
   const double shm = median_ms(runs, grab(cap::Method::Shm));
+  // The first capture after a rest: the quiet-time release has let the
+  // shared image go, and the grab makes one again (the release is timed too;
+  // it is a detach and a flush).
+  const double shm_fresh = median_ms(runs, [&, again = grab(cap::Method::Shm)] {
+    cap::release_shared_images(**grabber);
+    return again();
+  });
   const double plain = median_ms(runs, grab(cap::Method::GetImage));
   const std::string file = (out / "screenshot_bg_bench.png").string();
   const double png = median_ms(runs, [&] {
@@ -58,6 +65,7 @@ int main(int argc, char** argv) {
 
   std::printf("screen %ux%u, median of %d runs\n", w, h, runs);
   std::printf("  capture to RGBA, MIT-SHM   %8.2f ms\n", shm);
+  std::printf("  the same, after a rest     %8.2f ms (a new shared image)\n", shm_fresh);
   std::printf("  capture to RGBA, XGetImage %8.2f ms\n", plain);
   std::printf("  capture file written (PNG) %8.2f ms\n", png);
   std::printf("  scrot (whole program)      %8.2f ms\n", scrot);
@@ -65,5 +73,5 @@ int main(int argc, char** argv) {
     std::printf("  ours / scrot: MIT-SHM + file %.2f, XGetImage + file %.2f\n", (shm + png) / scrot,
                 (plain + png) / scrot);
   }
-  return shm < 0 || plain < 0 || png < 0 ? 1 : 0;
+  return shm < 0 || shm_fresh < 0 || plain < 0 || png < 0 ? 1 : 0;
 }

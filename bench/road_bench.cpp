@@ -414,7 +414,12 @@ int main(int argc, char** argv) {
 
   // ---- key press → panel painted ------------------------------------------
   std::vector<double> to_file, to_map, to_paint;
+  // ROAD_REST_MS: a rest before each press, for the first capture after the
+  // program has let go of its memory (its quiet time is 10 s).
+  const char* rest_env = std::getenv("ROAD_REST_MS");
+  const double rest_ms = rest_env ? std::atof(rest_env) : 0;
   for (int i = 0; i < runs; ++i) {
+    if (rest_ms > 0) sleep_ms(rest_ms);
     spot.next();
     watch.take();
     probe.drop_notices();

@@ -104,7 +104,7 @@ for size in 1920x1080 3840x2160; do
   mkdir -p "$work/home/run" "$work/home/tmp" && chmod 700 "$work/home/run" "$work/home/tmp"
   if ! flock /tmp/tovik-e2e.lock env -i PATH="$PATH" DISPLAY=":$n" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" \
-    TMPDIR="$work/home/tmp" LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench \
+    TMPDIR="$work/home/tmp" ROAD_REST_MS="${ROAD_REST_MS:-0}" LANG=C.UTF-8 dbus-run-session -- bash -c 'exec "$@" >&3 3>&-' bench \
     "$build/bench/road_bench" "$PWD/$build/tovik-screenshot" "$work" "${ROAD_RUNS:-8}" "$target" \
     3>&1 >/dev/null 2>"$work/road_bench.err"; then
     cat "$work/road_bench.err" >&2

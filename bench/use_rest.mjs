@@ -12,7 +12,7 @@
 //
 // USE_REST_CAPTURES, USE_REST_RECORDINGS: how many of each (60, 6);
 // USE_REST_REST_MS: the rest (30000); USE_REST_SETTLE_MS: the wait for the
-// idle start (30000); USE_REST_MAPS=1: each process's largest mappings at
+// idle start (30000); USE_REST_MAPS=1: where each process's memory is, by kind of mapping, at
 // each point; USE_REST_HOLD=FILE: the program stays up at the end, its pid in
 // FILE, until the file is removed (for a look with a debugger).
 import { spawn } from 'node:child_process';
@@ -114,24 +114,56 @@ function readMemory(root) {
 
 const mib = (kib) => (kib / 1024).toFixed(0);
 
-// USE_REST_MAPS=1: the largest mappings of a process by PSS, for a look at
-// where its memory is.
-function topMappings(pid, n = 8) {
+// USE_REST_MAPS=1: where a process's memory is, by kind of mapping (PSS and
+// anonymous KiB): the main heap, anonymous mappings by size (the allocators'
+// arenas and big blocks), shared memory (X's segments, the web process's
+// buffers), and the files mapped, code apart from data.
+function kindOf(name, perms, sizeKiB) {
+  if (name === '[heap]') return 'heap';
+  if (name === '[anon]') {
+    if (sizeKiB >= 65536) return 'anon ≥ 64 MiB';
+    if (sizeKiB >= 4096) return 'anon 4-64 MiB';
+    return 'anon < 4 MiB';
+  }
+  if (name.startsWith('/SYSV')) return 'X shared memory';
+  if (name.startsWith('/memfd:')) return `memfd ${name.slice(7).replace(/ \(deleted\)$/, '')}`;
+  if (name.startsWith('/dev/')) return name;
+  if (name.startsWith('[')) return name;
+  const lib = path.basename(name).replace(/\.so[.\d]*$/, '');
+  return perms.includes('x') ? `code ${lib}` : `data ${lib}`;
+}
+
+function mappingKinds(pid) {
   let text;
-  try { text = fs.readFileSync(`/proc/${pid}/smaps`, 'utf8'); } catch { return []; }
-  const maps = [];
+  try { text = fs.readFileSync(`/proc/${pid}/smaps`, 'utf8'); } catch { return new Map(); }
+  const kinds = new Map();
   let current = null;
   for (const line of text.split('\n')) {
     const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \d+\s*(.*)$/.exec(line);
     if (head) {
-      current = { name: head[4].trim() || '[anon]', size: (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024, perms: head[3], pss: 0 };
-      maps.push(current);
+      const k = kindOf(head[4].trim() || '[anon]', head[3], (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024);
+      if (!kinds.has(k)) kinds.set(k, { pss: 0, anon: 0, count: 0 });
+      current = kinds.get(k);
+      current.count++;
       continue;
     }
-    const pss = /^Pss:\s+(\d+) kB/.exec(line);
-    if (pss && current) current.pss = Number(pss[1]);
+    const f = /^(Pss|Anonymous):\s+(\d+) kB/.exec(line);
+    if (f && current) current[f[1] === 'Pss' ? 'pss' : 'anon'] += Number(f[2]);
   }
-  return maps.sort((a, b) => b.pss - a.pss).slice(0, n);
+  return kinds;
+}
+
+// The kinds of one process at a point beside the same at start: the larger
+// ones, and every one that grew or shrank by 1 MiB or more.
+function printKinds(name, kinds, startKinds) {
+  const rows = [...kinds].map(([k, v]) => ({ k, ...v, was: startKinds?.get(k)?.pss ?? 0 }));
+  for (const [k, v] of startKinds ?? []) if (!kinds.has(k)) rows.push({ k, pss: 0, anon: 0, count: 0, was: v.pss });
+  const shown = rows.filter((r) => r.pss >= 2048 || Math.abs(r.pss - r.was) >= 1024).sort((a, b) => b.pss - a.pss);
+  console.log(`    ${name}`);
+  for (const r of shown) {
+    const delta = startKinds ? `${r.pss >= r.was ? '+' : ''}${((r.pss - r.was) / 1024).toFixed(1)}` : '';
+    console.log(`      ${(r.pss / 1024).toFixed(1).padStart(7)} MiB ${delta.padStart(7)}  anon ${(r.anon / 1024).toFixed(1).padStart(6)}  ×${String(r.count).padStart(4)}  ${r.k}`);
+  }
 }
 
 // ---- the desk and the user's hand ---------------------------------------------
@@ -225,6 +257,7 @@ async function recordOnce(i) {
 // ---- the run -------------------------------------------------------------------
 
 const points = [];
+const startKinds = new Map();
 async function point(name, { rest = true } = {}) {
   if (rest) await sleep(REST_MS);
   const m = readMemory(d.app.pid);
@@ -232,8 +265,9 @@ async function point(name, { rest = true } = {}) {
   console.log(`  ${name.padEnd(30)} core ${mib(m.core).padStart(5)}  web ${mib(m.web).padStart(5)}  tree ${mib(m.tree).padStart(5)} MiB`);
   if (process.env.USE_REST_MAPS === '1') {
     for (const p of m.procs.filter((x) => x.Pss > 10240)) {
-      console.log(`    ${p.name} ${p.pid}: ${mib(p.Pss)} MiB`);
-      for (const t of topMappings(p.pid)) console.log(`      ${(t.pss / 1024).toFixed(1).padStart(7)} MiB of ${(t.size / 1024).toFixed(1).padStart(7)} MiB ${t.perms} ${t.name}`);
+      const kinds = mappingKinds(p.pid);
+      printKinds(`${p.name} ${p.pid}: ${mib(p.Pss)} MiB`, kinds, startKinds.get(p.pid));
+      if (!startKinds.has(p.pid)) startKinds.set(p.pid, kinds);
     }
   }
 }

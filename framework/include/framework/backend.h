@@ -127,6 +127,11 @@ class Backend {
   // The desktop's double-click time in milliseconds (input.h); nullopt when
   // the desktop names none.
   virtual std::optional<int> double_click_time() { return std::nullopt; }
+  // Main thread, once the program has been quiet after big jobs (memory.h):
+  // hands back what the backend keeps only for speed where making it again
+  // costs little, such as the toolkit's upload buffers, and asks the web
+  // engine to let go of what its pages no longer reach.
+  virtual void release_memory() {}
   // The light or dark appearance the pages are drawn in now.
   virtual Appearance appearance() { return Appearance::Light; }
 };

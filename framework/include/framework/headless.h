@@ -132,6 +132,10 @@ class HeadlessBackend : public Backend {
   void script_appearance(Appearance a);
   Appearance appearance() override;
 
+  // Records the op "release_memory" (no label) each time the quiet-time
+  // release reaches the backend.
+  void release_memory() override;
+
   // Runs queued main-thread work on the calling thread until none is left.
   void run_until_idle();
 

@@ -26,8 +26,10 @@ void set_heap_policy();
 
 // Any thread, after a big job: once the program has been quiet for the quiet
 // time, `let_go` runs (when given; what a caller kept only for speed, such as
-// decoded pixels), then every heap hands its free pages back. Each ask starts
-// the quiet time afresh; every `let_go` asked for meanwhile runs, in order.
+// decoded pixels), then, on the main thread, the backend lets go of what it
+// keeps for speed (Backend::release_memory) and every heap hands its free
+// pages back. Each ask starts the quiet time afresh; every `let_go` asked for
+// meanwhile runs, in order.
 void release_memory_when_quiet(App& app, std::function<void()> let_go = {});
 
 // For a buffer just allocated and not yet written: its pages are faulted in

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/backend.h"
 
 namespace fw {
 namespace {
@@ -26,6 +27,7 @@ constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 // The quiet-time releaser of one application: a thread of its own that waits
 // for the quiet time to pass after the last ask.
 struct MemoryReleaser {
+  App* app = nullptr;  // set by the first ask; the application owns the releaser
   std::mutex mu;
   std::condition_variable cv;
   std::chrono::milliseconds quiet = kMemoryQuietTime;
@@ -44,8 +46,9 @@ struct MemoryReleaser {
     if (worker.joinable()) worker.join();
   }
 
-  void ask(std::function<void()> fn) {
+  void ask(App& a, std::function<void()> fn) {
     std::lock_guard<std::mutex> g(mu);
+    app = &a;
     due = std::chrono::steady_clock::now() + quiet;
     pending = true;
     if (fn) let_go.push_back(std::move(fn));
@@ -68,9 +71,15 @@ struct MemoryReleaser {
       auto fns = std::move(let_go);
       let_go.clear();
       pending = false;
+      App* a = app;
       l.unlock();
       for (auto& f : fns) f();
-      malloc_trim(0);
+      // The backend's buffers are the main thread's; the heaps' free pages
+      // are handed back once it has let go of them.
+      a->post([a] {
+        a->backend().release_memory();
+        malloc_trim(0);
+      });
       l.lock();
     }
   }
@@ -92,7 +101,7 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
 }
 
 void release_memory_when_quiet(App& app, std::function<void()> let_go) {
-  app.state_or_emplace<MemoryReleaser>()->ask(std::move(let_go));
+  app.state_or_emplace<MemoryReleaser>()->ask(app, std::move(let_go));
 }
 
 void set_memory_quiet_time(App& app, std::chrono::milliseconds quiet) {

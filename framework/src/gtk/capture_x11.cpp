@@ -47,9 +47,7 @@ class Grabber {
     shm_usable_ = XShmQueryExtension(dpy_) && XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
     if (!shm_usable_) LOG_INFO("MIT-SHM is not available; screen capture uses XGetImage");
   }
-  ~Grabber() {
-    for (auto& [size, seg] : segments_) release(*seg);
-  }
+  ~Grabber() { release_segments(); }
   Grabber(const Grabber&) = delete;
   Grabber& operator=(const Grabber&) = delete;
 
@@ -78,6 +76,13 @@ class Grabber {
   }
 
   const char* last_method() const { return last_; }
+
+  void release_segments() {
+    for (auto& [size, seg] : segments_) release(*seg);
+    segments_.clear();
+    XFlush(dpy_);  // the server lets go of its side on the detach
+  }
+  std::size_t segment_count() const { return segments_.size(); }
 
  private:
   Result<CapturedFrame> convert(XImage* img, std::uint32_t w, std::uint32_t h) {
@@ -217,6 +222,10 @@ Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::u
 }
 
 const char* last_method(const Grabber& g) { return g.last_method(); }
+
+void release_shared_images(Grabber& g) { g.release_segments(); }
+
+std::size_t shared_images(const Grabber& g) { return g.segment_count(); }
 
 }  // namespace fw::x11capture
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading rectangles of the X11 root window: MIT-SHM when the server shares
 // memory with us, plain XGetImage otherwise. No X11 header is needed to use it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,5 +37,16 @@ Result<CapturedFrame> grab(Grabber& g, int x, int y, std::uint32_t width, std::u
                            Method method = Method::Auto);
 // The method the last successful grab used: "shm" or "getimage" ("" before any).
 const char* last_method(const Grabber& g);
+
+// Detaches and frees the shared images kept for later grabs (the next grab
+// makes one again), keeping the display connection. Each image is a
+// monitor's worth of memory that the X server maps too, but a grab into a new
+// one costs tens of milliseconds of page faults, so the program keeps them;
+// capture_bench times that cost.
+void release_shared_images(Grabber& g);
+void release_shared_images(XcbGrabber& g);
+// How many shared images are kept now.
+std::size_t shared_images(const Grabber& g);
+std::size_t shared_images(XcbGrabber& g);
 
 }  // namespace fw::x11capture

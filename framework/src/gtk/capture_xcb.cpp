@@ -45,6 +45,20 @@ class XcbGrabber {
   XcbGrabber(const XcbGrabber&) = delete;
   XcbGrabber& operator=(const XcbGrabber&) = delete;
 
+  void release_segments() {
+    std::lock_guard<std::mutex> g(mu_);
+    for (auto& [size, seg] : segments_) release(*seg);
+    segments_.clear();
+    // The detaches go out now, not with the next capture's requests: the
+    // server holds on to the memory until it has them.
+    if (conn_) xcb_flush(conn_);
+  }
+
+  std::size_t segment_count() {
+    std::lock_guard<std::mutex> g(mu_);
+    return segments_.size();
+  }
+
   Result<CapturedFrame> grab(int x, int y, std::uint32_t w, std::uint32_t h) {
     std::lock_guard<std::mutex> g(mu_);
     if (conn_ && xcb_connection_has_error(conn_)) disconnect();
@@ -249,6 +263,10 @@ std::shared_ptr<XcbGrabber> make_xcb_grabber(const std::string& display_name) {
 Result<CapturedFrame> grab(XcbGrabber& g, int x, int y, std::uint32_t width, std::uint32_t height) {
   return g.grab(x, y, width, height);
 }
+
+void release_shared_images(XcbGrabber& g) { g.release_segments(); }
+
+std::size_t shared_images(XcbGrabber& g) { return g.segment_count(); }
 
 }  // namespace fw::x11capture
 

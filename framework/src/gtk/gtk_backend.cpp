@@ -147,6 +147,7 @@ Result<void> GtkBackend::init(App& app) {
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  load_web_process_extension();
   // Every view but one loads the same entry page and its scripts and style
   // sheets. With the document-viewer model WebKit kept none of them: each
   // view fetched (and the core unpacked) every file again, preloaded modules

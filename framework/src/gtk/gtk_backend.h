@@ -60,6 +60,12 @@ class GtkBackend : public Backend {
   std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) override;
   // The pointer on the root window, in its pixels (monitors_x11.cpp).
   Result<PointerPosition> cursor_position() override;
+  // What the toolkit's upload buffers and the web process hold for speed
+  // goes back after a quiet spell (gtk_memory.cpp).
+  void release_memory() override;
+  // The web process's answer to the last release_memory: nullopt until one
+  // came, else whether the engine's own relief ran (tests).
+  std::optional<bool> web_memory_relieved() const { return web_memory_relieved_; }
 
   // Global shortcuts as key grabs on the root window (shortcuts_x11.cpp).
   Result<void> grab_shortcut(const Shortcut& s) override;
@@ -139,6 +145,9 @@ class GtkBackend : public Backend {
   void store_clipboard();
   // Detaches the capture's shared memory while the display is still open.
   void release_capture();
+  // Has WebKit load our extension of the web process (gtk_memory.cpp); before
+  // the first view.
+  void load_web_process_extension();
   static gboolean on_wake(gpointer self);
   static gboolean on_unix_signal(gpointer self);
   static gboolean on_quit_idle(gpointer self);
@@ -174,6 +183,7 @@ class GtkBackend : public Backend {
   bool clipboard_owned_ = false;               // main thread only: set once we offered data
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
+  std::optional<bool> web_memory_relieved_;      // main thread only
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
   std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
   std::string display_name_;                      // set by init(), read by workers

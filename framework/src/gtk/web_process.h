@@ -1,0 +1,15 @@
+#pragma once
+// Between the backend and our extension of the web process
+// (web_process/memory_extension.cpp), which WebKit loads from the folder
+// beside the executable.
+namespace fw::web_process {
+
+// The folder beside the executable that the extension lies in.
+inline constexpr const char* kExtensionFolder = "web-process";
+
+// To one page: the web process hands back what it holds only for speed. The
+// reply carries a boolean: whether the engine's own relief was there to run
+// (the heaps are trimmed either way).
+inline constexpr const char* kReleaseMemory = "fw.release-memory";
+
+}  // namespace fw::web_process
