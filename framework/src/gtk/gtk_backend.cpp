@@ -114,6 +114,11 @@ GtkBackend::~GtkBackend() {
 
 Result<void> GtkBackend::init(App& app) {
   app_ = &app;
+  // The environment is set before GTK starts: its bus and accessibility
+  // threads read it (the message catalogues' LANGUAGE, the bus address), and
+  // a setenv while another thread reads it can crash the program.
+  prepare_asset_media(app);
+  prepare_javascript_tiers();
   // Window placement, input shapes and the X11 helpers below need X11, also in a
   // Wayland session (through Xwayland).
   gdk_set_allowed_backends("x11");
@@ -134,8 +139,6 @@ Result<void> GtkBackend::init(App& app) {
     g_object_unref(pixbuf);
   }
 
-  prepare_asset_media(app);
-  prepare_javascript_tiers();
   // The web process frees what it can (caches, decoded images, JavaScript
   // garbage) once it passes half of this, and harder past three quarters, on
   // WebKit's own poll; it is never ended for its size.

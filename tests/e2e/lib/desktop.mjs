@@ -244,7 +244,13 @@ export class Desktop {
     app.exited = new Promise((r) => app.on('exit', (code, signal) => r({ code, signal })));
     this.procs.push(app);
     this.app = app;
-    if (ready) await waitFor(`program output ${ready}`, () => ready.test(app.out), { timeout });
+    if (ready) {
+      await waitFor(`program output ${ready}`, () => ready.test(app.out), { timeout }).catch((e) => {
+        // What the program said, and whether it still runs, tell why.
+        const state = app.exitCode !== null || app.signalCode !== null ? `it ended (${app.exitCode ?? app.signalCode})` : 'it still runs';
+        throw new Error(`${e.message}; ${state}; its standard error ends: ${app.err.slice(-2000) || '(nothing)'}`);
+      });
+    }
     return app;
   }
 
