@@ -184,10 +184,6 @@ Built build_fullscreen_panel(fw::App& app, std::string label, std::string page, 
                              double height) {
   auto d = fullscreen_panel_desc(std::move(label), std::move(page), x, y, width, height);
   if (d.url == "/screenRecording.html") {
-    // The recording overlay's dimming moves with the region over a see-through
-    // page, and its options row goes when the count-down starts: on the CPU
-    // path the old frames of both stay on the screen under a compositor.
-    d.gpu_compositing = true;
     // Its page loads when a recording is first asked for (the opening waits
     // for it): most starts of the program record nothing.
     d.page_on_demand = true;

@@ -87,13 +87,15 @@ for (const c of DESKS) {
 
     // A key that shows the full-screen panel, pressed until the panel dims
     // the desk (the pages say they are loaded some time after start-up).
-    async function dimWith(key, label, clear = null) {
+    // `shown`: the desk as the screen shows it now stands for the plain desk
+    // (under a compositor, which draws its own backdrop, not the picture).
+    async function dimWith(key, label, clear = null, shown = false) {
       await endPanels(label);
       // Nothing over the place the test looks at (the toast of a copy before
       // goes by itself).
       if (clear) await waitFor(`${label}: the desk's picture there`, () => unlike(d.grab(clear), desk(clear)) === 0, { timeout: 10000, interval: 300 });
       const probe = { x: px(20), y: d.height - px(60), width: px(40), height: px(40) };
-      const plain = lumaOf(desk(probe));
+      const plain = lumaOf(shown ? d.grab(probe) : desk(probe));
       await waitFor(`${label}: the desk dimmed`, async () => {
         if (fullScreenPanels() === 0) d.x('xdotool', ['key', key]);
         await waitFor('a panel', () => fullScreenPanels() > 0, { timeout: 1500 }).catch(() => {});
@@ -207,11 +209,18 @@ for (const c of DESKS) {
         const logFrom = d.readLog().length;
         // A compositor, or the see-through overlays (and so the recording)
         // are black; it shows no picture on the root, so the pattern is a
-        // window of its own, kept below the program's.
+        // window of its own, kept below the program's. xcompmgr takes the
+        // root's _XSETROOT_ID pixmap for its backdrop, and the one display
+        // leaves is a one-bit pixmap it cannot draw: with no backdrop drawn,
+        // every see-through repaint would pile on the screen's last picture.
+        // Without the id it draws a plain grey desk.
         await endPanels('recording');
+        d.xTry('xprop', ['-root', '-remove', '_XSETROOT_ID']);
         d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
         await showRecordingPattern(d);
-        await dimWith(RECORD_KEY, 'recording');
+        await waitFor('the compositor\'s grey desk', () => Math.abs(lumaOf(d.grab({ x: px(20), y: d.height - px(60), width: px(40), height: px(40) })) - 0x80) < 1,
+          { timeout: 10000, interval: 200 });
+        await dimWith(RECORD_KEY, 'recording', null, true);
         const r = RECORDED;
         await drag({ x: r.x, y: r.y }, { x: r.x + r.width, y: r.y + r.height });
         // 开始录制, the primary button right-aligned under the region.
@@ -235,15 +244,21 @@ for (const c of DESKS) {
           return f ?? false;
         }, { timeout: 20000, interval: 200 });
         // The options row under the region went with the count-down: left of
-        // the bar its place shows the dimmed desk (black here), no old frame
-        // of it.
+        // the bar its place shows the dimmed desk, as far left on the same
+        // line does, and no old frame of it.
         const options = { x: r.x, y: r.y + r.height + px(10), width: bar.X - r.x - px(4), height: px(44) };
-        await waitFor('the options row gone from under the region', () => {
+        const bare = { x: px(40), y: options.y, width: px(100), height: options.height };
+        const off = await waitFor('the options row gone from under the region', () => {
+          const ref = d.grab(bare);
+          const [R, G, B] = [ref[0], ref[1], ref[2]];
+          for (let i = 0; i + 2 < ref.length; i += 3) if (ref[i] !== R || ref[i + 1] !== G || ref[i + 2] !== B) return false;
           const b = d.grab(options);
-          let lit = 0;
-          for (let i = 0; i + 2 < b.length; i += 3) if (b[i] + b[i + 1] + b[i + 2] > 60) lit++;
-          return lit === 0;
+          let n = 0;
+          for (let i = 0; i + 2 < b.length; i += 3) if (Math.max(Math.abs(b[i] - R), Math.abs(b[i + 1] - G), Math.abs(b[i + 2] - B)) > 6) n++;
+          return n === 0 && [R, G, B];
         }, { timeout: 5000, interval: 200 });
+        // The dimming is drawn at all: the grey desk shows darker.
+        assert.ok(off[0] < 0x80 - 16, `the dimmed desk is ${off}`);
         const at = { x: bar.X + px(256 - 12 - 18), y: bar.Y + px(22) };
         assert.ok(stop.x1 < at.x && at.x < stop.x2 && stop.y1 < at.y && at.y < stop.y2,
           `the stop button under ${at.x - bar.X},${at.y - bar.Y} in the bar, not at ${stop.x1 - bar.X}..${stop.x2 - bar.X},${stop.y1 - bar.Y}..${stop.y2 - bar.Y}`);

@@ -31,6 +31,10 @@ struct Keeper {
   bool finding = false;
   // The background's alpha is 1/255 or, after a forced repaint, 2/255.
   bool second_base = false;
+  // Set once the store has been given the page's picture back: the engine
+  // may since have laid repaints over it (the page goes on changing while
+  // its window is hidden, or before the keeper finds the store again).
+  bool given_back = false;
 
   ~Keeper() {
     // Normally the engine drops its store first; should it not, the store
@@ -151,6 +155,12 @@ cairo_rectangle_int_t whole_view(GtkWidget* view) {
   return {0, 0, a.width, a.height};
 }
 
+// Has the engine paint the whole page again: a new background does that.
+void force_repaint(Keeper& k) {
+  k.second_base = !k.second_base;
+  set_base(WEBKIT_WEB_VIEW(k.view), k.second_base);
+}
+
 // Finds the engine's store when the keeper does not know it yet: the engine
 // makes a new one at each new size, and the keeper lets go of it while the
 // view is hidden. All it holds is the page's picture (painted over nothing
@@ -174,6 +184,13 @@ void know_store(Keeper& k) {
   k.store = s;
   k.frame = frame;
   take_painted(k, whole_view(k.view));
+  // A store given back may hold repaints piled on the picture it was given:
+  // the store is now empty, and the whole page is painted into it anew, so
+  // that the frame is exact again from the next repaint on.
+  if (k.given_back) {
+    k.given_back = false;
+    force_repaint(k);
+  }
 }
 
 // The engine asks for the rectangles it has repainted to be drawn: they are
@@ -192,10 +209,8 @@ void on_invalidate(GdkWindow* window, cairo_region_t* region) {
   // background makes the engine do that).
   const cairo_rectangle_int_t all = whole_view(view);
   if (t.painted && t.untouched && r.x <= 0 && r.y <= 0 && r.x + r.width >= all.width &&
-      r.y + r.height >= all.height) {
-    k->second_base = !k->second_base;
-    set_base(WEBKIT_WEB_VIEW(view), k->second_base);
-  }
+      r.y + r.height >= all.height)
+    force_repaint(*k);
 }
 
 void on_view_realize(GtkWidget* view, gpointer) {
@@ -218,6 +233,7 @@ void give_back(Keeper& k) {
     cairo_destroy(cr);
   }
   cairo_surface_set_user_data(k.store, &kStoreKey, nullptr, nullptr);  // store_gone() lets the frame go
+  k.given_back = true;
 }
 
 // A hidden view draws nothing, but the engine keeps its store as long as the

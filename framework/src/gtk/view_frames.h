@@ -22,7 +22,9 @@
 // A view scrolled as a whole moves the store's pixels, which the keeper's
 // frame knows nothing of; it then has the whole page painted again, by
 // moving the background's alpha between 1/255 and 2/255. While the view is
-// hidden the store holds the page's picture again and the frame is let go.
+// hidden the store holds the page's picture again and the frame is let go;
+// the engine may lay repaints over that picture meanwhile, so when the
+// keeper takes the store again it has the whole page painted anew.
 #include <webkit2/webkit2.h>
 
 namespace fw {
