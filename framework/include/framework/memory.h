@@ -20,8 +20,8 @@ inline constexpr std::chrono::milliseconds kMemoryQuietTime{10000};
 
 // Once at start-up, before the other threads (Builder::build calls it): a
 // picture of a monitor or more goes to pages of its own, handed back as soon
-// as it is freed, and the heaps of the threads give back what their tops
-// hold free instead of keeping it for later.
+// as it is freed, the heaps of the threads give back what their tops hold
+// free instead of keeping it for later, and the threads share two heaps.
 void set_heap_policy();
 
 // Any thread, after a big job: once the program has been quiet for the quiet

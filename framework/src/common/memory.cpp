@@ -23,6 +23,11 @@ namespace {
 // the heaps keep up to twice that free at their tops. A fixed threshold also
 // fixes the trim threshold at its default: a heap's free top goes back on free.
 constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
+// glibc gives each thread that meets a busy heap one of its own, up to eight
+// per core, and each keeps what it once held in pieces trimming cannot give
+// back. The task pool's threads allocate in bursts, once per capture or
+// recording step, and seldom at the same time: two heaps serve them.
+constexpr int kHeaps = 2;
 
 // The quiet-time releaser of one application: a thread of its own that waits
 // for the quiet time to pass after the last ask.
@@ -89,7 +94,10 @@ struct MemoryReleaser {
 
 void set_heap_policy() {
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    mallopt(M_ARENA_MAX, kHeaps);
+  });
 }
 
 void prefer_huge_pages(void* data, std::size_t bytes) {
