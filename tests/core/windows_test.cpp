@@ -120,10 +120,6 @@ TEST(WindowCreate, GeometryAndVisibilityAfterStartUp) {
     EXPECT_TRUE(panel->tracks_mouse());
     EXPECT_FALSE(ops_named(b, "screenshot_panel_1", "set_always_on_top").empty());
     EXPECT_FALSE(ops_named(b, "dialog_panel_1", "set_visible_on_all_workspaces").empty());
-    // No page composites on the GL path, the recording overlays' see-through
-    // ones included: what it took stayed in the web process once they hid.
-    for (const auto& o : b.ops())
-      if (o.op == "create") EXPECT_FALSE(o.detail.value("gpu_compositing", false)) << o.label;
     // The trim window draws its title strip; its close button stands over it.
     auto inset = ops_named(b, "video_crop_window", "set_window_buttons_inset");
     ASSERT_EQ(inset.size(), 1u);

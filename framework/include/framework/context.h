@@ -35,10 +35,6 @@ struct WindowDesc {
   bool hidden_title = false;
   std::string title_bar_style = "Visible";  // "Visible" | "Transparent" | "Overlay"
   bool accept_first_mouse = false;
-  // Composite the page on the GL path (software GL where there is no GPU).
-  // A transparent page whose translucent parts move needs it on X11: the CPU
-  // path paints each frame over the last and the old frames stay visible.
-  bool gpu_compositing = false;
   // The page is not loaded with the window: it loads at the window's first
   // load_page() or show(), and a show before it is ready maps the window once
   // it is (with the events sent meanwhile delivered first).

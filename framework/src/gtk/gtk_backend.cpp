@@ -107,7 +107,6 @@ GtkBackend::~GtkBackend() {
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
   if (settings_) g_object_unref(settings_);
-  if (gpu_settings_) g_object_unref(gpu_settings_);
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_object_unref(context_);
 }
@@ -291,26 +290,6 @@ gboolean GtkBackend::on_unix_signal(gpointer self) {
   LOG_INFO("exit requested by a signal");
   if (b->app_) b->app_->request_exit(0);
   return G_SOURCE_CONTINUE;
-}
-
-WebKitSettings* GtkBackend::gpu_settings() {
-  if (!gpu_settings_) {
-    gpu_settings_ = webkit_settings_new();
-    // Every other setting as the shared ones have it.
-    guint count = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(settings_), &count);
-    for (guint i = 0; i < count; ++i) {
-      if (!(specs[i]->flags & G_PARAM_WRITABLE) || (specs[i]->flags & G_PARAM_CONSTRUCT_ONLY)) continue;
-      GValue v = G_VALUE_INIT;
-      g_value_init(&v, specs[i]->value_type);
-      g_object_get_property(G_OBJECT(settings_), specs[i]->name, &v);
-      g_object_set_property(G_OBJECT(gpu_settings_), specs[i]->name, &v);
-      g_value_unset(&v);
-    }
-    g_free(specs);
-    webkit_settings_set_hardware_acceleration_policy(gpu_settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  }
-  return gpu_settings_;
 }
 
 WebKitWebView* GtkBackend::related_view() const {

@@ -101,8 +101,6 @@ class GtkBackend : public Backend {
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
-  // The same settings with GL compositing, made at the first use (main thread).
-  WebKitSettings* gpu_settings();
 
   // A live web view new views are related to, so that all share one web process;
   // nullptr before the first view (or after every view has gone).
@@ -160,7 +158,6 @@ class GtkBackend : public Backend {
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
-  WebKitSettings* gpu_settings_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> wake_pending_{false};
   // Runs the main loop while `more()` holds (blocking for events if
@@ -257,8 +254,6 @@ class GtkWindowImpl : public Window {
   void apply_input_shape();
   // Shows the window and moves it to the place last asked for, if any.
   void map_at_requested_place();
-  // A GL-composited view holds its GL surfaces only while its window shows.
-  void use_gl_surfaces(bool on);
   // The bounding shape with the corners rounded by corner_radius_, or empty
   // while the window has no area (main thread).
   void apply_corner_shape(int width, int height);

@@ -113,8 +113,6 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
   // Every view after the first is related to a live one, so all of them share one
   // web process (one per view costs far too much memory).
   WebKitWebView* related = backend_.related_view();
-  // A GL-composited view starts on the shared settings: it switches to the GL
-  // ones as its window shows (see use_gl_surfaces).
   WebKitSettings* settings = backend_.settings();
   GObject* obj =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -138,13 +136,8 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
     // The view paints its page over what its area held before; a translucent page
     // would pile up on its own old frames unless the area is cleared first.
     g_signal_connect(view_, "draw", G_CALLBACK(on_draw_clear), this);
-    if (desc_.gpu_compositing) {
-      GdkRGBA clear = {0, 0, 0, 0};
-      webkit_web_view_set_background_color(view_, &clear);
-    } else {
-      // On the CPU path the engine's own store piles the repaints up as well.
-      keep_exact_frames(view_);
-    }
+    // The engine's own store piles the repaints up as well.
+    keep_exact_frames(view_);
   }
   if (!resizable_ && fixed_w_ > 0) gtk_widget_set_size_request(GTK_WIDGET(view_), fixed_w_, fixed_h_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
@@ -759,7 +752,6 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 // ---- window operations (main thread, window alive) ---------------------------
 
 void GtkWindowImpl::map_at_requested_place() {
-  use_gl_surfaces(true);
   const bool was_mapped = gtk_widget_get_mapped(window_);
   if (!was_mapped && desc_.show_once_painted) veil();
   gtk_widget_show_all(window_);
@@ -771,15 +763,6 @@ void GtkWindowImpl::map_at_requested_place() {
   if (!was_mapped && has_requested_pos_) gtk_window_move(GTK_WINDOW(window_), requested_x_, requested_y_);
 }
 
-// The GL path's surfaces cost the web process tens of MiB: a hidden view
-// composites on the CPU (it draws nothing) and takes the GL settings just
-// before it maps, so its first frame on screen is a GL one.
-void GtkWindowImpl::use_gl_surfaces(bool on) {
-  if (!desc_.gpu_compositing || !view_) return;
-  WebKitSettings* want = on ? backend_.gpu_settings() : backend_.settings();
-  if (webkit_web_view_get_settings(view_) != want) webkit_web_view_set_settings(view_, want);
-}
-
 void GtkWindowImpl::show_impl() {
   map_at_requested_place();
   if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
@@ -787,7 +770,6 @@ void GtkWindowImpl::show_impl() {
 
 void GtkWindowImpl::hide_impl() {
   gtk_widget_hide(window_);
-  use_gl_surfaces(false);
   // The next show veils it anew.
   if (veiled_) unveil();
 }

@@ -78,7 +78,6 @@ Json describe(const WindowDesc& d) {
   j["hidden_title"] = d.hidden_title;
   j["title_bar_style"] = d.title_bar_style;
   j["accept_first_mouse"] = d.accept_first_mouse;
-  j["gpu_compositing"] = d.gpu_compositing;
   j["page_on_demand"] = d.page_on_demand;
   j["show_once_painted"] = d.show_once_painted;
   return j;
