@@ -163,10 +163,20 @@ inline std::vector<FakeCall> fake_calls_at_least(const fs::path& root, std::size
 }
 
 // Still running (a zombie counts as gone).
+// The whole of a file under /proc, or "" once its process has gone: a read
+// after the process was reaped fails (ESRCH), which the stream throws.
+inline std::string proc_file(const fs::path& file) {
+  try {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 inline bool alive(int pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const std::string all = proc_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
 }
@@ -180,8 +190,7 @@ inline std::vector<int> running_stand_ins(const fs::path& root) {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    const std::string cmdline = proc_file(e.path() / "cmdline");
     if (cmdline.find(exe) != std::string::npos && alive(std::stoi(name))) out.push_back(std::stoi(name));
   }
   return out;
