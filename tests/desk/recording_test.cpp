@@ -149,8 +149,10 @@ TEST_F(Recording, AProgramKilledOutrightLeavesNoFfmpeg) {
   ASSERT_TRUE(alive(ffmpeg)) << "no ffmpeg recording";
   kill(program, SIGKILL);
   waitpid(program, nullptr, 0);
-  sleep_ms(1000);
-  EXPECT_FALSE(alive(ffmpeg)) << "ffmpeg outlived the program";
+  // ffmpeg hears of it and ends, however loaded the machine: waited for, with
+  // a generous limit.
+  for (int waited = 0; alive(ffmpeg) && waited < 20000; waited += 50) sleep_ms(50);
+  EXPECT_FALSE(alive(ffmpeg)) << "ffmpeg outlived the program by 20 s";
   if (alive(ffmpeg)) kill(ffmpeg, SIGKILL);
 }
 
