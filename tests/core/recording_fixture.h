@@ -162,7 +162,6 @@ inline std::vector<FakeCall> fake_calls_at_least(const fs::path& root, std::size
   return calls;
 }
 
-// Still running (a zombie counts as gone).
 // The whole of a file under /proc, or "" once its process has gone: a read
 // after the process was reaped fails (ESRCH), which the stream throws.
 inline std::string proc_file(const fs::path& file) {
@@ -174,6 +173,7 @@ inline std::string proc_file(const fs::path& file) {
   }
 }
 
+// Still running (a zombie counts as gone).
 inline bool alive(int pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
   const std::string all = proc_file("/proc/" + std::to_string(pid) + "/stat");

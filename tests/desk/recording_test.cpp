@@ -151,8 +151,7 @@ TEST_F(Recording, AProgramKilledOutrightLeavesNoFfmpeg) {
   waitpid(program, nullptr, 0);
   // ffmpeg hears of it and ends, however loaded the machine: waited for, with
   // a generous limit.
-  for (int waited = 0; alive(ffmpeg) && waited < 20000; waited += 50) sleep_ms(50);
-  EXPECT_FALSE(alive(ffmpeg)) << "ffmpeg outlived the program by 20 s";
+  EXPECT_TRUE(wait_until([&] { return !alive(ffmpeg); }, 20000)) << "ffmpeg outlived the program by 20 s";
   if (alive(ffmpeg)) kill(ffmpeg, SIGKILL);
 }
 

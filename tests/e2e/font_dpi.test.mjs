@@ -89,12 +89,14 @@ for (const c of DESKS) {
     // the desk (the pages say they are loaded some time after start-up).
     // `shown`: the desk as the screen shows it now stands for the plain desk
     // (under a compositor, which draws its own backdrop, not the picture).
+    // Where the desk's dimming is looked for.
+    const dimProbe = () => ({ x: px(20), y: d.height - px(60), width: px(40), height: px(40) });
     async function dimWith(key, label, clear = null, shown = false) {
+      const probe = dimProbe();
       await endPanels(label);
       // Nothing over the place the test looks at (the toast of a copy before
       // goes by itself).
       if (clear) await waitFor(`${label}: the desk's picture there`, () => unlike(d.grab(clear), desk(clear)) === 0, { timeout: 10000, interval: 300 });
-      const probe = { x: px(20), y: d.height - px(60), width: px(40), height: px(40) };
       const plain = lumaOf(shown ? d.grab(probe) : desk(probe));
       await waitFor(`${label}: the desk dimmed`, async () => {
         if (fullScreenPanels() === 0) d.x('xdotool', ['key', key]);
@@ -218,7 +220,7 @@ for (const c of DESKS) {
         d.xTry('xprop', ['-root', '-remove', '_XSETROOT_ID']);
         d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
         await showRecordingPattern(d);
-        await waitFor('the compositor\'s grey desk', () => Math.abs(lumaOf(d.grab({ x: px(20), y: d.height - px(60), width: px(40), height: px(40) })) - 0x80) < 1,
+        await waitFor('the compositor\'s grey desk', () => Math.abs(lumaOf(d.grab(dimProbe())) - 0x80) < 1,
           { timeout: 10000, interval: 200 });
         await dimWith(RECORD_KEY, 'recording', null, true);
         const r = RECORDED;
