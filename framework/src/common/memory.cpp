@@ -101,6 +101,11 @@ void set_heap_policy() {
 }
 
 void prefer_huge_pages(void* data, std::size_t bytes) {
+  // Only a buffer in pages of its own: the advice goes with its mapping when
+  // it is freed. Carved from a heap, the heap's range would keep it, and the
+  // kernel would go on filling that range with whole 2 MiB pages after the
+  // heap has handed its free pages back.
+  if (bytes < static_cast<std::size_t>(kOwnMappingBytes)) return;
   constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
   const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
