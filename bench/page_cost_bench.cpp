@@ -223,6 +223,10 @@ int main(int argc, char** argv) {
       }
       std::string label = step.name == "main (home)" ? main.label : step.name.rfind("blank", 0) == 0 ? blank.label
                                                                                                       : step.name;
+      // A window whose page loads on demand is measured with its page in.
+      app.call_on_main([&] {
+        if (auto w = app.get_window(label)) w->load_page();
+      });
       bool loaded = false;
       for (int i = 0; i < 200 && !loaded; ++i) {
         auto w = app.get_window(label);
