@@ -86,12 +86,20 @@ test('a garbage store.json gives a normal start and survives as a backup', async
   const garbage = '{"save_time": "7d",, nope';
   fs.writeFileSync(d.storeFile, garbage);
   await d.launch();
-  assert.equal(d.readStore().save_time, 'permanent');
-  const kept = fs.readdirSync(d.dataDir).filter((f) => f.startsWith('store.json.'))
-    .some((f) => fs.readFileSync(path.join(d.dataDir, f), 'utf8') === garbage);
-  assert.ok(kept, 'the unreadable file is kept beside the new one');
-  d.app.kill('SIGTERM');
-  await d.app.exited;
+  try {
+    // The program says its device id just before it writes the default of
+    // save_time.
+    const saveTime = await waitFor('save_time in the store', () => {
+      try { return d.readStore().save_time; } catch { return undefined; }
+    }, { timeout: 10000 });
+    assert.equal(saveTime, 'permanent');
+    const kept = fs.readdirSync(d.dataDir).filter((f) => f.startsWith('store.json.'))
+      .some((f) => fs.readFileSync(path.join(d.dataDir, f), 'utf8') === garbage);
+    assert.ok(kept, 'the unreadable file is kept beside the new one');
+  } finally {
+    d.app.kill('SIGTERM');
+    await d.app.exited;
+  }
 });
 
 test('a log over 40,000 bytes is begun afresh; one of exactly 40,000 is appended to', async () => {
