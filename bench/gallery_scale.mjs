@@ -22,6 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { Desktop, EXE, sleep, waitFor } from '../tests/e2e/lib/desktop.mjs';
+import { processTree, webProcesses } from '../tests/e2e/lib/procs.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const BURSTS = Number(process.env.BENCH_BURSTS ?? 6);
@@ -125,22 +126,7 @@ function layOut(d, samples, captures) {
 
 // ---- the processes -------------------------------------------------------
 
-function descendants(pid) {
-  const parent = new Map();
-  for (const p of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      const st = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      parent.set(Number(p), Number(st.slice(st.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) for (const [c, pp] of parent) if (pp === out[i]) out.push(c);
-  return out;
-}
-const comm = (pid) => {
-  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
-};
-const webProcess = (pid) => descendants(pid).find((p) => comm(p).startsWith('WebKitWebProces'));
+const webProcess = (pid) => webProcesses(pid)[0];
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 function cpuMs(pid) {
   try {
@@ -153,7 +139,7 @@ function cpuMs(pid) {
 }
 function treePssKiB(pid) {
   let sum = 0;
-  for (const p of descendants(pid)) {
+  for (const p of processTree(pid)) {
     try { sum += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))[1]); } catch {}
   }
   return sum;

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Desktop, EXE, sleep } from '../tests/e2e/lib/desktop.mjs';
+import { processTree, commOf } from '../tests/e2e/lib/procs.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 15000);
@@ -15,20 +16,6 @@ const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 15000);
 // pages load on first use and that a user reaches from the main window and a
 // capture, then reads the memory again.
 const OPEN_ALL = process.env.BENCH_OPEN_ALL === '1';
-
-function descendants(pid) {
-  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
-  const parent = new Map();
-  for (const p of all) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) for (const [c, pp] of parent) if (pp === out[i]) out.push(c);
-  return out;
-}
 
 // A field of the process's smaps_rollup in KiB (0 when it cannot be read).
 function rollupKiB(pid, field) {
@@ -43,7 +30,7 @@ function rollupKiB(pid, field) {
 function readMemory(pid) {
   // PSS shares library pages with every process that maps them, other
   // programs' web views included; the anonymous memory is the process's own.
-  return descendants(pid).map((p) => ({ pid: p, name: comm(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
+  return processTree(pid).map((p) => ({ pid: p, name: commOf(p), pssKiB: rollupKiB(p, 'Pss'), anonKiB: rollupKiB(p, 'Anonymous') }));
 }
 
 function printMemory(title, memory) {
@@ -111,10 +98,6 @@ async function launchProbed(d, probe) {
     app.exited.then(({ code, signal }) => reject(new Error(`bench/startup_probe ended (status ${code ?? signal}) without a result:\n${app.err.slice(-2000)}`)));
   });
   return app;
-}
-
-function comm(pid) {
-  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
 }
 
 const probe = buildProbe();

@@ -6,6 +6,9 @@
 // of the web process and of the whole process tree, from
 // /proc/<pid>/smaps_rollup.
 //
+// The program starts its web process afresh at rest once it has grown a good
+// deal; the table counts those starts up to each point (the log's lines).
+//
 // Target: back at rest, REST_MS (30 s) after the last action, the tree is
 // within 60 MiB of its value at start, after the captures and after the
 // recordings. The run ends with status 1 when it is not.
@@ -18,8 +21,10 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry, colorIn } from '../tests/e2e/lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry } from '../tests/e2e/lib/desktop.mjs';
 import { Hand } from '../tests/e2e/lib/live.mjs';
+import { User, REGION } from '../tests/e2e/lib/use.mjs';
+import { processTree, commOf } from '../tests/e2e/lib/procs.mjs';
 
 const CAPTURES = Number(process.env.USE_REST_CAPTURES ?? 60);
 const RECORDINGS = Number(process.env.USE_REST_RECORDINGS ?? 6);
@@ -28,33 +33,8 @@ const SETTLE_MS = Number(process.env.USE_REST_SETTLE_MS ?? 30000);
 const TARGET_MIB = 60;
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
-const SCREENSHOT_KEY = 'super+shift+z';
-const RECORDING_KEY = 'super+shift+r';
-// Desk pixels; monitor 2 starts at x 1920. The moving picture fills the
-// recorded region.
-const REGION = { x: 2120, y: 200, width: 800, height: 600 };
-const BAR = { width: 256, height: 44 };
-const TRIM = { width: 560, height: 500 };
-const PRIMARY = '#1B77FF';
 
 // ---- memory ----------------------------------------------------------------
-
-function descendants(pid) {
-  const parent = new Map();
-  for (const p of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) for (const [c, pp] of parent) if (pp === out[i]) out.push(c);
-  return out;
-}
-
-const comm = (pid) => {
-  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
-};
 
 // The fields of a process's smaps_rollup, in KiB.
 function rollup(pid) {
@@ -97,7 +77,7 @@ function coreHeap(pid) {
 }
 
 function readMemory(root) {
-  const procs = descendants(root).map((pid) => ({ pid, name: comm(pid), ...rollup(pid) }));
+  const procs = processTree(root).map((pid) => ({ pid, name: commOf(pid), ...rollup(pid) }));
   const web = procs.filter((p) => p.name.startsWith('WebKitWebProces'));
   const sum = (list, k = 'Pss') => list.reduce((s, p) => s + p[k], 0);
   return {
@@ -166,93 +146,10 @@ function printKinds(name, kinds, startKinds) {
   }
 }
 
-// ---- the desk and the user's hand ---------------------------------------------
+// ---- the desk and the user ------------------------------------------------------
 
 let d;
-let hand;
-const fullScreenPanels = () => d.visibleGeometries().filter((g) => g.WIDTH === 1920 && g.HEIGHT >= 1080).length;
-const windowsOfSize = (w, h) => d.visibleGeometries().filter((g) => g.WIDTH === w && g.HEIGHT === h);
-const findColorNow = (box, color, tolerance) => colorIn(d.grab(box), box, color, tolerance);
-
-async function click(x, y) {
-  await hand.move(x, y);
-  return hand.click();
-}
-
-const clipboardHasPng = () =>
-  d.xTry('sh', ['-c', 'timeout 2 xclip -selection clipboard -t TARGETS -o']).split('\n').includes('image/png');
-// xclip stays behind as the owner until another client takes the CLIPBOARD.
-const takeClipboard = () => d.xTry('sh', ['-c', 'printf x | xclip -selection clipboard -i >/dev/null 2>&1']);
-
-const savedLines = () => (d.readLog().match(/的截图已保存到临时文件/g) ?? []).length;
-
-// Shortcut, a region dragged on monitor 2, a double click in it: waits for
-// the PNG on the clipboard and the panels gone. Answers false when this
-// capture did not come through (the caller tries again).
-async function captureOnce(i) {
-  takeClipboard();
-  const saved = savedLines();
-  d.x('xdotool', ['key', SCREENSHOT_KEY]);
-  // Both monitors' pictures are with their pages.
-  await waitFor(`capture ${i}: both pictures written`, () => savedLines() >= saved + 2, { timeout: 20000, interval: 50 });
-  await waitFor(`capture ${i}: both panels shown`, () => fullScreenPanels() === 2, { timeout: 10000, interval: 50 });
-  await sleep(250);
-  const a = { x: REGION.x + (i % 7) * 10, y: REGION.y + (i % 5) * 10 };
-  await d.drag(a, { x: a.x + REGION.width, y: a.y + REGION.height }, { steps: 4, settleMs: 150, sync: true });
-  await hand.move(a.x + 200, a.y + 200);
-  await hand.send('click --repeat 2 --delay 80 1');
-  try {
-    await waitFor(`capture ${i}: a PNG on the clipboard`, () => clipboardHasPng(), { timeout: 10000, interval: 100 });
-    await waitFor(`capture ${i}: the panels gone`, () => fullScreenPanels() === 0, { timeout: 10000, interval: 100 });
-    return true;
-  } catch (e) {
-    console.error(`${e.message}; trying again`);
-    d.x('xdotool', ['key', 'Escape']);
-    await waitFor('the panels gone after Escape', () => fullScreenPanels() === 0, { timeout: 10000, interval: 200 });
-    return false;
-  }
-}
-
-async function captures(from, to) {
-  for (let i = from; i < to; i++) {
-    let tries = 0;
-    while (!(await captureOnce(i))) if (++tries === 3) throw new Error(`capture ${i} failed three times`);
-    await sleep(300);
-  }
-}
-
-// Shortcut, a region framed, 开始录制, three seconds on the bar, stop, the
-// trim window with the recording in it, its close button.
-async function recordOnce(i) {
-  await waitFor(`recording ${i}: both overlays`, async () => {
-    d.x('xdotool', ['key', RECORDING_KEY]);
-    await sleep(800);
-    return fullScreenPanels() === 2;
-  }, { timeout: 60000, interval: 300 });
-  await sleep(300);
-  await d.drag({ x: REGION.x, y: REGION.y }, { x: REGION.x + REGION.width, y: REGION.y + REGION.height }, { steps: 8, sync: true, releaseMs: 100 });
-  const row = { x: REGION.x, y: REGION.y + REGION.height + 10, width: REGION.width, height: 44 };
-  const start = await waitFor(`recording ${i}: the start button`, () => {
-    const f = findColorNow(row, PRIMARY, 20);
-    return f.n > 200 && f;
-  }, { timeout: 10000, interval: 200 });
-  await click(start.cx, start.cy);
-  const bar = await waitFor(`recording ${i}: the recorder bar`, () => windowsOfSize(BAR.width, BAR.height)[0], { timeout: 20000, interval: 200 });
-  await sleep(3000);
-  await click(bar.X + bar.WIDTH - 12 - 36, bar.Y + 22);
-  const trim = await waitFor(`recording ${i}: the trim window`, () => windowsOfSize(TRIM.width, TRIM.height)[0], { timeout: 20000, interval: 300 });
-  // The recording plays in the player box once it is finished.
-  await waitFor(`recording ${i}: the recording in the trim window`, () => {
-    const b = d.grab({ x: trim.X + 40, y: trim.Y + 60, width: 480, height: 200 });
-    const seen = new Set();
-    for (let k = 0; k + 2 < b.length; k += 3) seen.add((b[k] >> 3) * 1024 + (b[k + 1] >> 3) * 32 + (b[k + 2] >> 3));
-    return seen.size > 40;
-  }, { timeout: 30000, interval: 300 });
-  await sleep(1000);
-  await click(trim.X + 16 + 7, trim.Y + 12 + 7);
-  await waitFor(`recording ${i}: the trim window hidden`, () => windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 10000, interval: 250 });
-  await sleep(500);
-}
+let user;
 
 // ---- the run -------------------------------------------------------------------
 
@@ -261,7 +158,8 @@ const startKinds = new Map();
 async function point(name, { rest = true } = {}) {
   if (rest) await sleep(REST_MS);
   const m = readMemory(d.app.pid);
-  points.push({ name, ...m });
+  const fresh = (d.readLog().match(/its pages start afresh in a new one/g) ?? []).length;
+  points.push({ name, fresh, ...m });
   console.log(`  ${name.padEnd(30)} core ${mib(m.core).padStart(5)}  web ${mib(m.web).padStart(5)}  tree ${mib(m.tree).padStart(5)} MiB`);
   if (process.env.USE_REST_MAPS === '1') {
     for (const p of m.procs.filter((x) => x.Pss > 10240)) {
@@ -275,7 +173,7 @@ async function point(name, { rest = true } = {}) {
 d = await new Desktop({ monitors: MONITORS }).start();
 let t0;
 try {
-  hand = new Hand(d);
+  user = new User(d, new Hand(d));
   const bg = path.join(d.home, 'background.png');
   d.x('convert', ['-size', `${d.width}x${d.height}`, '-seed', '11', 'plasma:fractal', '-depth', '8', `PNG24:${bg}`]);
   d.xTry('display', ['-window', 'root', bg]);
@@ -294,16 +192,16 @@ try {
   await point('start, idle', { rest: false });
   t0 = Date.now();
   const first = Math.min(10, CAPTURES);
-  await captures(0, first);
+  await user.captures(0, first);
   await point(`after ${first} captures`);
   if (CAPTURES > first) {
-    await captures(first, CAPTURES);
+    await user.captures(first, CAPTURES);
     await point(`after ${CAPTURES} captures`);
   }
   if (RECORDINGS > 0) {
-    await recordOnce(1);
+    await user.record(1);
     await point('after the first recording');
-    for (let i = 2; i <= RECORDINGS; i++) await recordOnce(i);
+    for (let i = 2; i <= RECORDINGS; i++) await user.record(i);
     if (RECORDINGS > 1) await point(`after ${RECORDINGS} recordings`);
   }
   if (process.env.USE_REST_HOLD) {
@@ -325,11 +223,11 @@ console.log(`\nuse and rest (${((Date.now() - t0) / 60000).toFixed(1)} min of us
 // PSS splits the pages of the system's libraries between every process that
 // maps them, other programs' included: the anonymous part of the tree is its
 // own, whatever else runs on the machine.
-console.log(`  ${'point'.padEnd(30)} ${'core'.padStart(6)} ${'web'.padStart(6)} ${'tree'.padStart(6)} ${'Δ tree'.padStart(7)} ${'anon'.padStart(6)} ${'Δ anon'.padStart(7)}   core heap: main / other arenas; web anonymous`);
+console.log(`  ${'point'.padEnd(30)} ${'core'.padStart(6)} ${'web'.padStart(6)} ${'tree'.padStart(6)} ${'Δ tree'.padStart(7)} ${'anon'.padStart(6)} ${'Δ anon'.padStart(7)} ${'fresh'.padStart(6)}   core heap: main / other arenas; web anonymous`);
 for (const p of points) {
   const delta = p === start ? '' : `${p.tree >= start.tree ? '+' : ''}${mib(p.tree - start.tree)}`;
   const deltaAnon = p === start ? '' : `${p.treeAnon >= start.treeAnon ? '+' : ''}${mib(p.treeAnon - start.treeAnon)}`;
-  console.log(`  ${p.name.padEnd(30)} ${mib(p.core).padStart(6)} ${mib(p.web).padStart(6)} ${mib(p.tree).padStart(6)} ${delta.padStart(7)} ${mib(p.treeAnon).padStart(6)} ${deltaAnon.padStart(7)}   ${mib(p.heap.main)} / ${mib(p.heap.arenas)}; ${mib(p.webAnon)}`);
+  console.log(`  ${p.name.padEnd(30)} ${mib(p.core).padStart(6)} ${mib(p.web).padStart(6)} ${mib(p.tree).padStart(6)} ${delta.padStart(7)} ${mib(p.treeAnon).padStart(6)} ${deltaAnon.padStart(7)} ${String(p.fresh).padStart(6)}   ${mib(p.heap.main)} / ${mib(p.heap.arenas)}; ${mib(p.webAnon)}`);
 }
 const phaseEnds = points.slice(1).filter((p, i, all) => i === all.length - 1 || p.name === `after ${CAPTURES} captures`);
 let met = true;

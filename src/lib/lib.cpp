@@ -11,6 +11,7 @@
 #include "commands/screen_recording.h"
 #include "commands/screenshot.h"
 #include "commands/win.h"
+#include "framework/memory.h"
 #include "lib/commands.h"
 #include "lib/labels.h"
 #include "lib/state.h"
@@ -225,6 +226,9 @@ fw::Result<void> setup_app(fw::App& app) {
   mark_start_up("settings read");
   setup::system::updater(app);
   setup::sidecar::screen_recording_sidecar(app);
+  // What start-up made goes back once the program is quiet, and the web
+  // process's size then is the mark its later growth is read against.
+  fw::release_memory_when_quiet(app);
   mark_start_up("set-up done");
   return {};
 }

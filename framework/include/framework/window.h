@@ -204,6 +204,11 @@ class Window : public std::enable_shared_from_this<Window> {
   // order). Backends start a window's page as loading.
   void note_page_loading();
   void note_page_ready();
+  // For backends, on the main thread, as the window's view is built anew in a
+  // new web process: until its page is ready again, a show waits for it as
+  // one on demand does, so the window does not come up empty. With
+  // `as_at_start`, a page on demand goes back to waiting to be asked for.
+  void note_page_rebuilt(bool as_at_start);
   // How many events wait for the page (main thread).
   std::size_t held_event_count() const { return held_events_.size(); }
   // For backends, as a window built shown is made: one whose page loads on
@@ -288,6 +293,7 @@ class Window : public std::enable_shared_from_this<Window> {
   std::atomic<bool> page_ready_{false};
   std::atomic<bool> page_requested_{true};
   std::atomic<bool> show_pending_{false};
+  std::atomic<bool> rebuilt_{false};  // the page is loading in a view built anew
   bool show_asked_ = false;     // main thread only: the waiting show maps the window
   bool focus_pending_ = false;  // main thread only: and focuses it
   std::atomic<std::uint64_t> page_generation_{0};

@@ -49,7 +49,7 @@ void Window::request_page() {
 }
 
 bool Window::defer_until_ready(bool show, bool focus) {
-  if (page_ready_.load() || !desc_.page_on_demand) return false;
+  if (page_ready_.load() || !(desc_.page_on_demand || rebuilt_.load())) return false;
   show_pending_.store(true);
   show_asked_ = show_asked_ || show;
   focus_pending_ = focus_pending_ || focus;
@@ -240,7 +240,13 @@ void Window::note_page_loading() {
   page_generation_.store(++g_page_loads);
 }
 
+void Window::note_page_rebuilt(bool as_at_start) {
+  rebuilt_.store(true);
+  if (as_at_start && desc_.page_on_demand) page_requested_.store(false);
+}
+
 void Window::note_page_ready() {
+  rebuilt_.store(false);
   if (page_ready_.exchange(true)) return;
   held_many_logged_ = false;
   if (!held_events_.empty())

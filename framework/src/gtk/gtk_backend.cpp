@@ -15,6 +15,7 @@
 #include "framework/asset_protocol.h"
 #include "framework/assets.h"
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "framework/scope.h"
 
 namespace fw {
@@ -371,7 +372,7 @@ void GtkBackend::window_gone(GtkWindowImpl* w) { std::erase(windows_, w); }
 
 void GtkBackend::web_process_lost() {
   if (recover_pending_) return;
-  if (!note_web_process_crash()) {
+  if (!replacing_web_process_ && !note_web_process_crash()) {
     LOG_ERROR("the web process keeps ending; the pages are left as they are");
     return;
   }
@@ -382,14 +383,22 @@ void GtkBackend::web_process_lost() {
 gboolean GtkBackend::on_recover(gpointer self) {
   auto* b = static_cast<GtkBackend*>(self);
   b->recover_pending_ = false;
+  // Replaced for its size, the process comes back as a start has it: the
+  // pages on demand wait to be asked for again.
+  const bool as_at_start = std::exchange(b->replacing_web_process_, false);
   std::vector<GtkWindowImpl*> windows = b->windows_;
   std::vector<std::string> uris;
   uris.reserve(windows.size());
   for (GtkWindowImpl* w : windows) uris.push_back(w->detach_view());
+  std::size_t loading = 0;
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (!uris[i].empty()) windows[i]->attach_view(uris[i]);
+    if (uris[i].empty()) continue;
+    windows[i]->reattach_view(uris[i], as_at_start);
+    if (windows[i]->page_requested()) ++loading;
   }
-  LOG_INFO("pages reloaded in a new web process (", windows.size(), " windows)");
+  LOG_INFO("pages reloaded in a new web process (", loading, " of ", windows.size(), " windows)");
+  // The new process's size once its pages are in is the mark for its growth.
+  if (as_at_start && b->app_) release_memory_when_quiet(*b->app_);
   return G_SOURCE_REMOVE;
 }
 

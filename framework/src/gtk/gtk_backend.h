@@ -23,6 +23,7 @@
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "framework/window.h"
+#include "common/web_process_growth.h"
 
 namespace fw {
 
@@ -66,6 +67,12 @@ class GtkBackend : public Backend {
   // The web process's answer to the last release_memory: nullopt until one
   // came, else whether the engine's own relief ran (tests).
   std::optional<bool> web_memory_relieved() const { return web_memory_relieved_; }
+  // How many releases the web process has answered, and the id of the one
+  // that answered the last, 0 before one did (tests).
+  int web_memory_answers() const { return web_memory_answers_; }
+  std::uint64_t web_process_id() const { return web_process_id_; }
+  // How many times the web process has been started afresh for its size (tests).
+  int web_process_replacements() const { return web_process_replacements_; }
 
   // Global shortcuts as key grabs on the root window (shortcuts_x11.cpp).
   Result<void> grab_shortcut(const Shortcut& s) override;
@@ -129,6 +136,8 @@ class GtkBackend : public Backend {
   // the new views share one new process again (reloading each view would give each
   // its own process). A process that dies over and over is left dead.
   void web_process_lost();
+  // While the web process is being ended for a fresh one (main thread).
+  bool replacing_web_process() const { return replacing_web_process_; }
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -151,6 +160,13 @@ class GtkBackend : public Backend {
   static gboolean on_quit_idle(gpointer self);
   static gboolean on_recover(gpointer self);
   bool note_web_process_crash();
+  // The web process's answer to a release: its size at rest. Once it has
+  // grown a good deal since it started and nothing is on the screen, its
+  // pages start afresh in a new process with only what a start loads
+  // (web_process_growth.h).
+  void web_process_measured(std::uint64_t pss_kib, std::uint64_t pid);
+  bool anything_on_screen() const;
+  void replace_web_process();
   void release_waiting_loads();
   void release_loads_after(guint ms);
   static gboolean on_release_loads(gpointer self);
@@ -181,6 +197,11 @@ class GtkBackend : public Backend {
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::optional<bool> web_memory_relieved_;      // main thread only
+  int web_memory_answers_ = 0;                   // main thread only
+  std::uint64_t web_process_id_ = 0;             // main thread only
+  detail::WebProcessGrowth web_growth_;          // main thread only
+  bool replacing_web_process_ = false;           // main thread only
+  int web_process_replacements_ = 0;             // main thread only
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
   std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
   std::string display_name_;                      // set by init(), read by workers
@@ -198,9 +219,17 @@ class GtkWindowImpl : public Window {
   // are detached first, then attached again, so the new ones share a process.
   std::string detach_view();
   void attach_view(const std::string& uri);
+  // attach_view for a view built anew after detach_view; `as_at_start`: a page
+  // on demand waits to be asked for again (Window::note_page_rebuilt).
+  void reattach_view(const std::string& uri, bool as_at_start);
 
   // The top-level widget, nullptr once destroyed (main thread).
   GtkWidget* widget() const { return window_; }
+  // Shown with an area (a window of no area shows nothing), or on its way to
+  // the screen once its page is ready (main thread).
+  bool on_screen() const {
+    return window_ && ((gtk_widget_get_visible(window_) && !no_area_) || show_pending());
+  }
 
  protected:
   App* owner() const override { return &app_; }

@@ -66,14 +66,50 @@ void GtkBackend::release_memory() {
           LOG_DEBUG("the web process did not answer the memory release");
           return;
         }
-        GVariant* relieved = webkit_user_message_get_parameters(reply);
-        const bool ran = relieved && g_variant_is_of_type(relieved, G_VARIANT_TYPE_BOOLEAN) &&
-                         g_variant_get_boolean(relieved);
+        GVariant* answer = webkit_user_message_get_parameters(reply);
+        gboolean ran = FALSE;
+        guint64 pss_kib = 0, pid = 0;
+        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE(web_process::kReleaseReplyType)))
+          g_variant_get(answer, web_process::kReleaseReplyType, &ran, &pss_kib, &pid);
         if (!ran) LOG_DEBUG("the web engine has no memory relief to run; only its heaps were trimmed");
         backend->web_memory_relieved_ = ran;
+        ++backend->web_memory_answers_;
         g_object_unref(reply);
+        if (pss_kib > 0) backend->web_process_measured(pss_kib, pid);
       },
       this);
+}
+
+void GtkBackend::web_process_measured(std::uint64_t pss_kib, std::uint64_t pid) {
+  // A process that has been replaced since (or has crashed) says nothing of
+  // the growth of the one after it.
+  if (pid != web_process_id_) {
+    web_growth_.restarted();
+    web_process_id_ = pid;
+  }
+  const bool fresh_due = web_growth_.note(pss_kib, anything_on_screen());
+  LOG_INFO("the web process holds ", pss_kib / 1024, " MiB at rest, ", web_growth_.growth_kib() / 1024,
+           " MiB over the least since it started");
+  if (!fresh_due || replacing_web_process_ || recover_pending_) return;
+  LOG_INFO("the web process has grown by ", web_growth_.growth_kib() / 1024, " MiB to ", pss_kib / 1024,
+           " MiB at rest: its pages start afresh in a new one");
+  replace_web_process();
+}
+
+bool GtkBackend::anything_on_screen() const {
+  for (const GtkWindowImpl* w : windows_)
+    if (w->on_screen()) return true;
+  return false;
+}
+
+void GtkBackend::replace_web_process() {
+  WebKitWebView* view = related_view();
+  if (!view) return;
+  // Every view reports the end (web_process_lost): they are rebuilt together
+  // in one new process, which loads the pages a start loads.
+  replacing_web_process_ = true;
+  ++web_process_replacements_;
+  webkit_web_view_terminate_web_process(view);
 }
 
 }  // namespace fw

@@ -201,6 +201,11 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
+void GtkWindowImpl::reattach_view(const std::string& uri, bool as_at_start) {
+  note_page_rebuilt(as_at_start);
+  attach_view(uri);
+}
+
 std::string GtkWindowImpl::detach_view() {
   if (!view_ || !window_) return "";
   // The view forgets its address when its process goes; the last page it showed
@@ -738,7 +743,8 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                          : "was ended";
-  LOG_WARN("window ", w->label(), ": the web process ", why);
+  // Ended by us for a fresh one, it was logged once already.
+  if (!w->backend_.replacing_web_process()) LOG_WARN("window ", w->label(), ": the web process ", why);
   // Nothing listens in this view any more: events wait for the page of the
   // view that replaces it, not only from when that view is built.
   w->page_loaded_ = false;

@@ -8,8 +8,10 @@ namespace fw::web_process {
 inline constexpr const char* kExtensionFolder = "web-process";
 
 // To one page: the web process hands back what it holds only for speed. The
-// reply carries a boolean: whether the engine's own relief was there to run
-// (the heaps are trimmed either way).
+// reply carries kReleaseReplyType: whether the engine's own relief was there
+// to run (the heaps are trimmed either way), then the process's proportional
+// memory afterwards in KiB (0 when it could not be read) and its process id.
 inline constexpr const char* kReleaseMemory = "fw.release-memory";
+inline constexpr const char* kReleaseReplyType = "(btt)";
 
 }  // namespace fw::web_process

@@ -8,10 +8,17 @@
 // call in WebKit's public interface; the engine's relief for memory pressure
 // (the one its monitor runs) does it all, and its library exports it. It is
 // looked up by name, so an engine without it loses only the relief, and our
-// own heaps are trimmed either way.
+// own heaps are trimmed either way. The answer gives the process's size
+// afterwards: what the engine keeps beyond that, only a fresh process sheds
+// (the backend's web_process_measured).
 #include <dlfcn.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "gtk/web_process.h"
 
@@ -36,12 +43,28 @@ bool run_engine_relief() {
   return true;
 }
 
+// This process's proportional memory (KiB) from the kernel's summary of its
+// mappings; 0 when it cannot be read.
+std::uint64_t own_pss_kib() {
+  std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "Pss:", 4) == 0 && std::sscanf(line + 4, "%llu", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), fw::web_process::kReleaseMemory) != 0) return FALSE;
   const bool relieved = run_engine_relief();
   malloc_trim(0);
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(fw::web_process::kReleaseMemory, g_variant_new_boolean(relieved)));
+      message, webkit_user_message_new(fw::web_process::kReleaseMemory,
+                                       g_variant_new(fw::web_process::kReleaseReplyType, relieved,
+                                                     static_cast<guint64>(own_pss_kib()),
+                                                     static_cast<guint64>(getpid()))));
   return TRUE;
 }
 

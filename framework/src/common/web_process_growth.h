@@ -1,0 +1,47 @@
+#pragma once
+// When the one web process is worth starting afresh.
+//
+// The web engine keeps much of what its pages used: its heaps stay in pieces
+// around what is still alive, the libraries a page loaded once (the media
+// player's decoders, say) stay mapped, and a page loaded once stays in. None
+// of that goes back through its own memory relief. Started afresh with the
+// pages a start loads, the process is back at the size it had then. That
+// reload costs the pages a moment of the machine, so it is done only at rest,
+// with nothing on the screen, and only once the process has grown a good deal.
+#include <cstdint>
+#include <optional>
+
+namespace fw::detail {
+
+// How far the web process may grow at rest beyond the least it held since it
+// started before it is started afresh: about a quarter of what it holds with
+// the pages of a start in.
+inline constexpr std::uint64_t kWebProcessGrowthKiB = 32 * 1024;
+
+class WebProcessGrowth {
+ public:
+  explicit WebProcessGrowth(std::uint64_t limit_kib = kWebProcessGrowthKiB) : limit_kib_(limit_kib) {}
+
+  // A reading of the process's proportional memory (KiB), taken at rest after
+  // its own relief ran. True when it is time for a fresh process: it has grown
+  // by the limit or more and no window is on the screen (a window shown, or
+  // waiting for its page to show, holds a page the user is looking at).
+  bool note(std::uint64_t pss_kib, bool anything_on_screen) {
+    if (!least_ || pss_kib < *least_) least_ = pss_kib;
+    last_ = pss_kib;
+    return !anything_on_screen && growth_kib() >= limit_kib_;
+  }
+  // How far the last reading lies above the least one (KiB).
+  std::uint64_t growth_kib() const { return least_ && last_ ? *last_ - *least_ : 0; }
+  // A new process: its readings start afresh.
+  void restarted() {
+    least_.reset();
+    last_.reset();
+  }
+
+ private:
+  std::uint64_t limit_kib_;
+  std::optional<std::uint64_t> least_, last_;
+};
+
+}  // namespace fw::detail
