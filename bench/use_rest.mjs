@@ -18,12 +18,11 @@
 // idle start (30000); USE_REST_MAPS=1: where each process's memory is, by kind of mapping, at
 // each point; USE_REST_HOLD=FILE: the program stays up at the end, its pid in
 // FILE, until the file is removed (for a look with a debugger).
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry } from '../tests/e2e/lib/desktop.mjs';
+import { Desktop, waitFor, sleep } from '../tests/e2e/lib/desktop.mjs';
 import { Hand } from '../tests/e2e/lib/live.mjs';
-import { User, REGION } from '../tests/e2e/lib/use.mjs';
+import { User, startTheDay } from '../tests/e2e/lib/use.mjs';
 import { processTree, commOf } from '../tests/e2e/lib/procs.mjs';
 
 const CAPTURES = Number(process.env.USE_REST_CAPTURES ?? 60);
@@ -177,16 +176,7 @@ try {
   const bg = path.join(d.home, 'background.png');
   d.x('convert', ['-size', `${d.width}x${d.height}`, '-seed', '11', 'plasma:fractal', '-depth', '8', `PNG24:${bg}`]);
   d.xTry('display', ['-window', 'root', bg]);
-  // A compositor, or the transparent recording overlays are black.
-  d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
-  d.procs.push(spawn('ffplay', ['-v', 'error', '-an', '-noborder', '-left', String(REGION.x), '-top', String(REGION.y), '-x', String(REGION.width), '-y', String(REGION.height),
-    '-f', 'lavfi', `testsrc2=size=${REGION.width}x${REGION.height}:rate=30`], { env: { ...d.env, SDL_AUDIODRIVER: 'dummy' }, stdio: 'ignore' }));
-  await d.launch();
-  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400), { timeout: 30000 });
-  d.x('wmctrl', ['-i', '-c', main.id]);
-  await waitFor('main hidden', () => !d.visibleWindows().some((w) => w.id === main.id));
-  const picture = await waitFor('the moving picture', () => d.xTry('xdotool', ['search', '--onlyvisible', '--class', 'ffplay']).trim().split('\n')[0], { timeout: 10000 });
-  d.x('wmctrl', ['-i', '-r', picture, '-b', 'add,below']);
+  await startTheDay(d);
   console.log(`use and rest (${CAPTURES} captures, ${RECORDINGS} recordings, ${REST_MS / 1000} s rest), PSS:`);
   await sleep(SETTLE_MS);
   await point('start, idle', { rest: false });

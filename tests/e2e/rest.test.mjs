@@ -7,10 +7,9 @@
 // pages load again on first use).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep } from './lib/desktop.mjs';
 import { Hand } from './lib/live.mjs';
-import { User, REGION, RECORDING_KEY } from './lib/use.mjs';
+import { User, RECORDING_KEY, startTheDay } from './lib/use.mjs';
 import { webProcesses } from './lib/procs.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
@@ -22,16 +21,7 @@ const logged = (re) => (d.readLog().match(re) ?? []).length;
 before(async () => {
   d = await new Desktop({ monitors: MONITORS }).start();
   user = new User(d, new Hand(d));
-  // A compositor, or the transparent overlays (and the recording) are black.
-  d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
-  d.procs.push(spawn('ffplay', ['-v', 'error', '-an', '-noborder', '-left', String(REGION.x), '-top', String(REGION.y), '-x', String(REGION.width), '-y', String(REGION.height),
-    '-f', 'lavfi', `testsrc2=size=${REGION.width}x${REGION.height}:rate=30`], { env: { ...d.env, SDL_AUDIODRIVER: 'dummy' }, stdio: 'ignore' }));
-  await d.launch();
-  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400), { timeout: 30000 });
-  d.x('wmctrl', ['-i', '-c', main.id]);
-  await waitFor('main hidden', () => !d.visibleWindows().some((w) => w.id === main.id));
-  const picture = await waitFor('the moving picture', () => d.xTry('xdotool', ['search', '--onlyvisible', '--class', 'ffplay']).trim().split('\n')[0], { timeout: 10000 });
-  d.x('wmctrl', ['-i', '-r', picture, '-b', 'add,below']);
+  await startTheDay(d);
 });
 after(async () => { await d.stop(); });
 

@@ -34,9 +34,9 @@ void release_memory_when_quiet(App& app, std::function<void()> let_go = {});
 
 // For a buffer just allocated and not yet written: its pages are faulted in
 // 2 MiB at a time where the system allows it, when it is big enough to lie in
-// pages of its own (a smaller one is left as it is). A picture of a monitor lies in
-// fresh pages each time (see set_heap_policy), and faulting them in 4 KiB at
-// a time costs far more than filling them.
+// pages of its own (a smaller one is left as it is). A picture of a monitor
+// lies in fresh pages each time (see set_heap_policy), and faulting them in
+// 4 KiB at a time costs far more than filling them.
 void prefer_huge_pages(void* data, std::size_t bytes);
 
 // Tests: the quiet time of this application (from now on).

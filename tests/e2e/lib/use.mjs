@@ -4,7 +4,8 @@
 // recorder bar whose trim window is closed with its close button. The desk's
 // second monitor starts at x 1920; a moving picture is expected to fill the
 // region.
-import { waitFor, sleep, colorIn } from './desktop.mjs';
+import { spawn } from 'node:child_process';
+import { waitFor, sleep, colorIn, parseGeometry } from './desktop.mjs';
 
 export const SCREENSHOT_KEY = 'super+shift+z';
 export const RECORDING_KEY = 'super+shift+r';
@@ -12,6 +13,22 @@ export const REGION = { x: 2120, y: 200, width: 800, height: 600 };
 const BAR = { width: 256, height: 44 };
 const TRIM = { width: 560, height: 500 };
 const PRIMARY = '#1B77FF';
+
+// The day's desk on a started Desktop: a compositor (the recording overlays
+// are see-through, black without one), the moving picture over the region,
+// the program started and its main window closed, the picture kept below
+// every panel as another program's window would be.
+export async function startTheDay(d) {
+  d.procs.push(spawn('xcompmgr', [], { env: d.env, stdio: 'ignore' }));
+  d.procs.push(spawn('ffplay', ['-v', 'error', '-an', '-noborder', '-left', String(REGION.x), '-top', String(REGION.y), '-x', String(REGION.width), '-y', String(REGION.height),
+    '-f', 'lavfi', `testsrc2=size=${REGION.width}x${REGION.height}:rate=30`], { env: { ...d.env, SDL_AUDIODRIVER: 'dummy' }, stdio: 'ignore' }));
+  await d.launch();
+  const main = await waitFor('main window', () => d.visibleWindows().find((w) => parseGeometry(w.geometry).WIDTH === 400), { timeout: 30000 });
+  d.x('wmctrl', ['-i', '-c', main.id]);
+  await waitFor('main hidden', () => !d.visibleWindows().some((w) => w.id === main.id));
+  const picture = await waitFor('the moving picture', () => d.xTry('xdotool', ['search', '--onlyvisible', '--class', 'ffplay']).trim().split('\n')[0], { timeout: 10000 });
+  d.x('wmctrl', ['-i', '-r', picture, '-b', 'add,below']);
+}
 
 export class User {
   // `d`: a started Desktop with the program launched; `hand`: its Hand.
