@@ -225,10 +225,11 @@ class GtkWindowImpl : public Window {
 
   // The top-level widget, nullptr once destroyed (main thread).
   GtkWidget* widget() const { return window_; }
-  // Shown with an area (a window of no area shows nothing), or on its way to
-  // the screen once its page is ready (main thread).
+  // Shown, or on its way to the screen once the page it asked for is ready
+  // (main thread). A window of no area shows nothing, and one built to show
+  // with a page on demand that nobody has asked for yet waits for nothing.
   bool on_screen() const {
-    return window_ && ((gtk_widget_get_visible(window_) && !no_area_) || show_pending());
+    return window_ && !no_area_ && (gtk_widget_get_visible(window_) || (show_pending() && page_requested()));
   }
 
  protected:

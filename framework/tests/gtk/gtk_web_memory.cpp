@@ -7,7 +7,8 @@
 // Then a process that has grown a good deal at rest is started afresh: "main"
 // (its page in at start) takes 64 MiB, and while "shown" is on the screen a
 // release leaves the process as it is ("no-area", shown at 0 × 0, shows
-// nothing and holds nothing back); once "shown" is hidden, the next one
+// nothing, and "idle-1", to show once its page on demand is in, was never
+// asked for: neither holds it back); once "shown" is hidden, the next one
 // ends it, and the pages a start loads ("main", "shown") come back in a new
 // process, while "demand" (on demand, loaded before) waits to be asked for
 // again. A show of "main" before its new page is ready waits for it. The new
@@ -91,7 +92,7 @@ int main() {
     w.label = label;
     w.width = label == "no-area" ? 0 : 200;
     w.height = label == "no-area" ? 0 : 100;
-    w.visible = label == "shown" || label == "no-area";
+    w.visible = label == "shown" || label == "no-area" || label == "idle-1";
     w.page_on_demand = label == "demand" || label.rfind("idle-", 0) == 0;
     ctx.windows.push_back(w);
   }
