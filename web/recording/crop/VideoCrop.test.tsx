@@ -187,6 +187,24 @@ describe("a hidden window", () => {
     expect(container.querySelectorAll(".video-crop-cover")).toHaveLength(3);
   });
 
+  it("a reset while hidden changes the page without transitions until two frames are drawn on the screen", async () => {
+    const { container } = await ready(12);
+    const still = () => container.querySelector(".video-crop")!.classList.contains("video-crop-still");
+    expect(still()).toBe(false);
+    await act(async () => shown(false));
+    await act(async () => deliver("video_crop_reset", null));
+    await settle();
+    // Hidden, the page draws no frame: the buttons' change is not over yet.
+    expect(button("导出").disabled).toBe(true);
+    expect(still()).toBe(true);
+    await act(async () => shown(true));
+    expect(still()).toBe(true);
+    // Two frames of 16 ms.
+    await act(async () => new Promise((r) => setTimeout(r, 60)));
+    expect(still()).toBe(false);
+    expect(button("导出").disabled).toBe(true);
+  });
+
   it("a copy sends the stretch chosen though the player goes while the window hides", async () => {
     const { container } = await ready(10);
     await (await dragTo(container.querySelector(".video-crop-handle-end")!, 50)).release();

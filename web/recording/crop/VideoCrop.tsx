@@ -267,6 +267,36 @@ function Player({ outputPath, report }: { outputPath: string; report: MutableRef
   );
 }
 
+// Whether the page is to change without transitions: from a reset until two
+// frames have been drawn with the window on the screen. A hidden page draws
+// nothing, so what a reset changes there (the buttons turning disabled, the
+// spinner's veil) would only start its transition with the first frame after
+// the window shows, and the window would come up with 导出 still enabled.
+function useStillAfterReset(generation: number): boolean {
+  const [settled, setSettled] = useState(generation);
+  useEffect(() => {
+    if (settled === generation) return;
+    let frame = 0;
+    const twoFrames = () => {
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => setSettled(generation));
+      });
+    };
+    const onShown = () => {
+      if (document.visibilityState !== "visible") return;
+      document.removeEventListener("visibilitychange", onShown);
+      twoFrames();
+    };
+    if (document.visibilityState === "visible") twoFrames();
+    else document.addEventListener("visibilitychange", onShown);
+    return () => {
+      document.removeEventListener("visibilitychange", onShown);
+      cancelAnimationFrame(frame);
+    };
+  }, [generation, settled]);
+  return settled !== generation;
+}
+
 export function VideoCrop() {
   const appearance = useSystemTheme();
   const loading = useVideoCrop((s) => s.loading);
@@ -278,6 +308,7 @@ export function VideoCrop() {
   // A hidden window keeps no player: the recording and its covers are loaded
   // again should it show once more.
   const hidden = usePageHidden();
+  const still = useStillAfterReset(generation);
   const report = useRef<ReportedSelection | null>(null);
 
   useEffect(() => {
@@ -312,7 +343,7 @@ export function VideoCrop() {
 
   return (
     <App>
-      <div className={`video-crop${appearance === "dark" ? " dark" : ""}`}>
+      <div className={`video-crop${appearance === "dark" ? " dark" : ""}${still ? " video-crop-still" : ""}`}>
         <div className="video-crop-title" {...dragRegion} />
         <Spin spinning={loading} indicator={<LoadingOutlined style={{ fontSize: 48 }} spin />}>
           <div className="video-crop-body">
