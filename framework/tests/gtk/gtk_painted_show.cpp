@@ -133,12 +133,7 @@ std::string text(const std::vector<Seen>& v) {
 // True once `pred` holds, polling; false after `seconds`.
 template <class F>
 bool wait_for(F pred, int seconds) {
-  const auto limit = Clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (Clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return wait_until(pred, std::chrono::seconds(seconds));
 }
 
 }  // namespace

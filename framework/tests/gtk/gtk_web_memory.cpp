@@ -62,14 +62,13 @@ struct Reports {
 
 // Waits (off the main thread) until `ok`, asked on the main thread, holds.
 bool wait_for(fw::App& app, const std::function<bool()>& ok, std::chrono::seconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    bool now = false;
-    app.run_on_main([&] { now = ok(); });
-    if (now) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return wait_until(
+      [&] {
+        bool now = false;
+        app.run_on_main([&] { now = ok(); });
+        return now;
+      },
+      limit);
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ struct OnePageTable {
   }
 };
 
+// True once `ok` holds, asked every 10 ms; false after `limit`.
+template <class F>
+bool wait_until(F ok, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 inline std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
