@@ -1,6 +1,7 @@
 #include "lib/launch.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "test_app.h"
 
@@ -67,6 +68,43 @@ TEST(CommandLine, ASecondLaunchThatDoesNotReadChangesNothing) {
     b.run_until_idle();
     EXPECT_TRUE(main->is_visible());
   });
+}
+
+// Started with an action, the program keeps main out of the picture and hands
+// the launcher's token on for the window the action shows.
+TEST(CommandLine, StartedWithAnActionMainStaysHiddenAndTheTokenIsHandedOn) {
+  for (const bool with_action : {false, true}) {
+    ::setenv("DESKTOP_STARTUP_ID", "core-test_TIME5", 1);
+    ::setenv("XDG_ACTIVATION_TOKEN", "wl-token", 1);
+    auto b = std::make_unique<fw::HeadlessBackend>();
+    fw::HeadlessBackend* backend = b.get();
+    vr_screenshot_lib::RunOptions opts;
+    opts.backend = std::move(b);
+    opts.paths = tovik_test::paths_under(tovik_test::make_temp_dir("launch-start"));
+    opts.single_instance = false;
+    if (with_action) opts.args = {"--record"};
+    auto built = vr_screenshot_lib::build_app(std::move(opts));
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(built) << built.error();
+    fw::App& app = **built;
+    app.post([&] {
+      backend->run_until_idle();
+      auto main = app.get_window("main");
+      ASSERT_NE(main, nullptr);
+      EXPECT_EQ(main->is_visible(), !with_action);
+      const auto tokens = backend->activation_tokens();
+      if (with_action) {
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0].startup_id, "core-test_TIME5");
+        EXPECT_EQ(tokens[0].activation_token, "wl-token");
+      } else {
+        EXPECT_TRUE(tokens.empty()) << "a plain start leaves its token to the toolkit";
+      }
+      app.request_exit(0);
+    });
+    app.run(vr_screenshot_lib::handle_run_event);
+  }
 }
 
 }  // namespace
