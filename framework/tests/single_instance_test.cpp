@@ -227,6 +227,14 @@ TEST_F(SocketPlaceTest, RuntimeFolderWhenPrivateElseOwnFallback) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
+  // A runtime folder too deep for a socket address: the fallback too.
+  ::chmod((dir_ / "run").c_str(), 0700);
+  fw::SocketPlace deep = place(dir_ / "run");
+  deep.runtime_path = (dir_ / "run" / std::string(120, 's')).string();
+  p = fw::prepare_single_instance_socket(deep, me);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(*p, (dir_ / "fallback" / "app_si.sock").string());
+
   // A fallback of ours left open is closed again.
   ::chmod((dir_ / "fallback").c_str(), 0777);
   ASSERT_TRUE(fw::prepare_single_instance_socket(place({}), me));
