@@ -13,6 +13,7 @@
 #include "commands/win.h"
 #include "framework/activation.h"
 #include "framework/memory.h"
+#include "framework/single_instance.h"
 #include "lib/commands.h"
 #include "lib/labels.h"
 #include "lib/launch.h"
@@ -274,10 +275,9 @@ fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
   fw::Builder builder;
   if (cl->action != launch::Action::Open) {
     // Read before the toolkit starts: it takes DESKTOP_STARTUP_ID out of the environment.
-    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-    const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
-    builder.manage(std::make_shared<launch::StartUpRequest>(
-        launch::StartUpRequest{cl->action, {token ? token : "", startup_id ? startup_id : ""}}));
+    auto own = fw::launch_request_from_process({});
+    builder.manage(std::make_shared<launch::StartUpRequest>(launch::StartUpRequest{
+        cl->action, {std::move(own.activation_token), std::move(own.startup_id)}}));
   }
   add_plugins_and_handlers(builder, options.single_instance, options.args);
   builder.setup(setup_app);
