@@ -138,6 +138,9 @@ TEST(Recorder, ResumeWritesTheSegmentAfterTheHighestOnDisk) {
   RecorderRun run;
   run(Fake::Clean, [&](fw::App& app) {
     auto r = run.start(app);
+    // The first ffmpeg has said it started before the next one can: the fake
+    // ffmpegs note their calls as they start, in whatever order they run.
+    ASSERT_EQ(fixture::fake_calls_at_least(run.root, 1).size(), 1u);
     for (const char* n : {"segment_001.mp4", "segment_002.mp4", "segment_003.mp4", "segment_abc.mp4", "segment_.mp4"})
       std::ofstream(run.work / n) << "x";
     ASSERT_TRUE(r.pause());
