@@ -1,8 +1,10 @@
 // Which desktop service holds the global shortcuts, picked once at the first
-// grab; and the texts desktops use for a combination.
-#include <gtk/gtk.h>
+// grab; and the texts desktops use for a combination, with xkbcommon's key names.
+#include <glib.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -22,7 +24,7 @@ bool names(const char* value, std::string_view want) {
   return value && std::string_view(value) == want;
 }
 
-unsigned lower_keysym(unsigned keysym) { return gdk_keyval_to_lower(keysym); }
+unsigned lower_keysym(unsigned keysym) { return xkb_keysym_to_lower(keysym); }
 
 // Safe in a shell word as it stands.
 bool plain_word(std::string_view s) {
@@ -69,28 +71,28 @@ bool is_gnome_desk(const char* current_desktop) {
 std::string shortcut_keysym_name(const Shortcut& s) {
   const unsigned long keysym = x11_keysym_for(s.code);
   if (keysym == 0) return {};
-  const char* name = gdk_keyval_name(static_cast<guint>(keysym));
-  return name ? name : "";
+  char name[64];
+  if (xkb_keysym_get_name(static_cast<xkb_keysym_t>(keysym), name, sizeof name) <= 0) return {};
+  return name;
 }
 
-namespace {
-GdkModifierType gdk_modifiers(const Shortcut& s) {
-  unsigned m = 0;
-  if (s.has(kShortcutCtrl)) m |= GDK_CONTROL_MASK;
-  if (s.has(kShortcutOption)) m |= GDK_MOD1_MASK;
-  if (s.has(kShortcutShift)) m |= GDK_SHIFT_MASK;
-  if (s.has(kShortcutCmd)) m |= GDK_SUPER_MASK;
-  return static_cast<GdkModifierType>(m);
-}
-}  // namespace
+// GNOME's modifier names as its settings write them, in that order; GTK's
+// accelerator functions would ask the display's keymap about them, which a
+// pure function cannot.
+struct GnomeModifier {
+  const char* name;
+  ShortcutModifier bit;
+};
+constexpr GnomeModifier kGnomeWrites[] = {
+    {"<Super>", kShortcutCmd}, {"<Primary>", kShortcutCtrl}, {"<Alt>", kShortcutOption}, {"<Shift>", kShortcutShift}};
 
 std::string gnome_accelerator(const Shortcut& s) {
-  const unsigned long keysym = x11_keysym_for(s.code);
-  if (keysym == 0) return {};
-  gchar* name = gtk_accelerator_name(static_cast<guint>(keysym), gdk_modifiers(s));
-  std::string out = name ? name : "";
-  g_free(name);
-  return out;
+  const std::string key = shortcut_keysym_name(s);
+  if (key.empty()) return {};
+  std::string out;
+  for (const auto& m : kGnomeWrites)
+    if (s.has(m.bit)) out += m.name;
+  return out + key;
 }
 
 std::string portal_trigger(const Shortcut& s) {
@@ -105,22 +107,30 @@ std::string portal_trigger(const Shortcut& s) {
 }
 
 std::optional<DesktopKeys> gnome_accelerator_keys(std::string_view accelerator) {
-  const std::string text(accelerator);
-  guint key = 0;
-  GdkModifierType mods = static_cast<GdkModifierType>(0);
-  gtk_accelerator_parse(text.c_str(), &key, &mods);
-  if (key == 0) return std::nullopt;
-  // Mutter counts Mod4 as Super; anything else (Hyper, Meta, the locks) is a
-  // modifier our combinations never hold.
-  unsigned m = mods;
-  if (m & GDK_MOD4_MASK) m = (m & ~GDK_MOD4_MASK) | GDK_SUPER_MASK;
-  constexpr unsigned kOurs = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK;
-  if (m & ~kOurs) return std::nullopt;
+  // The names GNOME reads, as GTK's accelerator parser takes them (without
+  // regard to case). Mutter counts Mod4 as Super; 0 marks a modifier our
+  // combinations never hold (Hyper, Meta, the locks, a release binding).
+  static const std::pair<std::string_view, std::uint8_t> kNames[] = {
+      {"primary", kShortcutCtrl}, {"control", kShortcutCtrl}, {"ctrl", kShortcutCtrl}, {"ctl", kShortcutCtrl},
+      {"shift", kShortcutShift},  {"shft", kShortcutShift},   {"alt", kShortcutOption}, {"mod1", kShortcutOption},
+      {"super", kShortcutCmd},    {"mod4", kShortcutCmd},     {"hyper", 0},             {"meta", 0},
+      {"mod2", 0},                {"mod3", 0},                {"mod5", 0},              {"release", 0},
+  };
   DesktopKeys out;
-  if (m & GDK_CONTROL_MASK) out.modifiers |= kShortcutCtrl;
-  if (m & GDK_MOD1_MASK) out.modifiers |= kShortcutOption;
-  if (m & GDK_SHIFT_MASK) out.modifiers |= kShortcutShift;
-  if (m & GDK_SUPER_MASK) out.modifiers |= kShortcutCmd;
+  std::string_view rest = accelerator;
+  while (!rest.empty() && rest.front() == '<') {
+    const auto close = rest.find('>');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string name(rest.substr(1, close - 1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto* it = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return n.first == name; });
+    if (it == std::end(kNames) || it->second == 0) return std::nullopt;
+    out.modifiers |= it->second;
+    rest.remove_prefix(close + 1);
+  }
+  if (rest.empty()) return std::nullopt;
+  const xkb_keysym_t key = xkb_keysym_from_name(std::string(rest).c_str(), XKB_KEYSYM_NO_FLAGS);
+  if (key == XKB_KEY_NoSymbol || key == XKB_KEY_VoidSymbol) return std::nullopt;
   out.keysym = lower_keysym(key);
   return out;
 }
