@@ -165,19 +165,26 @@ class PortalShortcuts : public ShortcutService {
       me.in_flight_ = false;
       if (code != 0) {
         LOG_WARN("global shortcuts: the portal bound none (response ", code, ")");
-      } else if (GVariant* given = results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
-                                           : nullptr) {
-        GVariantIter it;
-        g_variant_iter_init(&it, given);
-        const gchar* id = nullptr;
-        GVariant* info = nullptr;
-        while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &info)) {
-          const gchar* trigger = nullptr;
-          if (!g_variant_lookup(info, "trigger_description", "&s", &trigger)) trigger = "";
-          LOG_INFO("global shortcut ", id, " bound by the desktop to \"", trigger, "\"");
-          g_variant_unref(info);
+      } else {
+        std::vector<std::string> missing;
+        for (const auto& b : me.bound_) missing.push_back(b.id);
+        if (GVariant* given =
+                results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr) {
+          GVariantIter it;
+          g_variant_iter_init(&it, given);
+          const gchar* id = nullptr;
+          GVariant* info = nullptr;
+          while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &info)) {
+            const gchar* trigger = nullptr;
+            if (!g_variant_lookup(info, "trigger_description", "&s", &trigger)) trigger = "";
+            LOG_INFO("global shortcut ", id, " bound by the desktop to \"", trigger, "\"");
+            std::erase(missing, std::string(id));
+            g_variant_unref(info);
+          }
+          g_variant_unref(given);
         }
-        g_variant_unref(given);
+        // KDE's portal binds nothing for a program it knows no application id of.
+        for (const auto& id : missing) LOG_WARN("global shortcut ", id, " was not bound by the desktop");
       }
       me.sync();  // what is held may have changed meanwhile
     });
