@@ -83,7 +83,8 @@ std::string own_program_path();
 // ---- the services ---------------------------------------------------------------
 
 std::unique_ptr<ShortcutService> make_x11_shortcuts(App& app);
-// Nullptr with the reason when the bus has no GlobalShortcuts portal.
+// Fails with the reason when the bus has no GlobalShortcuts portal. `dispatch`
+// gets the key events of the bound combinations.
 Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch);
 // Fails when GNOME's media-keys schemas are not installed. `program` is the
 // path the bindings run.
