@@ -7,7 +7,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev libxdamage-dev libxcb1-dev libxcb-shm0-dev
+  libxkbcommon-dev libx11-dev libxrandr-dev libxext-dev libxfixes-dev libxtst-dev libxdamage-dev libxcb1-dev libxcb-shm0-dev
   libglib2.0-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
@@ -21,6 +21,8 @@ PKGS=(
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0
   # the theme test: a desktop portal with its GTK backend, over GSettings in dconf
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
+  # the global-shortcut test: GNOME's media-keys schemas (the custom keybindings)
+  gnome-settings-daemon-common
 )
 
 missing=()

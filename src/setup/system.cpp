@@ -133,12 +133,16 @@ void on_recording_key(fw::App& app, const std::string& shortcut, const fw::Short
 
 }  // namespace
 
+// Where the desktop binds the keys itself, it starts the program with these
+// arguments, which start the same actions in the running instance.
 fw::Result<void> register_screenshot_shortcut(fw::App& app, const std::string& text) {
-  return fw::register_shortcut(app, text, on_screenshot_key);
+  return fw::register_shortcut(app, text, on_screenshot_key,
+                               fw::ShortcutAction{"screenshot", "TovikAI截图 截图", {"--screenshot"}});
 }
 
 fw::Result<void> register_recording_shortcut(fw::App& app, const std::string& text) {
-  return fw::register_shortcut(app, text, on_recording_key);
+  return fw::register_shortcut(app, text, on_recording_key,
+                               fw::ShortcutAction{"recording", "TovikAI截图 录屏", {"--record"}});
 }
 
 void global_shortcut(fw::App& app) {

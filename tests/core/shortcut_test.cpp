@@ -197,6 +197,32 @@ TEST(ShortcutHandlers, ActOnAPressOnly) {
   EXPECT_EQ(run.count("pressed"), 0u);
 }
 
+// Where the desktop binds the keys itself, it runs the program with the kind's
+// arguments; the probes of the defaults bind nothing.
+TEST(ShortcutHandlers, EachKindTellsTheDesktopWhatItsKeysRun) {
+  ShortcutRun run;
+  run({}, [&](fw::App& app, fw::HeadlessBackend& b) {
+    struct Case {
+      const char* text;
+      const char* id;
+      Texts arguments;
+    } cases[] = {{"Cmd+Shift+Z", "screenshot", {"--screenshot"}}, {"Cmd+Shift+R", "recording", {"--record"}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      auto action = b.grabbed_shortcut_action(c.text);
+      ASSERT_TRUE(action);
+      EXPECT_EQ(action->id, c.id);
+      EXPECT_EQ(action->arguments, c.arguments);
+      EXPECT_FALSE(action->description.empty());
+    }
+    // A combination only held (the page's test, a probe) does nothing there.
+    ASSERT_TRUE(fw::register_shortcut(app, "Ctrl+Option+Digit1"));
+    auto held = b.grabbed_shortcut_action("Ctrl+Option+Digit1");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->id.empty());
+  });
+}
+
 fw::HeadlessBackend::Answer page(fw::HeadlessBackend& b, const std::string& cmd) {
   auto answer = b.invoke("shortcut_window", fw::Json{{"cmd", cmd}, {"args", fw::Json::object()}}.dump());
   b.run_until_idle();

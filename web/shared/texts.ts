@@ -121,6 +121,8 @@ export const texts = {
   shortcutUnsupported: "该快捷键不支持使用",
   shortcutTaken: "该快捷键已被使用",
   shortcutConflicts: "该快捷键与其他应用冲突",
+  // Followed by the command to bind (a desktop that binds the keys itself).
+  shortcutBoundByDesktop: "此桌面由系统绑定快捷键，请在系统的键盘设置中将快捷键绑定到命令：",
   screenshotShortcut: "截图快捷键",
   recordingShortcut: "录屏快捷键",
 

@@ -104,9 +104,10 @@ class Backend {
   virtual Result<void> spawn_detached(const std::vector<std::string>& argv);
   // Global shortcuts: holds the keys of one combination for the whole desktop
   // (fails with a text when another program holds them); its key events come
-  // back through dispatch_shortcut_event on the main thread.
-  virtual Result<void> grab_shortcut(const Shortcut& s) {
-    (void)s; return Error{"global shortcuts are not available"};
+  // back through dispatch_shortcut_event on the main thread. `action` is what
+  // the combination does, for a desktop that binds the keys itself.
+  virtual Result<void> grab_shortcut(const Shortcut& s, const ShortcutAction& action) {
+    (void)s; (void)action; return Error{"global shortcuts are not available"};
   }
   virtual void ungrab_shortcut(const Shortcut& s) { (void)s; }
   // Opens an address with the desktop's default handler for its scheme, no shell.

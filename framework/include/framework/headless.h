@@ -85,11 +85,14 @@ class HeadlessBackend : public Backend {
 
   // Global shortcuts: a combination scripted as held by another program refuses
   // the grab; grabs and ungrabs are recorded; tests press and release the keys.
-  Result<void> grab_shortcut(const Shortcut& s) override;
+  Result<void> grab_shortcut(const Shortcut& s, const ShortcutAction& action) override;
   void ungrab_shortcut(const Shortcut& s) override;
   void script_shortcut_held_elsewhere(const std::string& text, bool held = true);
   // The service's texts of the combinations grabbed now, sorted.
   std::vector<std::string> grabbed_shortcuts() const;
+  // What a grabbed combination was registered to do; nullopt when it is not
+  // grabbed or does not parse.
+  std::optional<ShortcutAction> grabbed_shortcut_action(const std::string& text) const;
   // "grab <text>" and "ungrab <text>", in order, since the last clear.
   std::vector<std::string> shortcut_history() const;
   void clear_shortcut_history();

@@ -11,6 +11,12 @@
 //
 // Every operation below runs on the main thread (called elsewhere, it waits
 // for the main thread); handlers are called on the main thread.
+//
+// Where the desktop, not this program, holds the keys (a Wayland session), a
+// combination is bound through the desktop: its portal for global shortcuts,
+// GNOME's own custom keybindings (which start this program with the action's
+// arguments), or not at all, where the user binds the keys in the desktop's
+// own settings; then registering fails with kShortcutsBoundByDesktop.
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -63,6 +69,24 @@ struct ShortcutEvent {
   ShortcutState state = ShortcutState::Pressed;
 };
 
+// What a combination does, for a desktop that binds the keys itself: `id`
+// names the binding the same in every run ("screenshot"), `description` is
+// what the desktop's settings show, and `arguments` start the action when this
+// program is run with them ({"--screenshot"}). An empty id: the combination
+// only holds the keys (a test that they are free), and no desktop binding is
+// made for it.
+struct ShortcutAction {
+  std::string id;
+  std::string description;
+  std::vector<std::string> arguments;
+};
+
+// The start of a registration's error on a desktop that gives programs no way
+// to bind keys: the rest is the command line to bind (this program's absolute
+// path, quoted for a shell, and the action's arguments, if any).
+inline constexpr std::string_view kShortcutsBoundByDesktop =
+    "the desktop binds its shortcuts itself; bind the keys to the command: ";
+
 // Called on every press and release of a registered combination; a key held
 // down gives one press and one release. `shortcut` is the service's own text.
 using ShortcutHandler = std::function<void(App&, const std::string& shortcut, const ShortcutEvent&)>;
@@ -72,6 +96,8 @@ using ShortcutHandler = std::function<void(App&, const std::string& shortcut, co
 // when another program holds it or the keyboard has no such key. An empty
 // handler holds the keys and does nothing with them.
 Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler handler = nullptr);
+// The same with what the combination does, for the desktop's own binding.
+Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler handler, ShortcutAction action);
 // Fails when the text does not parse or the combination is not held.
 Result<void> unregister_shortcut(App& app, std::string_view text);
 // Frees every combination this program holds.

@@ -154,6 +154,10 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
 }
 
 Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler handler) {
+  return register_shortcut(app, text, std::move(handler), ShortcutAction{});
+}
+
+Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler handler, ShortcutAction action) {
   auto parsed = parse_shortcut(text);
   if (!parsed) return fail(parsed.error());
   auto reg = registry(app);
@@ -163,7 +167,7 @@ Result<void> register_shortcut(App& app, std::string_view text, ShortcutHandler 
       std::lock_guard<std::mutex> g(reg->mu);
       if (reg->held.count(s)) return fail(s.text() + " is already registered by this application");
     }
-    if (auto r = app.backend().grab_shortcut(s); !r) return r;
+    if (auto r = app.backend().grab_shortcut(s, action); !r) return r;
     std::lock_guard<std::mutex> g(reg->mu);
     reg->held[s] = Registration{std::move(handler), false};
     return {};

@@ -32,7 +32,7 @@ class Grabber;
 class XcbGrabber;
 }
 class GtkWindowImpl;
-class X11Shortcuts;
+class ShortcutService;
 class GtkTray;
 class GtkAppearance;
 class GtkActivation;
@@ -75,8 +75,9 @@ class GtkBackend : public Backend {
   // How many times the web process has been started afresh for its size (tests).
   int web_process_replacements() const { return web_process_replacements_; }
 
-  // Global shortcuts as key grabs on the root window (shortcuts_x11.cpp).
-  Result<void> grab_shortcut(const Shortcut& s) override;
+  // Global shortcuts through the service the session and desk call for
+  // (shortcut_service.h, shortcuts_desk.cpp).
+  Result<void> grab_shortcut(const Shortcut& s, const ShortcutAction& action) override;
   void ungrab_shortcut(const Shortcut& s) override;
 
   // Services (main thread).
@@ -202,7 +203,7 @@ class GtkBackend : public Backend {
   guint release_timer_ = 0;
   std::vector<gint64> crash_times_;            // main thread only
   bool clipboard_owned_ = false;               // main thread only: set once we offered data
-  std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
+  std::shared_ptr<ShortcutService> shortcuts_;  // main thread only: made at the first grab
   std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::optional<bool> web_memory_relieved_;      // main thread only
   int web_memory_answers_ = 0;                   // main thread only

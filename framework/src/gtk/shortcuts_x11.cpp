@@ -12,9 +12,11 @@
 #include <map>
 #include <vector>
 
+#include "framework/app.h"
 #include "framework/log.h"
 #include "framework/shortcuts.h"
 #include "gtk/gtk_backend.h"
+#include "gtk/shortcut_service.h"
 
 namespace fw {
 
@@ -112,9 +114,9 @@ unsigned num_lock_mask(Display* dpy) {
 
 }  // namespace
 
-class X11Shortcuts {
+class X11Shortcuts : public ShortcutService {
  public:
-  explicit X11Shortcuts(GtkBackend& backend) : backend_(backend) {
+  explicit X11Shortcuts(App& app) : app_(app) {
     display_ = gdk_display_get_default();
     if (!display_ || !GDK_IS_X11_DISPLAY(display_)) {
       display_ = nullptr;
@@ -130,14 +132,15 @@ class X11Shortcuts {
     gdk_window_add_filter(root_gdk_, &X11Shortcuts::filter, this);
   }
 
-  ~X11Shortcuts() {
+  ~X11Shortcuts() override {
     if (!display_) return;
     gdk_window_remove_filter(root_gdk_, &X11Shortcuts::filter, this);
     for (const auto& g : grabs_) ungrab_variants(g, g.variants.size());
     XFlush(dpy_);
   }
 
-  Result<void> grab(const Shortcut& s) {
+  // The keys themselves are held, so what they do needs no desktop binding.
+  Result<void> grab(const Shortcut& s, const ShortcutAction&) override {
     if (!display_) return fail("global shortcuts need an X11 display");
     const KeySym sym = x11_keysym_for(s.code);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
@@ -168,7 +171,7 @@ class X11Shortcuts {
     return {};
   }
 
-  void ungrab(const Shortcut& s) {
+  void ungrab(const Shortcut& s) override {
     if (!display_) return;
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
       if (it->shortcut == s) {
@@ -223,14 +226,14 @@ class X11Shortcuts {
         if (g.keycode == key.keycode) return true;
       return false;
     }
-    App& app = backend_.app();
+    App& app = app_;
     const ShortcutState state = press ? ShortcutState::Pressed : ShortcutState::Released;
     // Handlers run from the main queue, not inside GDK's event dispatch.
     for (const auto& s : fired) app.post([&app, s, state] { dispatch_shortcut_event(app, s, state); });
     return true;
   }
 
-  GtkBackend& backend_;
+  App& app_;
   GdkDisplay* display_ = nullptr;
   Display* dpy_ = nullptr;
   ::Window root_ = 0;
@@ -238,13 +241,6 @@ class X11Shortcuts {
   std::vector<Grab> grabs_;
 };
 
-Result<void> GtkBackend::grab_shortcut(const Shortcut& s) {
-  if (!shortcuts_) shortcuts_ = std::make_shared<X11Shortcuts>(*this);
-  return shortcuts_->grab(s);
-}
-
-void GtkBackend::ungrab_shortcut(const Shortcut& s) {
-  if (shortcuts_) shortcuts_->ungrab(s);
-}
+std::unique_ptr<ShortcutService> make_x11_shortcuts(App& app) { return std::make_unique<X11Shortcuts>(app); }
 
 }  // namespace fw

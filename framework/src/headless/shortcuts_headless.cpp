@@ -1,6 +1,7 @@
 // Global shortcuts on the test backend: grabs are recorded, and combinations
 // scripted as held by another program are refused as a real display would.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -11,7 +12,7 @@ namespace fw {
 
 struct HeadlessBackend::Shortcuts {
   mutable std::mutex mu;
-  std::set<Shortcut> grabbed;
+  std::map<Shortcut, ShortcutAction> grabbed;
   std::set<Shortcut> elsewhere;
   std::vector<std::string> history;
 };
@@ -20,10 +21,10 @@ std::shared_ptr<HeadlessBackend::Shortcuts> HeadlessBackend::make_shortcuts() {
   return std::make_shared<Shortcuts>();
 }
 
-Result<void> HeadlessBackend::grab_shortcut(const Shortcut& s) {
+Result<void> HeadlessBackend::grab_shortcut(const Shortcut& s, const ShortcutAction& action) {
   std::lock_guard<std::mutex> g(shortcuts_->mu);
   if (shortcuts_->elsewhere.count(s)) return fail(s.text() + " is already held by another program");
-  shortcuts_->grabbed.insert(s);
+  shortcuts_->grabbed[s] = action;
   shortcuts_->history.push_back("grab " + s.text());
   return {};
 }
@@ -48,9 +49,18 @@ void HeadlessBackend::script_shortcut_held_elsewhere(const std::string& text, bo
 std::vector<std::string> HeadlessBackend::grabbed_shortcuts() const {
   std::lock_guard<std::mutex> g(shortcuts_->mu);
   std::vector<std::string> out;
-  for (const auto& s : shortcuts_->grabbed) out.push_back(s.text());
+  for (const auto& [s, action] : shortcuts_->grabbed) out.push_back(s.text());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::optional<ShortcutAction> HeadlessBackend::grabbed_shortcut_action(const std::string& text) const {
+  auto s = parse_shortcut(text);
+  if (!s) return std::nullopt;
+  std::lock_guard<std::mutex> g(shortcuts_->mu);
+  auto it = shortcuts_->grabbed.find(*s);
+  if (it == shortcuts_->grabbed.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> HeadlessBackend::shortcut_history() const {

@@ -43,7 +43,7 @@ function useShortcutTheme() {
 // The real page and core behind the rules.
 export function pageDeps(
   fields: Record<Kind, { current: InputRef | null }>,
-  message: (kind: "success" | "warning", text: string) => void,
+  message: (kind: "success" | "warning", text: string, seconds?: number) => void,
 ): ShortcutDeps {
   return {
     get: (key) => store.get(key),
@@ -144,8 +144,8 @@ function ShortcutContent() {
   const controller = useMemo(
     () =>
       new ShortcutController(
-        pageDeps({ screenshot: screenshotField, recording: recordingField }, (kind, text) => {
-          void (kind === "success" ? message.success(text) : message.warning(text));
+        pageDeps({ screenshot: screenshotField, recording: recordingField }, (kind, text, seconds) => {
+          void (kind === "success" ? message.success(text, seconds) : message.warning(text, seconds));
         }),
       ),
     [message],

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ShortcutController, type ShortcutDeps } from "./controller";
-import type { KeyInput, Kind } from "./keys";
+import { texts } from "../../../shared/texts";
+import { DESKTOP_BINDS, desktopBoundCommand, KIND_INFO, type KeyInput, type Kind } from "./keys";
 
 // A core over one registry of held combinations, as the real one keeps it:
 // the page's test registration and the core's own shortcuts share it.
@@ -257,6 +258,42 @@ describe("keys typed into the screenshot field", () => {
     await settle();
     expect(core.calls.slice(3)).toEqual(["unregister screenshot", "sync screenshot"]);
     expect(core.messages).toEqual(["success 设置成功"]);
+  });
+});
+
+describe("a desktop that binds the keys itself", () => {
+  // As the framework refuses every registration there: the program's command line.
+  const refusal = `${DESKTOP_BINDS}'/opt/My Apps/tovik-screenshot'`;
+  it.each([
+    { kind: "screenshot" as Kind, keys: "OS↓ Shift↓ Z↓ Shift↑ OS↑", argument: "--screenshot" },
+    { kind: "recording" as Kind, keys: "Ctrl↓ Alt↓ R↓ Alt↑ Ctrl↑", argument: "--record" },
+  ])("$kind: the window says which command to bind, and holds no shortcut", async ({ kind, keys, argument }) => {
+    const core = fakeCore(STORED);
+    const shown: Array<[string, number | undefined]> = [];
+    core.deps.testRegister = async (text) => {
+      core.calls.push(`register ${text}`);
+      throw refusal;
+    };
+    core.deps.message = (k, text, seconds) => shown.push([`${k} ${text}`, seconds]);
+    const c = new ShortcutController(core.deps);
+    await c.focus(kind);
+    await typeInto(c, kind, keys);
+    expect(shown).toHaveLength(1);
+    expect(shown[0][0]).toBe(`warning ${texts.shortcutBoundByDesktop}'/opt/My Apps/tovik-screenshot' ${argument}`);
+    expect(shown[0][1]).toBeGreaterThan(3);
+    expect(c.store.getState()[kind].shown).toBe("");
+    expect(core.data.get(KIND_INFO[kind].storeKey)).toBe("");
+  });
+
+  it.each([
+    [`${DESKTOP_BINDS}'/usr/bin/tovik-screenshot'`, "screenshot", "'/usr/bin/tovik-screenshot' --screenshot"],
+    [`${DESKTOP_BINDS}'/usr/bin/tovik-screenshot'`, "recording", "'/usr/bin/tovik-screenshot' --record"],
+    [DESKTOP_BINDS, "screenshot", null],
+    ["Shift+Cmd+Z is already held by another program", "screenshot", null],
+    [new Error(`${DESKTOP_BINDS}'/x'`), "screenshot", null],
+    [undefined, "screenshot", null],
+  ] as Array<[unknown, Kind, string | null]>)("%s (%s) → %s", (error, kind, command) => {
+    expect(desktopBoundCommand(kind, error)).toBe(command);
   });
 });
 

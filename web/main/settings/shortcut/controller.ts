@@ -5,6 +5,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { errorLabels, texts } from "../../../shared/texts";
 import {
   combinationText,
+  desktopBoundCommand,
   EXPANDED_SIZE,
   hasKey,
   heldModifiers,
@@ -60,10 +61,13 @@ export interface ShortcutDeps {
   holdKeyboard(hold: boolean): void;
   // Takes the focus from a field.
   blur(kind: Kind): void;
-  message(kind: "success" | "warning", text: string): void;
+  // `seconds`: how long it stays (the kit's default when absent).
+  message(kind: "success" | "warning", text: string, seconds?: number): void;
   warn(...args: unknown[]): void;
   error(label: string, e: unknown): void;
 }
+
+const DESKTOP_MESSAGE_SECONDS = 12;
 
 const asText = (v: unknown) => (typeof v === "string" ? v : "");
 const asTexts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
@@ -175,7 +179,13 @@ export class ShortcutController {
       },
       async (e) => {
         this.deps.warn(e);
-        this.deps.message("warning", texts.shortcutTaken);
+        const command = desktopBoundCommand(kind, e);
+        if (command !== null) {
+          // Long enough to read, and copy, the command.
+          this.deps.message("warning", texts.shortcutBoundByDesktop + command, DESKTOP_MESSAGE_SECONDS);
+        } else {
+          this.deps.message("warning", texts.shortcutTaken);
+        }
         await this.clear(kind);
       },
     );

@@ -79,6 +79,9 @@ export interface KindInfo {
   conflictsKey: string;
   presets: readonly string[];
   listClass: string;
+  // What the program is started with to take this kind's action, where the
+  // desktop binds the keys itself.
+  argument: string;
 }
 
 export const KIND_INFO: Record<Kind, KindInfo> = {
@@ -88,6 +91,7 @@ export const KIND_INFO: Record<Kind, KindInfo> = {
     conflictsKey: "shortcut_conflicts",
     presets: ["Cmd+Shift+Z", "Shift+Option+A", "Shift+Cmd+A", "Ctrl+Option+A"],
     listClass: "screenshot-preset-list",
+    argument: "--screenshot",
   },
   recording: {
     label: texts.recordingShortcut,
@@ -95,8 +99,22 @@ export const KIND_INFO: Record<Kind, KindInfo> = {
     conflictsKey: "recording_shortcut_conflicts",
     presets: ["Cmd+Shift+R", "Shift+Option+R", "Option+R", "Ctrl+Option+R"],
     listClass: "recording-preset-list",
+    argument: "--record",
   },
 };
+
+// How a registration fails on a desktop that binds shortcuts itself (a Wayland
+// desk without a way for programs to): the rest is the program's command
+// line, its path quoted for a shell.
+export const DESKTOP_BINDS = "the desktop binds its shortcuts itself; bind the keys to the command: ";
+
+// The command to bind for `kind` when the registration failed because the
+// desktop binds the keys itself; null for any other failure.
+export function desktopBoundCommand(kind: Kind, error: unknown): string | null {
+  if (typeof error !== "string" || !error.startsWith(DESKTOP_BINDS)) return null;
+  const program = error.slice(DESKTOP_BINDS.length).trim();
+  return program ? `${program} ${KIND_INFO[kind].argument}` : null;
+}
 
 // Window sizes in logical points: the expanded one adds the 201-px list.
 export const NORMAL_SIZE = { width: 420, height: 220 } as const;

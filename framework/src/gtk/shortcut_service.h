@@ -1,0 +1,97 @@
+#pragma once
+// The desktop's side of the global shortcuts. One service is picked at the
+// first grab, by session and desk, and kept for the rest of the run:
+//   - an X11 session: passive key grabs on the root window (shortcuts_x11.cpp);
+//   - a Wayland session whose bus has the desktop portal's GlobalShortcuts:
+//     the combinations bound through it (shortcuts_portal.cpp);
+//   - GNOME on Wayland without that portal: GNOME's own custom keybindings,
+//     which run this program with the action's arguments (shortcuts_gnome.cpp);
+//   - any other Wayland desk: nothing can be bound; the user binds the command
+//     in the desktop's settings (shortcuts_unbound.cpp).
+// The texts the desktops use for a combination are made by the pure functions
+// below (shortcuts_desk.cpp).
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.h"
+#include "framework/shortcuts.h"
+
+namespace fw {
+
+class App;
+
+class ShortcutService {
+ public:
+  virtual ~ShortcutService() = default;
+  // Holds the combination for this program, or binds it through the desktop
+  // (main thread). Fails with a text when it cannot be had.
+  virtual Result<void> grab(const Shortcut& s, const ShortcutAction& action) = 0;
+  virtual void ungrab(const Shortcut& s) = 0;
+};
+
+// A key event of a held combination, reported on the main thread.
+using ShortcutDispatch = std::function<void(const Shortcut&, ShortcutState)>;
+
+enum class ShortcutDesk { X11Grabs, Portal, GnomeKeybindings, DesktopBinds };
+
+// What the pick goes by.
+struct ShortcutDeskFacts {
+  bool wayland = false;          // the session is a Wayland one
+  bool portal = false;           // the session bus offers GlobalShortcuts
+  bool gnome = false;            // the desk is GNOME
+  bool gnome_keybindings = false;  // GNOME's media-keys schemas are installed
+};
+ShortcutDesk pick_shortcut_desk(const ShortcutDeskFacts& facts);
+// WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland" (either may be null).
+bool is_wayland_session(const char* wayland_display, const char* session_type);
+// XDG_CURRENT_DESKTOP (a colon-separated list, may be null) names GNOME.
+bool is_gnome_desk(const char* current_desktop);
+
+// ---- the desktops' texts for a combination -----------------------------------
+
+// The XKB keysym name of the key ("KeyZ" -> "z", "Enter" -> "Return",
+// "ArrowUp" -> "Up"); empty when there is none.
+std::string shortcut_keysym_name(const Shortcut& s);
+// GNOME's accelerator form, as its keyboard settings write it: "<Shift><Super>z".
+std::string gnome_accelerator(const Shortcut& s);
+// The trigger form of the shortcuts specification the portal takes:
+// "CTRL+ALT+SHIFT+LOGO+z" (only the modifiers held).
+std::string portal_trigger(const Shortcut& s);
+// The keys a GNOME accelerator names: modifier bits as Shortcut's and the
+// keysym with letters lowered; nullopt when it names none ("", "disabled", a
+// text GTK cannot read, or modifiers we do not have, such as <Hyper>).
+struct DesktopKeys {
+  std::uint8_t modifiers = 0;
+  unsigned keysym = 0;
+  friend bool operator==(const DesktopKeys&, const DesktopKeys&) = default;
+};
+std::optional<DesktopKeys> gnome_accelerator_keys(std::string_view accelerator);
+std::optional<DesktopKeys> shortcut_keys(const Shortcut& s);
+// The command line a desktop runs: the program's path quoted for a shell,
+// then each argument quoted likewise where it needs to be.
+std::string shortcut_command_line(const std::string& program, const std::vector<std::string>& arguments);
+// This program's absolute path (/proc/self/exe), empty when it cannot be read.
+std::string own_program_path();
+
+// ---- the services ---------------------------------------------------------------
+
+std::unique_ptr<ShortcutService> make_x11_shortcuts(App& app);
+// Fails with the reason when the bus has no GlobalShortcuts portal. `dispatch`
+// gets the key events of the bound combinations.
+Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch);
+// Fails when GNOME's media-keys schemas are not installed. `program` is the
+// path the bindings run.
+Result<std::unique_ptr<ShortcutService>> make_gnome_shortcuts(std::string program);
+std::unique_ptr<ShortcutService> make_unbound_shortcuts(std::string program);
+
+// The service for this session (picked from the environment and the bus).
+std::unique_ptr<ShortcutService> make_shortcut_service(App& app);
+
+}  // namespace fw

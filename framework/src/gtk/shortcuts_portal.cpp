@@ -1,0 +1,356 @@
+// Global shortcuts through the desktop portal's GlobalShortcuts interface
+// (KDE Plasma, GNOME 48 and later). The combinations that do something are
+// bound in one session, each under its action's id with the combination as its
+// preferred trigger; the portal's Activated and Deactivated signals are the
+// key's press and release. The desktop has the last word on the trigger (it
+// may ask the user, or keep one the user chose before), and says which it gave.
+//
+// The session is brought in line with what is held once the main loop is
+// idle: a run that frees everything and takes the same keys again binds
+// nothing anew; any change binds the whole set again in a fresh session.
+// Combinations that only hold the keys (a test that they are free) need no
+// binding: the portal settles clashes itself.
+#include <gio/gio.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/log.h"
+#include "gtk/shortcut_service.h"
+
+namespace fw {
+
+namespace {
+constexpr const char* kLogTarget = "framework::gtk";
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+constexpr int kProbeTimeoutMs = 5000;
+// How long a request may go unanswered (the desktop may show the user a dialog).
+constexpr guint kAnswerLimitSeconds = 120;
+
+struct Bound {
+  std::string id, description, trigger;
+  Shortcut shortcut;
+  bool operator==(const Bound& o) const {
+    return id == o.id && description == o.description && trigger == o.trigger && shortcut == o.shortcut;
+  }
+};
+
+std::string error_text(GError* e) { return e ? e->message : "unknown error"; }
+
+class PortalShortcuts;
+
+// One request in flight: its Response signal, or the limit.
+struct Pending {
+  std::weak_ptr<PortalShortcuts*> owner;
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+  guint timer = 0;
+  bool replied = false;   // the call itself has returned
+  bool answered = false;  // its Response came, or the limit passed
+  std::function<void(PortalShortcuts&, guint32, GVariant*)> done;
+};
+
+class PortalShortcuts : public ShortcutService {
+ public:
+  PortalShortcuts(GDBusConnection* bus, std::string portal_owner, ShortcutDispatch dispatch)
+      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), owner_(std::move(portal_owner)), dispatch_(std::move(dispatch)) {
+    alive_ = std::make_shared<PortalShortcuts*>(this);
+    std::string sender = g_dbus_connection_get_unique_name(bus_);
+    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+    for (char& c : sender)
+      if (c == '.') c = '_';
+    sender_token_ = sender;
+    for (const char* signal : {"Activated", "Deactivated"}) {
+      signals_.push_back(g_dbus_connection_signal_subscribe(bus_, nullptr, kInterface, signal, kPortalPath, nullptr,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcuts::on_signal,
+                                                            this, nullptr));
+    }
+  }
+
+  ~PortalShortcuts() override {
+    alive_.reset();
+    if (idle_) g_source_remove(idle_);
+    for (guint s : signals_) g_dbus_connection_signal_unsubscribe(bus_, s);
+    close_session();
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+
+  Result<void> grab(const Shortcut& s, const ShortcutAction& action) override {
+    if (portal_trigger(s).empty()) return fail("the keyboard has no key for " + s.text());
+    held_[s] = action;
+    if (!action.id.empty()) schedule_sync();
+    return {};
+  }
+
+  void ungrab(const Shortcut& s) override {
+    auto it = held_.find(s);
+    if (it == held_.end()) return;
+    const bool bound = !it->second.id.empty();
+    held_.erase(it);
+    if (bound) schedule_sync();
+  }
+
+ private:
+  std::vector<Bound> wanted() const {
+    std::vector<Bound> out;
+    for (const auto& [s, a] : held_)
+      if (!a.id.empty()) out.push_back(Bound{a.id, a.description, portal_trigger(s), s});
+    return out;
+  }
+
+  void schedule_sync() {
+    if (idle_) return;
+    idle_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* me = static_cast<PortalShortcuts*>(self);
+          me->idle_ = 0;
+          me->sync();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void sync() {
+    if (in_flight_) return;  // looked at again when the answer is in
+    const auto want = wanted();
+    if (!session_.empty() && want == bound_) return;
+    close_session();
+    bound_.clear();
+    if (want.empty()) return;
+    in_flight_ = true;
+    const std::string session_token = "tovik_" + std::to_string(++tokens_);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    request("CreateSession", &options, nullptr, [](PortalShortcuts& me, guint32 code, GVariant* results) {
+      me.in_flight_ = false;
+      const gchar* handle = nullptr;
+      if (code != 0 || !results || !g_variant_lookup(results, "session_handle", "&s", &handle) ||
+          !g_variant_is_object_path(handle)) {
+        LOG_WARN("global shortcuts: the portal made no session (response ", code, ")");
+        return;
+      }
+      me.session_ = handle;
+      if (auto want = me.wanted(); !want.empty()) {
+        me.bind(std::move(want));
+      } else {
+        me.close_session();
+      }
+    });
+  }
+
+  void bind(std::vector<Bound> want) {
+    if (want.empty()) return;
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& b : want) {
+      GVariantBuilder info;
+      g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(b.description.c_str()));
+      g_variant_builder_add(&info, "{sv}", "preferred_trigger", g_variant_new_string(b.trigger.c_str()));
+      g_variant_builder_add(&shortcuts, "(sa{sv})", b.id.c_str(), &info);
+    }
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    bound_ = std::move(want);
+    in_flight_ = true;
+    GVariant* head = g_variant_new("(o@a(sa{sv})s)", session_.c_str(), g_variant_builder_end(&shortcuts), "");
+    request("BindShortcuts", &options, head, [](PortalShortcuts& me, guint32 code, GVariant* results) {
+      me.in_flight_ = false;
+      if (code != 0) {
+        LOG_WARN("global shortcuts: the portal bound none (response ", code, ")");
+      } else {
+        std::vector<std::string> missing;
+        for (const auto& b : me.bound_) missing.push_back(b.id);
+        if (GVariant* given =
+                results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr) {
+          GVariantIter it;
+          g_variant_iter_init(&it, given);
+          const gchar* id = nullptr;
+          GVariant* info = nullptr;
+          while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &info)) {
+            const gchar* trigger = nullptr;
+            if (!g_variant_lookup(info, "trigger_description", "&s", &trigger)) trigger = "";
+            LOG_INFO("global shortcut ", id, " bound by the desktop to \"", trigger, "\"");
+            std::erase(missing, std::string(id));
+            g_variant_unref(info);
+          }
+          g_variant_unref(given);
+        }
+        // KDE's portal binds nothing for a program it knows no application id of.
+        for (const auto& id : missing) LOG_WARN("global shortcut ", id, " was not bound by the desktop");
+      }
+      me.sync();  // what is held may have changed meanwhile
+    });
+  }
+
+  // Calls a method whose answer comes as a Request's Response signal: the
+  // options get our handle_token; `head` holds the arguments before them.
+  void request(const char* method, GVariantBuilder* options, GVariant* head,
+               std::function<void(PortalShortcuts&, guint32, GVariant*)> done) {
+    const std::string token = "tovik_" + std::to_string(++tokens_);
+    g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    const std::string path = "/org/freedesktop/portal/desktop/request/" + sender_token_ + "/" + token;
+    auto* p = new Pending{alive_, bus_, 0, 0, false, false, std::move(done)};
+    p->subscription = g_dbus_connection_signal_subscribe(bus_, nullptr, kRequestInterface, "Response", path.c_str(),
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_response, p, nullptr);
+    p->timer = g_timeout_add_seconds(kAnswerLimitSeconds, &on_no_answer, p);
+    // The tuple of the call: the arguments before the options, then the options.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_TUPLE);
+    if (head) {
+      GVariantIter it;
+      g_variant_iter_init(&it, head);
+      while (GVariant* v = g_variant_iter_next_value(&it)) {
+        g_variant_builder_add_value(&args, v);
+        g_variant_unref(v);
+      }
+      g_variant_unref(g_variant_ref_sink(head));
+    }
+    g_variant_builder_add_value(&args, g_variant_builder_end(options));
+    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kInterface, method, g_variant_builder_end(&args),
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_called, p);
+  }
+
+  // The record goes once both the call has returned and its answer is in.
+  static void release(Pending* p) {
+    if (p->replied && p->answered) delete p;
+  }
+
+  // Once per request; `p` may be gone afterwards.
+  static void finish(Pending* p, guint32 code, GVariant* results) {
+    if (p->answered) return;
+    p->answered = true;
+    if (p->subscription) g_dbus_connection_signal_unsubscribe(p->bus, p->subscription);
+    p->subscription = 0;
+    if (p->timer) g_source_remove(p->timer);
+    p->timer = 0;
+    auto done = std::move(p->done);
+    if (auto alive = p->owner.lock(); alive && done) done(**alive, code, results);
+    release(p);
+  }
+
+  static void on_called(GObject* bus, GAsyncResult* res, gpointer data) {
+    auto* p = static_cast<Pending*>(data);
+    p->replied = true;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      release(p);
+      return;
+    }
+    if (!p->answered) {
+      LOG_WARN("global shortcuts: the portal refused the call: ", error_text(error));
+      g_clear_error(&error);
+      finish(p, 2, nullptr);  // frees the record
+      return;
+    }
+    g_clear_error(&error);
+    release(p);
+  }
+
+  static void on_response(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                          GVariant* params, gpointer data) {
+    auto* p = static_cast<Pending*>(data);
+    if (p->answered) return;
+    auto alive = p->owner.lock();
+    if (!alive) return;
+    if (!sender || (*alive)->owner_ != sender) return;  // not the portal's
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
+    guint32 code = 2;
+    GVariant* results = nullptr;
+    g_variant_get(params, "(u@a{sv})", &code, &results);
+    alive.reset();
+    finish(p, code, results);
+    g_variant_unref(results);
+  }
+
+  static gboolean on_no_answer(gpointer data) {
+    auto* p = static_cast<Pending*>(data);
+    p->timer = 0;
+    LOG_WARN("global shortcuts: the portal gave no answer within ", kAnswerLimitSeconds, " s");
+    finish(p, 2, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
+                        GVariant* params, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    if (!sender || me->owner_ != sender || me->session_.empty()) return;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const gchar* session = nullptr;
+    const gchar* id = nullptr;
+    g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    if (me->session_ != session) return;
+    for (const auto& b : me->bound_) {
+      if (b.id != id) continue;
+      const bool press = std::string_view(signal) == "Activated";
+      bool& down = me->down_[b.id];
+      // A desktop that never says the keys went up still gives every press.
+      if (press && down) me->dispatch_(b.shortcut, ShortcutState::Released);
+      down = press;
+      me->dispatch_(b.shortcut, press ? ShortcutState::Pressed : ShortcutState::Released);
+      return;
+    }
+  }
+
+  void close_session() {
+    if (session_.empty()) return;
+    g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    session_.clear();
+    down_.clear();
+  }
+
+  GDBusConnection* bus_;
+  std::string owner_;         // the portal's unique name: only its signals count
+  ShortcutDispatch dispatch_;
+  std::shared_ptr<PortalShortcuts*> alive_;
+  std::string sender_token_;  // our unique name as request paths write it
+  std::vector<guint> signals_;
+  std::map<Shortcut, ShortcutAction> held_;
+  std::vector<Bound> bound_;  // what the session was last asked to bind
+  std::map<std::string, bool> down_;
+  std::string session_;
+  bool in_flight_ = false;
+  unsigned tokens_ = 0;
+  guint idle_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch) {
+  GError* error = nullptr;
+  GVariant* version = g_dbus_connection_call_sync(
+      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
+  if (!version) {
+    std::string why = error_text(error);
+    g_clear_error(&error);
+    return fail("the desktop portal offers no GlobalShortcuts: " + why);
+  }
+  g_variant_unref(version);
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
+                                                &error);
+  if (!owner) {
+    std::string why = error_text(error);
+    g_clear_error(&error);
+    return fail("the desktop portal has no owner on the bus: " + why);
+  }
+  const gchar* name = nullptr;
+  g_variant_get(owner, "(&s)", &name);
+  std::string unique = name;
+  g_variant_unref(owner);
+  return std::unique_ptr<ShortcutService>(std::make_unique<PortalShortcuts>(bus, unique, std::move(dispatch)));
+}
+
+}  // namespace fw

@@ -1,0 +1,108 @@
+// The program's shortcuts on a Wayland session that gives programs no key
+// grabs, on a session bus of the test's own. With the desktop portal's
+// GlobalShortcuts (played by a stand-in that records its calls): both bound
+// at start in one session, and the portal's Activated starts the screenshot.
+// Without it, off GNOME (sway and the like): nothing is held, and the
+// registration's failure names the command the user binds. The program runs
+// under Xvfb (as it does under XWayland) with the session said to be Wayland.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Desktop, EXE, ROOT, waitFor } from './lib/desktop.mjs';
+
+const FAKE_PORTAL = path.join(ROOT, 'framework', 'tests', 'gtk', 'fake_shortcuts_portal.py');
+
+let d;
+const busPids = [];
+before(async () => {
+  d = await new Desktop().start();
+});
+after(async () => {
+  await d.stop();
+  for (const pid of busPids) try { process.kill(pid); } catch {}
+});
+
+// A session bus with nothing on it but what the test starts.
+function privateBus() {
+  const dir = fs.mkdtempSync(path.join(d.home, 'bus-'));
+  const config = path.join(dir, 'session.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${d.env.XDG_RUNTIME_DIR}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const r = spawnSync('dbus-daemon', ['--config-file', config, '--fork', '--print-address=1', '--print-pid=1'],
+    { env: d.env, encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.status, 0, `dbus-daemon: ${r.stderr}`);
+  const [address, pid] = r.stdout.trim().split('\n');
+  d.env.DBUS_SESSION_BUS_ADDRESS = address;
+  busPids.push(Number(pid));
+}
+
+const fake = (method, ...args) => d.x('gdbus', ['call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
+  '--object-path', '/org/freedesktop/portal/desktop', '--method', `org.tovik.test.FakePortal.${method}`, ...args]);
+function calls() {
+  const out = fake('Calls').trim();
+  // ('[...]',) with the JSON in a GVariant string.
+  const m = /^\('(.*)',\)$/s.exec(out);
+  return m ? JSON.parse(m[1].replace(/\\(.)/g, '$1')) : [];
+}
+
+async function quit() {
+  if (!d.app || d.app.exitCode !== null || d.app.signalCode !== null) return;
+  d.app.kill('SIGTERM');
+  await waitFor('the program ended', () => d.app.exitCode !== null || d.app.signalCode !== null, { timeout: 15000 });
+}
+
+test('with the GlobalShortcuts portal: both bound at start, and its Activated starts a screenshot', async () => {
+  privateBus();
+  const portal = spawn(FAKE_PORTAL, [], { env: d.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  d.procs.push(portal);
+  await new Promise((resolve, reject) => {
+    portal.stdout.once('data', resolve);
+    portal.once('exit', (code) => reject(new Error(`the stand-in portal ended (${code})`)));
+  });
+  Object.assign(d.env, { XDG_SESSION_TYPE: 'wayland', XDG_CURRENT_DESKTOP: 'KDE' });
+
+  await d.launch({ timeout: 60000 });
+  const bound = await waitFor('the shortcuts bound', () => calls().find((c) => c.method === 'BindShortcuts'), { timeout: 20000 });
+  const triggers = Object.fromEntries(bound.shortcuts.map((s) => [s.id, s.preferred_trigger]));
+  assert.deepEqual(triggers, { screenshot: 'SHIFT+LOGO+z', recording: 'SHIFT+LOGO+r' });
+  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 1, 'one session for both');
+  assert.equal(d.readStore().shortcut_screenshot, 'Cmd+Shift+Z');
+
+  fake('Press', 'screenshot');
+  await waitFor('the screenshot shortcut pressed', () => d.app.out.includes('Screenshot shortcut "Shift+Cmd+Z" pressed'), { timeout: 20000 });
+  await waitFor('a screenshot started', () => d.readLog().includes('[open_screenshot_event] 开始执行截图操作'), { timeout: 20000 });
+  await quit();
+});
+
+test('off GNOME without the portal: nothing is held, and the failure names the command to bind', async () => {
+  privateBus();
+  Object.assign(d.env, { XDG_SESSION_TYPE: 'wayland', XDG_CURRENT_DESKTOP: 'sway' });
+  // A screenshot shortcut chosen before; the recording one never chosen.
+  fs.mkdirSync(d.dataDir, { recursive: true });
+  fs.writeFileSync(d.storeFile, JSON.stringify({ shortcut_screenshot: 'Cmd+Shift+Z' }));
+  await d.launch({ timeout: 60000 });
+  const quoted = `'${EXE.replaceAll("'", "'\\''")}'`;
+  const refused = `the desktop binds its shortcuts itself; bind the keys to the command: ${quoted}`;
+  await waitFor('the defaults refused with the command', () => d.readLog().includes(`Shortcut conflicted: Cmd+Shift+Z -> ${refused}`), { timeout: 20000 });
+  await waitFor('the chosen one refused with its action', () =>
+    d.readLog().includes(`Failed to register screenshot shortcut: Cmd+Shift+Z -> ${refused} --screenshot`), { timeout: 20000 });
+  // Every default reads as taken; the choice stays, and none is made for recording.
+  await waitFor('the conflicts written', () => d.readStore().recording_shortcut_conflicts?.length === 4, { timeout: 20000 });
+  assert.equal(d.readStore().shortcut_conflicts.length, 4);
+  assert.equal(d.readStore().shortcut_screenshot, 'Cmd+Shift+Z');
+  assert.equal(d.readStore().shortcut_recording, undefined);
+  await quit();
+});
