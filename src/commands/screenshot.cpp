@@ -241,8 +241,8 @@ void write_captures(fw::App& app, std::vector<MonitorCapture> captures, const Ca
     });
 }
 
-// The monitors of `screen_ids` as they are now; nullopt (after the warning of
-// step 6) when there is nothing to capture.
+// The monitors and `screen_ids` as they are now; nullopt (after its warning)
+// when there is nothing to capture.
 struct Targets {
   std::vector<fw::Monitor> monitors;
   std::vector<std::uint32_t> ids;
@@ -259,44 +259,46 @@ fw::Result<std::optional<Targets>> capture_targets(fw::App& app) {
   return std::optional<Targets>(Targets{std::move(*monitors), std::move(*ids)});
 }
 
-// Steps 5 to 7, under the lock: stops at the first failure. The monitors are
-// grabbed one after the other on this thread (a few milliseconds each); each
-// panel is shown at once over its frozen picture. The files are written side by
-// side on the task pool, and the pages are told once they are (finish_captures),
-// so the panels paint without waiting for the disk.
-fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
+// Under the lock: grabs each monitor of `screen_ids` that is there and free,
+// one after the other on this thread (a few milliseconds each), and stops at
+// the first failure. With `show`, each panel is shown at once over its frozen
+// picture; else the grabs are only kept, their panels left hidden.
+fw::Result<void> grab_listed_monitors(fw::App& app, CaptureOutcome& outcome, bool show,
+                                      std::vector<MonitorCapture>& captures) {
   auto targets = capture_targets(app);
   if (!targets) return fw::fail(targets.error());
   if (!*targets) return {};
   bool folder_ready = false;
-  std::vector<MonitorCapture> captures;
-  fw::Result<void> stopped;  // the failure that ended the grabbing, if any
   for (std::uint32_t id : (*targets)->ids) {
     const fw::Monitor* monitor = monitor_of((*targets)->monitors, id);
     if (!monitor) continue;  // unplugged since start-up
     auto busy = monitor_busy(app, id);
-    if (!busy) {
-      stopped = fw::fail(busy.error());
-      break;
-    }
+    if (!busy) return fw::fail(busy.error());
     if (*busy) {
       LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
       ++outcome.busy;
       continue;
     }
     auto grabbed = grab_monitor(app, *monitor, folder_ready);
-    if (!grabbed) {
-      stopped = fw::fail(grabbed.error());
-      break;
+    if (!grabbed) return fw::fail(grabbed.error());
+    if (!show) {
+      captures.push_back(std::move(*grabbed));
+      continue;
     }
     auto opened = present(app, *grabbed);
     captures.push_back(std::move(*grabbed));
-    if (!opened) {
-      stopped = opened;
-      break;
-    }
+    if (!opened) return opened;
     ++outcome.shown;
   }
+  return {};
+}
+
+// A capture now: the panels are shown as their monitors are grabbed, the
+// files written side by side on the task pool, and the pages told once they
+// are (finish_captures), so the panels paint without waiting for the disk.
+fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
+  std::vector<MonitorCapture> captures;
+  auto stopped = grab_listed_monitors(app, outcome, true, captures);
   write_captures(app, std::move(captures), outcome, stopped);
   return stopped;
 }
@@ -316,40 +318,16 @@ struct HeldCapture {
 // process kept ending) open no panel for a press the user has given up on.
 constexpr std::chrono::seconds kHeldCaptureWait{10};
 
-// Steps 5 to 7.3 at the press, the panels left hidden; held in place of any
-// press held before. A failure ends the grabbing: the monitors grabbed before
-// it are held.
+// The grabs of a press whose pages are not back, held in place of any press
+// held before. A failure ends the grabbing: the monitors grabbed before it
+// are held.
 fw::Result<void> hold_capture(fw::App& app, HeldCapture& held, CaptureOutcome& outcome) {
   if (held.asked) {
     LOG_INFO("[open_screenshot_event] 新的截图操作取代了等待中的截图");
     held.asked.reset();
     held.captures.clear();
   }
-  auto targets = capture_targets(app);
-  if (!targets) return fw::fail(targets.error());
-  if (!*targets) return {};
-  bool folder_ready = false;
-  fw::Result<void> stopped;
-  for (std::uint32_t id : (*targets)->ids) {
-    const fw::Monitor* monitor = monitor_of((*targets)->monitors, id);
-    if (!monitor) continue;
-    auto busy = monitor_busy(app, id);
-    if (!busy) {
-      stopped = fw::fail(busy.error());
-      break;
-    }
-    if (*busy) {
-      LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
-      ++outcome.busy;
-      continue;
-    }
-    auto grabbed = grab_monitor(app, *monitor, folder_ready);
-    if (!grabbed) {
-      stopped = fw::fail(grabbed.error());
-      break;
-    }
-    held.captures.push_back(std::move(*grabbed));
-  }
+  auto stopped = grab_listed_monitors(app, outcome, false, held.captures);
   if (!held.captures.empty()) {
     held.asked = std::chrono::steady_clock::now();
     outcome.held = true;
