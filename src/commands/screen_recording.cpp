@@ -297,12 +297,15 @@ fw::Result<void> screen_recording_panel_loaded_event(fw::App& app, const std::st
     if (!state.recording_open_asked || !every_recording_panel_loaded(app, state)) return {};
     asked = std::exchange(state.recording_open_asked, std::nullopt);
   }
-  if (std::chrono::steady_clock::now() - *asked > kOpenWaitsForPages) {
+  const auto waited = std::chrono::steady_clock::now() - *asked;
+  if (waited > kOpenWaitsForPages) {
     LOG_WARN("[open_screen_recording_event] 录屏窗口页面加载超时，取消打开");
     win::show_main_after_declined_capture(app);
     return {};
   }
   // The last overlay's page is in: the opening that waited for it runs now.
+  LOG_INFO("[open_screen_recording_event] 录屏窗口页面已加载，打开等待 ",
+           std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), " 毫秒的录屏");
   if (auto opened = open_screen_recording_event(app); !opened)
     LOG_ERROR("[open_screen_recording_event] ", opened.error());
   return {};

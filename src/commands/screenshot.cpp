@@ -1,12 +1,15 @@
 #include "commands/screenshot.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "framework/capture.h"
@@ -32,6 +35,7 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
 struct CaptureOutcome {
   int shown = 0;
   int busy = 0;
+  bool held = false;  // grabbed, its panels to open once their pages are back
 };
 
 // One monitor's capture on its way to disk.
@@ -136,7 +140,9 @@ void finish_captures(fw::App& app, CaptureBatch& batch) {
       continue;
     }
     if (!c.shown) continue;
-    if (auto w = app.get_window(c.label); !w || !w->is_visible()) {
+    // A panel whose page is back but has not said it listens yet shows once
+    // it does; its page is told then.
+    if (auto w = app.get_window(c.label); !w || !(w->is_visible() || w->show_pending())) {
       // The capture ended before its file was ready: nobody to tell.
       LOG_INFO("[open_screenshot_event] 屏幕 ", c.id, " 的截图窗口已关闭");
       continue;
@@ -156,87 +162,71 @@ void finish_captures(fw::App& app, CaptureBatch& batch) {
   --road->pending;
 }
 
-// Steps 5 to 7, under the lock: stops at the first failure. The monitors are
-// grabbed one after the other on this thread (a few milliseconds each); each
-// panel is shown at once over its frozen picture. The files are written side by
-// side on the task pool, and the pages are told once they are (finish_captures),
-// so the panels paint without waiting for the disk.
-fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
-  auto monitors = fw::list_monitors(app);
-  if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
-  auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
-  if (!ids) return fw::fail(ids.error());
-  if (monitors->empty() || ids->empty()) {
-    LOG_WARN("[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空");
-    return {};
-  }
+// Whether the monitor is taken by a capture or a recording already on
+// screen: its capture panel shows, or else its recording overlay.
+fw::Result<bool> monitor_busy(fw::App& app, std::uint32_t id) {
+  auto shown = window::control::has_show_window(app, labels::screenshot_panel(id));
+  if (shown && !*shown) shown = window::control::has_show_window(app, labels::screen_recording_panel(id));
+  if (!shown) return fw::fail(shown.error());
+  return *shown;
+}
 
-  auto road = app.state_or_emplace<CaptureRoad>();
+const fw::Monitor* monitor_of(const std::vector<fw::Monitor>& monitors, std::uint32_t id) {
+  for (const auto& m : monitors)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+// Freezes one monitor into pixels kept in memory, numbered as its latest grab;
+// its panel is not touched. The temporary folder is made ready at the first
+// grab of a request (`folder_ready`).
+fw::Result<MonitorCapture> grab_monitor(fw::App& app, const fw::Monitor& monitor, bool& folder_ready) {
+  auto frame = fw::capture_monitor(app, monitor.id);
+  if (!frame) return fw::fail("cannot capture monitor " + std::to_string(monitor.id) + ": " + frame.error());
   const std::filesystem::path folder = app.paths().temp_dir;
-  bool folder_ready = false;
-  auto batch = std::make_shared<CaptureBatch>();
-  fw::Result<void> stopped;  // the failure that ended the grabbing, if any
-  for (std::uint32_t id : *ids) {
-    const fw::Monitor* monitor = nullptr;
-    for (const auto& m : *monitors)
-      if (m.id == id) monitor = &m;
-    if (!monitor) continue;  // unplugged since start-up
-
-    const std::string label = labels::screenshot_panel(id);
-    auto shown = window::control::has_show_window(app, label);
-    if (shown && !*shown) shown = window::control::has_show_window(app, labels::screen_recording_panel(id));
-    if (!shown) {
-      stopped = fw::fail(shown.error());
-      break;
-    }
-    if (*shown) {
-      LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
-      ++outcome.busy;
-      continue;
-    }
-
-    auto frame = fw::capture_monitor(app, id);
-    if (!frame) {
-      stopped = fw::fail("cannot capture monitor " + std::to_string(id) + ": " + frame.error());
-      break;
-    }
-    // The folder may have been cleaned away while the program ran.
-    if (!folder_ready) {
-      if (auto made = fw::ensure_private_dir(folder); !made) {
-        stopped = fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
-        break;
-      }
-      folder_ready = true;
-    }
-    MonitorCapture c;
-    c.id = id;
-    {
-      std::lock_guard<std::mutex> g(road->mu);
-      c.generation = road->latest[id] = ++road->grabs;
-    }
-    c.width = static_cast<double>(monitor->width);
-    c.height = static_cast<double>(monitor->height);
-    c.label = label;
-    c.path = folder / labels::capture_file(id);
-    c.written = folder / ("." + labels::capture_file(id) + "." + std::to_string(c.generation));
-    c.pixels = std::make_shared<const utils::image::Image>(
-        utils::image::Image{frame->width, frame->height, std::move(frame->rgba)});
-
-    set_panel_backdrop(app, c);
-    LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", c.id, " 的截图窗口");
-    auto opened = window::control::show_multi_screen_panel(app, c.label, "fullscreen");
-    c.shown = static_cast<bool>(opened);
-    batch->captures.push_back(std::move(c));
-    if (!opened) {
-      stopped = opened;
-      break;
-    }
-    ++outcome.shown;
+  // The folder may have been cleaned away while the program ran.
+  if (!folder_ready) {
+    if (auto made = fw::ensure_private_dir(folder); !made)
+      return fw::fail("cannot prepare the temporary folder " + folder.string() + ": " + made.error());
+    folder_ready = true;
   }
+  auto road = app.state_or_emplace<CaptureRoad>();
+  MonitorCapture c;
+  c.id = monitor.id;
+  {
+    std::lock_guard<std::mutex> g(road->mu);
+    c.generation = road->latest[c.id] = ++road->grabs;
+  }
+  c.width = static_cast<double>(monitor.width);
+  c.height = static_cast<double>(monitor.height);
+  c.label = labels::screenshot_panel(c.id);
+  c.path = folder / labels::capture_file(c.id);
+  c.written = folder / ("." + labels::capture_file(c.id) + "." + std::to_string(c.generation));
+  c.pixels = std::make_shared<const utils::image::Image>(
+      utils::image::Image{frame->width, frame->height, std::move(frame->rgba)});
+  return c;
+}
 
+// Shows the monitor's panel full screen over its frozen picture.
+fw::Result<void> present(fw::App& app, MonitorCapture& c) {
+  set_panel_backdrop(app, c);
+  LOG_INFO("[open_screenshot_event] 正在打开屏幕 ", c.id, " 的截图窗口");
+  auto opened = window::control::show_multi_screen_panel(app, c.label, "fullscreen");
+  c.shown = static_cast<bool>(opened);
+  return opened;
+}
+
+// Writes the files of the request side by side on the task pool; the pages
+// are told once every one is written (finish_captures). `stopped`: the
+// failure that ended the request, if any.
+void write_captures(fw::App& app, std::vector<MonitorCapture> captures, const CaptureOutcome& outcome,
+                    const fw::Result<void>& stopped) {
+  if (captures.empty()) return;
+  auto road = app.state_or_emplace<CaptureRoad>();
+  auto batch = std::make_shared<CaptureBatch>();
+  batch->captures = std::move(captures);
   batch->outcome = outcome;
   batch->failed_before = !stopped;
-  if (batch->captures.empty()) return stopped;
   batch->written.resize(batch->captures.size());
   batch->writing = batch->captures.size();
   {
@@ -249,7 +239,149 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
       batch->written[i] = write_capture(c.written, *c.pixels);
       if (--batch->writing == 0) app.post([&app, batch] { finish_captures(app, *batch); });
     });
+}
+
+// The monitors and `screen_ids` as they are now; nullopt (after its warning)
+// when there is nothing to capture.
+struct Targets {
+  std::vector<fw::Monitor> monitors;
+  std::vector<std::uint32_t> ids;
+};
+fw::Result<std::optional<Targets>> capture_targets(fw::App& app) {
+  auto monitors = fw::list_monitors(app);
+  if (!monitors) return fw::fail("cannot list the monitors: " + monitors.error());
+  auto ids = settings::read_screen_ids(app, settings::BadEntry::Fail);
+  if (!ids) return fw::fail(ids.error());
+  if (monitors->empty() || ids->empty()) {
+    LOG_WARN("[open_screenshot_event] 未检测到可用显示器或屏幕ID列表为空");
+    return std::optional<Targets>();
+  }
+  return std::optional<Targets>(Targets{std::move(*monitors), std::move(*ids)});
+}
+
+// Under the lock: grabs each monitor of `screen_ids` that is there and free,
+// one after the other on this thread (a few milliseconds each), and stops at
+// the first failure. With `show`, each panel is shown at once over its frozen
+// picture; else the grabs are only kept, their panels left hidden.
+fw::Result<void> grab_listed_monitors(fw::App& app, CaptureOutcome& outcome, bool show,
+                                      std::vector<MonitorCapture>& captures) {
+  auto targets = capture_targets(app);
+  if (!targets) return fw::fail(targets.error());
+  if (!*targets) return {};
+  bool folder_ready = false;
+  for (std::uint32_t id : (*targets)->ids) {
+    const fw::Monitor* monitor = monitor_of((*targets)->monitors, id);
+    if (!monitor) continue;  // unplugged since start-up
+    auto busy = monitor_busy(app, id);
+    if (!busy) return fw::fail(busy.error());
+    if (*busy) {
+      LOG_INFO("[open_screenshot_event] 屏幕 ", id, " 的截图窗口已经显示，跳过");
+      ++outcome.busy;
+      continue;
+    }
+    auto grabbed = grab_monitor(app, *monitor, folder_ready);
+    if (!grabbed) return fw::fail(grabbed.error());
+    if (!show) {
+      captures.push_back(std::move(*grabbed));
+      continue;
+    }
+    auto opened = present(app, *grabbed);
+    captures.push_back(std::move(*grabbed));
+    if (!opened) return opened;
+    ++outcome.shown;
+  }
+  return {};
+}
+
+// A capture now: the panels are shown as their monitors are grabbed, the
+// files written side by side on the task pool, and the pages told once they
+// are (finish_captures), so the panels paint without waiting for the disk.
+fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) {
+  std::vector<MonitorCapture> captures;
+  auto stopped = grab_listed_monitors(app, outcome, true, captures);
+  write_captures(app, std::move(captures), outcome, stopped);
   return stopped;
+}
+
+// A press that came while the capture pages were loading again, after they
+// had all been in once (the web process started afresh, or a panel built
+// anew): the monitors were grabbed at the press, and their panels open once
+// every page is back (serve_held_capture). Only the latest press is held.
+// Guarded by the AppState mutex.
+struct HeldCapture {
+  bool pages_were_in = false;  // every capture panel had its page in once
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  std::vector<MonitorCapture> captures;
+};
+
+// A press is held this long at most: pages that come back much later (the web
+// process kept ending) open no panel for a press the user has given up on.
+constexpr std::chrono::seconds kHeldCaptureWait{10};
+
+// The grabs of a press whose pages are not back, held in place of any press
+// held before. A failure ends the grabbing: the monitors grabbed before it
+// are held.
+fw::Result<void> hold_capture(fw::App& app, HeldCapture& held, CaptureOutcome& outcome) {
+  if (held.asked) {
+    LOG_INFO("[open_screenshot_event] 新的截图操作取代了等待中的截图");
+    held.asked.reset();
+    held.captures.clear();
+  }
+  auto stopped = grab_listed_monitors(app, outcome, false, held.captures);
+  if (!held.captures.empty()) {
+    held.asked = std::chrono::steady_clock::now();
+    outcome.held = true;
+    LOG_INFO("[open_screenshot_event] 截图窗口页面加载中，已截取 ", held.captures.size(),
+             " 个屏幕，加载完成后打开");
+  }
+  return stopped;
+}
+
+// Every capture page is back: the held press opens its panels over the
+// pictures of the press, as a press now would (monitors gone or taken since
+// are skipped). Under the lock.
+void serve_held_capture(fw::App& app, HeldCapture& held) {
+  if (!held.asked) return;
+  const auto waited = std::chrono::steady_clock::now() - *std::exchange(held.asked, std::nullopt);
+  std::vector<MonitorCapture> pending = std::move(held.captures);
+  held.captures.clear();
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  if (waited > kHeldCaptureWait) {
+    LOG_WARN("[open_screenshot_event] 截图窗口页面 ", waited_ms, " 毫秒后才加载完成，放弃等待中的截图");
+    commands::win::show_main_after_declined_capture(app);
+    return;
+  }
+  LOG_INFO("[open_screenshot_event] 截图窗口页面已加载，打开等待 ", waited_ms, " 毫秒的截图");
+  CaptureOutcome outcome;
+  fw::Result<void> stopped;
+  auto monitors = fw::list_monitors(app);
+  if (!monitors) stopped = fw::fail("cannot list the monitors: " + monitors.error());
+  std::vector<MonitorCapture> captures;
+  for (auto& c : pending) {
+    if (!stopped) break;
+    if (!monitor_of(*monitors, c.id)) continue;  // unplugged meanwhile
+    auto busy = monitor_busy(app, c.id);
+    if (!busy) {
+      stopped = fw::fail(busy.error());
+      break;
+    }
+    if (*busy) {
+      LOG_INFO("[open_screenshot_event] 屏幕 ", c.id, " 的截图窗口已经显示，跳过");
+      ++outcome.busy;
+      continue;
+    }
+    auto opened = present(app, c);
+    captures.push_back(std::move(c));
+    if (!opened) {
+      stopped = opened;
+      break;
+    }
+    ++outcome.shown;
+  }
+  if (!stopped) LOG_ERROR("[open_screenshot_event] 截图失败: ", stopped.error());
+  write_captures(app, std::move(captures), outcome, stopped);
+  if (outcome.shown > 0) window::builder::load_pages_a_capture_leads_to(app);
+  if (outcome.shown == 0 && outcome.busy == 0) commands::win::show_main_after_declined_capture(app);
 }
 
 }  // namespace
@@ -273,9 +405,17 @@ fw::Result<void> try_screenshot(fw::App& app, CaptureOutcome& outcome) {
     return fw::fail("the application state is missing");
   }
   std::lock_guard<std::mutex> lock(shared->mutex);
+  auto held = app.state_or_emplace<HeldCapture>();
   if (!every_screenshot_panel_loaded(app, shared->state)) {
-    LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
-    return {};
+    // At start-up the press is declined; once the pages have been in, they
+    // load again only for the program's own sake, and the press waits.
+    if (!held->pages_were_in) {
+      LOG_WARN("[open_screenshot_event] 截图窗口未创建，无法继续操作");
+      return {};
+    }
+    auto r = hold_capture(app, *held, outcome);
+    if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
+    return r;
   }
   auto r = capture_listed_monitors(app, outcome);
   if (!r) LOG_ERROR("[open_screenshot_event] 截图失败: ", r.error());
@@ -291,7 +431,7 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
   auto r = try_screenshot(app, outcome);
   // Declined (refused, not ready, failed, nothing to capture): no panel will
   // close to bring back a main window that hid itself for this capture.
-  if (outcome.shown == 0 && outcome.busy == 0) commands::win::show_main_after_declined_capture(app);
+  if (outcome.shown == 0 && outcome.busy == 0 && !outcome.held) commands::win::show_main_after_declined_capture(app);
   return r;
 }
 
@@ -306,6 +446,11 @@ fw::Result<void> screenshot_panel_loaded_event(fw::App& app, const std::string& 
   if (!shared) return fw::fail("the application state is missing");
   std::lock_guard<std::mutex> lock(shared->mutex);
   window::control::note_page_loaded(app, shared->state.screenshot_pages_loaded, labels::is_screenshot_panel, label);
+  if (!every_screenshot_panel_loaded(app, shared->state)) return {};
+  auto held = app.state_or_emplace<HeldCapture>();
+  held->pages_were_in = true;
+  // The last page is back: a press that waited for it is served now.
+  serve_held_capture(app, *held);
   return {};
 }
 

@@ -191,6 +191,7 @@ TEST(RecordingOverlay, WaitsForEveryOverlaysPageThenOpensOncePerHiddenMonitor) {
     EXPECT_EQ(drawn[1].label, "screen_recording_panel_42");
   });
   EXPECT_TRUE(run.logged("[INFO] [open_screen_recording_event] 录屏窗口页面加载中，加载完成后打开"));
+  EXPECT_TRUE(run.logged("[INFO] [open_screen_recording_event] 录屏窗口页面已加载，打开等待 "));
   EXPECT_TRUE(run.logged("[INFO] [open_screen_recording_event] 屏幕 42 的录屏窗口已经显示，跳过"));
 }
 

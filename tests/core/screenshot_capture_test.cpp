@@ -575,7 +575,9 @@ TEST(ScreenshotPageCalls, LoadedOnceEveryPanelHasSaidSoAndDrawnGoesToEveryCaptur
 }  // namespace
 
 // The shortcut is let in only once every capture panel there is has loaded
-// its present page; until then a press is declined, never half a capture.
+// its present page, never half a capture. Until the pages have all been in
+// once (the start), a press is declined; after that, a press while a page
+// loads again is grabbed and waits for the pages.
 // A capture panel made after start-up, hidden.
 void make_panel_99(fw::App& app) {
   fw::WindowDesc d;
@@ -584,23 +586,26 @@ void make_panel_99(fw::App& app) {
   ASSERT_TRUE(app.create_window(d));
 }
 
+constexpr const char* kHeldLine = "[open_screenshot_event] 截图窗口页面加载中，已截取 2 个屏幕，加载完成后打开";
+
 TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
+  enum class Press { Captured, Declined, Held };
   struct Case {
     const char* name;
     std::function<void(fw::App&, fw::HeadlessBackend&)> before;
-    bool captures;
+    Press press;
   } cases[] = {
-      {"every panel said so", [](fw::App& app, fw::HeadlessBackend&) { loaded(app); }, true},
+      {"every panel said so", [](fw::App& app, fw::HeadlessBackend&) { loaded(app); }, Press::Captured},
       {"one panel of two said so",
        [](fw::App& app, fw::HeadlessBackend&) { ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_7")); },
-       false},
+       Press::Declined},
       {"one panel's page loads again",
        [](fw::App& app, fw::HeadlessBackend& b) {
          loaded(app);
          app.get_window("screenshot_panel_42")->reload();
          b.run_until_idle();
        },
-       false},
+       Press::Held},
       {"the reloaded page says so again",
        [](fw::App& app, fw::HeadlessBackend& b) {
          loaded(app);
@@ -608,7 +613,7 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
          b.run_until_idle();
          ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_42"));
        },
-       true},
+       Press::Captured},
       {"a panel destroyed and built again",
        [](fw::App& app, fw::HeadlessBackend& b) {
          loaded(app);
@@ -616,19 +621,19 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
          b.run_until_idle();
          ASSERT_TRUE(app.get_window("screenshot_panel_42"));
        },
-       false},
+       Press::Held},
       {"a panel made since, not loaded yet",
        [](fw::App& app, fw::HeadlessBackend&) {
          loaded(app);
          make_panel_99(app);
        },
-       false},
+       Press::Held},
       {"a panel made since that has loaded",
        [](fw::App& app, fw::HeadlessBackend&) {
          make_panel_99(app);
          loaded(app);
        },
-       true},
+       Press::Captured},
       {"a panel gone since, the others loaded",
        [](fw::App& app, fw::HeadlessBackend&) {
          make_panel_99(app);
@@ -636,7 +641,7 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
          app.get_window("screenshot_panel_99")->reload();
          app.get_window("screenshot_panel_99")->destroy();
        },
-       true},
+       Press::Captured},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,13 +650,92 @@ TEST(ScreenshotOpen, WaitsForEveryCapturePanelThereIsNow) {
       c.before(app, b);
       b.clear_records();
       ASSERT_TRUE(capture_all(app, b));
-      const std::vector<std::uint32_t> want = c.captures ? std::vector<std::uint32_t>{7, 42} : std::vector<std::uint32_t>{};
+      const bool shown = c.press == Press::Captured;
+      // A held press has its pictures from the press.
+      const std::vector<std::uint32_t> want =
+          c.press == Press::Declined ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{7, 42};
       EXPECT_EQ(b.captures(), want);
-      EXPECT_EQ(events_named(b, "screenshot_data").size(), c.captures ? 2u : 0u);
-      EXPECT_EQ(visible(app, "screenshot_panel_7"), c.captures);
-      EXPECT_EQ(visible(app, "screenshot_panel_42"), c.captures);
+      EXPECT_EQ(events_named(b, "screenshot_data").size(), shown ? 2u : 0u);
+      EXPECT_EQ(visible(app, "screenshot_panel_7"), shown);
+      EXPECT_EQ(visible(app, "screenshot_panel_42"), shown);
     });
-    EXPECT_EQ(run.logged("WARN", "[open_screenshot_event] 截图窗口未创建，无法继续操作"), !c.captures);
+    EXPECT_EQ(run.logged("WARN", "[open_screenshot_event] 截图窗口未创建，无法继续操作"), c.press == Press::Declined);
+    EXPECT_EQ(run.logged("INFO", kHeldLine), c.press == Press::Held);
+  }
+}
+
+// A press held while the capture pages load again is served once the last of
+// them is back: the panels open over the pictures of the press (nothing is
+// grabbed again), the pages are told, and the files hold those pictures. Of
+// several presses only the latest counts; a monitor gone or taken by a
+// recording meanwhile is skipped; a press at start-up is not held.
+TEST(ScreenshotOpen, APressWhileThePagesLoadAgainIsServedOnceTheyAreBack) {
+  struct Case {
+    const char* name;
+    bool start_up;   // the pages were never all in before the press
+    int presses;
+    std::function<void(fw::App&, fw::HeadlessBackend&)> meanwhile;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"one press", false, 1, nullptr, {"screenshot_panel_7", "screenshot_panel_42"}},
+      {"three presses: the latest is served", false, 3, nullptr, {"screenshot_panel_7", "screenshot_panel_42"}},
+      {"a monitor unplugged meanwhile", false, 1,
+       [](fw::App&, fw::HeadlessBackend& b) { b.set_monitors({monitor(7, 0, 0, 64, 40, true)}); },
+       {"screenshot_panel_7"}},
+      {"a recording overlay shown meanwhile", false, 1,
+       [](fw::App& app, fw::HeadlessBackend&) { show(app, "screen_recording_panel_42"); }, {"screenshot_panel_7"}},
+      {"at start-up", true, 1, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRun run;
+    std::vector<fw::HeadlessEvent> data;
+    run(two_monitors(), [&](fw::App& app, fw::HeadlessBackend& b) {
+      if (!c.start_up) {
+        loaded(app);
+        // The web process started afresh: every page loads again.
+        for (const auto& w : app.windows()) w->reload();
+        b.run_until_idle();
+      }
+      b.clear_records();
+      for (int i = 0; i < c.presses; ++i) ASSERT_TRUE(shot::open_screenshot_event(app));
+      b.run_until_idle();
+      const std::size_t grabbed = c.start_up ? 0 : 2 * c.presses;
+      EXPECT_EQ(b.captures().size(), grabbed);
+      EXPECT_FALSE(visible(app, "screenshot_panel_7"));
+      EXPECT_FALSE(visible(app, "screenshot_panel_42"));
+      if (c.meanwhile) c.meanwhile(app, b);
+
+      // The pages come back one by one: the last one serves the press.
+      ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_7"));
+      EXPECT_FALSE(visible(app, "screenshot_panel_7")) << "one page of two is back";
+      ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_42"));
+      until_written(app, b);
+      EXPECT_EQ(b.captures().size(), grabbed) << "nothing is grabbed again";
+      for (const char* label : {"screenshot_panel_7", "screenshot_panel_42"}) {
+        const bool want = std::find(c.shown.begin(), c.shown.end(), label) != c.shown.end();
+        EXPECT_EQ(visible(app, label), want) << label;
+      }
+      data = events_named(b, "screenshot_data");
+      // Served once: a later page report opens nothing more.
+      ASSERT_TRUE(shot::screenshot_panel_loaded_event(app, "screenshot_panel_42"));
+      until_written(app, b);
+      EXPECT_EQ(events_named(b, "screenshot_data").size(), data.size());
+    });
+    std::vector<std::string> told;
+    for (const auto& e : data) told.push_back(e.label);
+    EXPECT_EQ(told, c.shown);
+    if (!c.shown.empty()) {
+      expect_capture_of(run.capture(7), 7, 64, 40);
+      // The files of the panels served, and nothing of the presses before.
+      std::vector<std::string> files;
+      for (const auto& label : c.shown) files.push_back("screenshot_bg_" + label.substr(label.rfind('_') + 1) + ".png");
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(temp_files(run), files);
+    }
+    EXPECT_EQ(run.logged("WARN", "[open_screenshot_event] 截图窗口未创建，无法继续操作"), c.start_up);
+    EXPECT_EQ(run.logged("INFO", "[open_screenshot_event] 新的截图操作取代了等待中的截图"), c.presses > 1);
+    EXPECT_EQ(run.logged("INFO", "[open_screenshot_event] 截图窗口页面已加载，打开等待 "), !c.start_up);
   }
 }
 

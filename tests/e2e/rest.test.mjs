@@ -40,10 +40,10 @@ test('at rest after a day\'s use the pages start afresh in a new web process, an
     return now.length === 1 && now[0] !== first && now[0];
   }, { timeout: 30000, interval: 250 });
 
-  // Pressed as the new process loads the capture pages, the shortcut is
-  // declined, as it is while the program starts: it is pressed again.
+  // Pressed as the new process loads the capture pages, the shortcut waits
+  // for them: one press is enough.
   const since = Date.now();
-  await user.captures(2, 3, { pressAgain: true });
+  await user.captures(2, 3);
   t.diagnostic(`a capture came through ${Date.now() - since} ms after the new process was seen`);
   await waitFor('both monitors dimmed by the recording shortcut', async () => {
     d.x('xdotool', ['key', RECORDING_KEY]);

@@ -231,8 +231,13 @@ class GtkWindowImpl : public Window {
   std::string detach_view();
   void attach_view(const std::string& uri);
   // attach_view for a view built anew after detach_view; `as_at_start`: a page
-  // on demand waits to be asked for again (Window::note_page_rebuilt).
+  // on demand waits to be asked for again (Window::note_page_rebuilt), unless
+  // it was asked for while the process was ending.
   void reattach_view(const std::string& uri, bool as_at_start);
+  // The web process is being ended for a fresh one: from here on, a page on
+  // demand counts as not asked for, and one asked for meanwhile loads in the
+  // view that replaces this one.
+  void web_process_replacing();
 
   // The top-level widget, nullptr once destroyed (main thread).
   GtkWidget* widget() const { return window_; }
@@ -340,6 +345,9 @@ class GtkWindowImpl : public Window {
   GdkFrameClock* veil_clock_ = nullptr;  // own reference while veil_after_paint_ is connected
   gulong veil_after_paint_ = 0;
   bool page_committed_ = false;  // main thread only: the current load has committed its document
+  // Asked for its page while the web process was ending for a fresh one
+  // (main thread only).
+  bool asked_while_replacing_ = false;
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 

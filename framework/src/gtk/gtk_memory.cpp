@@ -108,6 +108,7 @@ void GtkBackend::replace_web_process() {
   // Every view reports the end (web_process_lost): they are rebuilt together
   // in one new process, which loads the pages a start loads.
   replacing_web_process_ = true;
+  for (GtkWindowImpl* w : windows_) w->web_process_replacing();
   ++web_process_replacements_;
   webkit_web_view_terminate_web_process(view);
 }

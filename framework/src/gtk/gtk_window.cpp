@@ -151,6 +151,12 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
 }
 
 void GtkWindowImpl::load_page_impl() {
+  // The view's process is ending for a fresh one: the page is loaded in the
+  // view that replaces it, asked for still (reattach_view).
+  if (backend_.replacing_web_process()) {
+    asked_while_replacing_ = true;
+    return;
+  }
   if (view_) backend_.load_page(view_, page_uri_);
 }
 
@@ -201,8 +207,13 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
+void GtkWindowImpl::web_process_replacing() {
+  note_page_rebuilt(true);
+  asked_while_replacing_ = false;
+}
+
 void GtkWindowImpl::reattach_view(const std::string& uri, bool as_at_start) {
-  note_page_rebuilt(as_at_start);
+  note_page_rebuilt(as_at_start && !std::exchange(asked_while_replacing_, false));
   attach_view(uri);
 }
 

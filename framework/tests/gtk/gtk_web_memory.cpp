@@ -11,7 +11,8 @@
 // asked for: neither holds it back); once "shown" is hidden, the next one
 // ends it, and the pages a start loads ("main", "shown") come back in a new
 // process, while "demand" (on demand, loaded before) waits to be asked for
-// again. A show of "main" before its new page is ready waits for it. The new
+// again, unless it was asked for while the old process was ending ("idle-2").
+// A show of "main" before its new page is ready waits for it. The new
 // process is then measured at rest by itself and left alone.
 //
 // Exits 0 when every check passed, 1 on a failed check or after 90 s. Needs
@@ -164,6 +165,19 @@ int main() {
     checks.check(release(), "the grown process answers");
     checks.check(replacements() == 0, "a window on the screen keeps the grown process");
 
+    // A page on demand loaded before and asked for again as the process
+    // ends (a key press at that moment) loads in the new process unasked.
+    auto asked_late = a.get_window("idle-2");
+    asked_late->load_page();
+    checks.check(wait_for(a, [&] { return reports.loads_of("idle-2") == 1; }), "a second page on demand loads when asked");
+    a.run_on_main([&] {
+      g_signal_connect(backend.related_view(), "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window) {
+                         static_cast<fw::Window*>(window)->load_page();
+                       }),
+                       asked_late.get());
+    });
+
     a.run_on_main([&] { shown->hide(); });
     checks.check(release(), "the grown process answers once nothing is shown");
     checks.check(replacements() == 1, "with nothing on the screen the grown process is started afresh");
@@ -183,6 +197,8 @@ int main() {
     checks.check(wait_for(a, [&] { return reports.loads_of("main") == 2 && reports.loads_of("shown") == 2; }),
                  "the pages of the start load again in the new process");
     checks.check(wait_for(a, [&] { return main_w->is_visible(); }), "the window waiting for its page shows once it is in");
+    checks.check(wait_for(a, [&] { return reports.loads_of("idle-2") == 2; }),
+                 "a page on demand asked for as the process ended loads in the new one");
     std::this_thread::sleep_for(1s);
     checks.check(reports.loads_of("demand") == 1 && !demand->page_loaded(), "the page on demand is not loaded again unasked");
     demand->load_page();

@@ -58,13 +58,15 @@ export class User {
   // the PNG on the clipboard and the panels gone. Answers false when this
   // capture did not come through (the caller tries again). With `pressAgain`,
   // the shortcut is pressed again each second until the capture starts: the
-  // program declines it while its capture pages load.
-  async captureOnce(i, { pressAgain = false } = {}) {
+  // program declines it while its capture pages load at start. With
+  // `pressed`, the shortcut was pressed already: `saved` lines of written
+  // pictures stood in the log before it.
+  async captureOnce(i, { pressAgain = false, pressed = null } = {}) {
     const d = this.d;
-    this.takeClipboard();
-    const saved = this.savedLines();
+    if (!pressed) this.takeClipboard();
+    const saved = pressed ? pressed.saved : this.savedLines();
     const opened = () => (d.readLog().match(/开始执行截图操作/g) ?? []).length;
-    let pressedAt = 0;
+    let pressedAt = pressed ? Date.now() : 0;
     let presses = opened();
     // Both monitors' pictures are with their pages.
     await waitFor(`capture ${i}: both pictures written`, () => {
@@ -105,14 +107,17 @@ export class User {
 
   // Shortcut until both monitors dim (the overlays' pages load on first
   // use), a region framed, 开始录制, three seconds on the bar, stop, the trim
-  // window with the recording in it, its close button.
-  async record(i) {
+  // window with the recording in it, its close button. With `pressed`, the
+  // shortcut was pressed already and both monitors dim.
+  async record(i, { pressed = false } = {}) {
     const d = this.d;
-    await waitFor(`recording ${i}: both overlays`, async () => {
-      d.x('xdotool', ['key', RECORDING_KEY]);
-      await sleep(800);
-      return this.fullScreenPanels() === 2;
-    }, { timeout: 60000, interval: 300 });
+    if (!pressed) {
+      await waitFor(`recording ${i}: both overlays`, async () => {
+        d.x('xdotool', ['key', RECORDING_KEY]);
+        await sleep(800);
+        return this.fullScreenPanels() === 2;
+      }, { timeout: 60000, interval: 300 });
+    }
     await sleep(300);
     await d.drag({ x: REGION.x, y: REGION.y }, { x: REGION.x + REGION.width, y: REGION.y + REGION.height }, { steps: 8, sync: true, releaseMs: 100 });
     const row = { x: REGION.x, y: REGION.y + REGION.height + 10, width: REGION.width, height: 44 };
