@@ -43,11 +43,10 @@ before(async () => {
 });
 after(async () => { await d.stop(); });
 
-test('a recording started 2 s after a screenshot is stopped by its click on the bar, and the rest waits for it', async (t) => {
-  // The program's own rest after its start is over before the day begins.
+// The program's own rest after its start, and the overlays' pages loaded by
+// a first opening left with Escape, are over before the day begins.
+async function quietDesk() {
   await waitFor('the web process measured at rest after start', () => logged(RELIEF) >= 1, { timeout: 60000, interval: 250 });
-  // The overlays' pages load on first use: a first opening, left with
-  // Escape, has them in before the screenshot arms the quiet spell.
   await waitFor('both overlays', async () => {
     d.x('xdotool', ['key', RECORDING_KEY]);
     await sleep(800);
@@ -55,15 +54,22 @@ test('a recording started 2 s after a screenshot is stopped by its click on the 
   }, { timeout: 60000, interval: 300 });
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('the overlays gone', () => user.fullScreenPanels() === 0, { timeout: 10000, interval: 250 });
-  await waitFor('the quiet spell after the overlays over', async () => {
+  await waitFor('no rest left to come', async () => {
     const n = logged(RELIEF);
     await sleep(12000);
     return logged(RELIEF) === n;
   }, { timeout: 90000, interval: 0 });
+}
 
+// A screenshot copied, then 2 s later a recording of the region started;
+// `stopAt({ capturedAt, shownAt })` says when the stop on the bar is
+// clicked (ms). Checks that the click is heard at once and the clip lasts as
+// long as the bar was up, that the web process's relief never ran from the
+// screenshot to the trim window's hiding, and that it comes after it.
+async function recordAfterScreenshot(t, stopAt) {
   await user.captures(0, 1);
   const capturedAt = Date.now();
-  const reliefsAtCapture = logged(RELIEF);
+  const reliefs = logged(RELIEF);
   await sleep(2000);
 
   d.x('xdotool', ['key', RECORDING_KEY]);
@@ -79,16 +85,17 @@ test('a recording started 2 s after a screenshot is stopped by its click on the 
   const bar = await waitFor('the recorder bar', () => user.windowsOfSize(BAR.width, BAR.height)[0], { timeout: 20000, interval: 200 });
   const shownAt = await waitFor('the recorder bar\'s map event', () => maps.mappedAt(bar.id, startedAt), { timeout: 5000, interval: 50 });
   const recorders = await waitFor('the recording\'s ffmpeg', () => { const p = ffmpegChildren(); return p.length > 0 && p; }, { timeout: 10000, interval: 100 });
-  t.diagnostic(`the bar showed ${shownAt - capturedAt} ms after the screenshot; quiet time ends ${capturedAt + 10000 - shownAt} ms into the recording`);
+  t.diagnostic(`the bar showed ${shownAt - capturedAt} ms after the screenshot`);
 
-  await sleep(shownAt + RECORD_SECONDS * 1000 - Date.now());
-  const reliefsDuring = logged(RELIEF) - reliefsAtCapture;
+  // The stop button is enabled from the bar's first tick on.
+  await sleep(Math.max(stopAt({ capturedAt, shownAt }), shownAt + 1500) - Date.now());
+  const reliefsDuring = logged(RELIEF) - reliefs;
   const logFrom = d.readLog().length;
   const stoppedAt = await user.click(bar.X + bar.WIDTH - 12 - 36, bar.Y + 22);
   const gone = await waitFor('the recording\'s ffmpeg ended', () => !recorders.some(alive) && Date.now(), { timeout: 15000, interval: 20 })
     .catch(() => null);
-  assert.ok(gone !== null, `the stop click was not heard: ffmpeg ${recorders.join(', ')} still runs 15 s after it`);
-  t.diagnostic(`ffmpeg gone ${gone - stoppedAt} ms after the click; ${reliefsDuring} relief(s) while the bar was up`);
+  assert.ok(gone !== null, `the stop click ${stoppedAt - capturedAt} ms after the screenshot was not heard: ffmpeg still runs 15 s after it`);
+  t.diagnostic(`stop clicked ${stoppedAt - capturedAt} ms after the screenshot; ffmpeg gone ${gone - stoppedAt} ms after the click`);
   assert.ok(gone - stoppedAt <= 1000, `ffmpeg gone ${gone - stoppedAt} ms after the stop click`);
 
   const stopped = await waitFor('the recording finished', () => /\[录屏\] 录制已停止，总时长: ([\d.]+)秒，格式: \S+, 输出路径: (.+)/.exec(d.readLog().slice(logFrom)), { timeout: 30000, interval: 200 });
@@ -98,11 +105,22 @@ test('a recording started 2 s after a screenshot is stopped by its click on the 
   assert.ok(Math.abs(clip - onBar) <= 0.5, `the clip lasts ${clip} s for ${onBar} s on the bar`);
   assert.equal(reliefsDuring, 0, 'the web process was relieved while the recording ran');
 
-  // The trim window closed, the rest comes.
+  // Once the trim window has gone, the rest comes.
   const trim = await waitFor('the trim window', () => user.windowsOfSize(TRIM.width, TRIM.height)[0], { timeout: 20000, interval: 300 });
-  assert.equal(logged(RELIEF), reliefsAtCapture, 'the web process was relieved while the trim window was up');
   await sleep(1000);
+  assert.equal(logged(RELIEF), reliefs, 'the web process was relieved while the trim window was up');
   await user.click(trim.X + 16 + 7, trim.Y + 12 + 7);
   await waitFor('the trim window hidden', () => user.windowsOfSize(TRIM.width, TRIM.height).length === 0, { timeout: 10000, interval: 250 });
-  await waitFor('the web process relieved at rest after the recording', () => logged(RELIEF) > reliefsAtCapture, { timeout: 60000, interval: 250 });
+  await waitFor('the web process relieved at rest after the recording', () => logged(RELIEF) > reliefs, { timeout: 60000, interval: 250 });
+}
+
+test('a recording of 20 s started 2 s after a screenshot is stopped by its click on the bar', async (t) => {
+  await quietDesk();
+  await recordAfterScreenshot(t, ({ shownAt }) => shownAt + RECORD_SECONDS * 1000);
+});
+
+// The quiet spell after the screenshot ends 10 s after it: the moment the
+// relief would run, with the bar up.
+test('a stop clicked at the moment the rest would have come is heard', async (t) => {
+  await recordAfterScreenshot(t, ({ capturedAt }) => capturedAt + 10000);
 });

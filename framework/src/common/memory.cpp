@@ -80,7 +80,9 @@ struct MemoryReleaser : std::enable_shared_from_this<MemoryReleaser> {
   void run() {
     std::unique_lock<std::mutex> l(mu);
     while (!ending) {
-      if ((!pending && !main_owed) || checking) {
+      // A quiet time runs on while a check waits for the main thread (which
+      // may be waiting for what the callers let go).
+      if (!pending && (!main_owed || checking)) {
         cv.wait(l);
         continue;
       }
@@ -98,7 +100,7 @@ struct MemoryReleaser : std::enable_shared_from_this<MemoryReleaser> {
         for (auto& f : fns) f();
         l.lock();
         // Asked again meanwhile: the quiet time runs afresh.
-        if (pending) continue;
+        if (pending || checking) continue;
       }
       checking = true;
       App* a = app;
