@@ -54,12 +54,15 @@ async function quietDesk() {
   }, { timeout: 60000, interval: 300 });
   d.x('xdotool', ['key', 'Escape']);
   await waitFor('the overlays gone', () => user.fullScreenPanels() === 0, { timeout: 10000, interval: 250 });
-  await waitFor('no rest left to come', async () => {
-    const n = logged(RELIEF);
-    await sleep(12000);
-    return logged(RELIEF) === n;
-  }, { timeout: 90000, interval: 0 });
 }
+
+// Waits until a whole quiet spell passes without a relief: the rest after
+// what came before (a fresh web process, too, and its own measure) is over.
+const restOver = () => waitFor('no rest left to come', async () => {
+  const n = logged(RELIEF);
+  await sleep(12000);
+  return logged(RELIEF) === n;
+}, { timeout: 120000, interval: 0 });
 
 // A screenshot copied, then 2 s later a recording of the region started;
 // `stopAt({ capturedAt, shownAt })` says when the stop on the bar is
@@ -67,7 +70,10 @@ async function quietDesk() {
 // long as the bar was up, that the web process's relief never ran from the
 // screenshot to the trim window's hiding, and that it comes after it.
 async function recordAfterScreenshot(t, stopAt) {
-  await user.captures(0, 1);
+  await restOver();
+  // A press that comes while a fresh web process loads the capture pages is
+  // declined: it is pressed again.
+  await user.captures(0, 1, { pressAgain: true });
   const capturedAt = Date.now();
   const reliefs = logged(RELIEF);
   await sleep(2000);
@@ -119,8 +125,9 @@ test('a recording of 20 s started 2 s after a screenshot is stopped by its click
   await recordAfterScreenshot(t, ({ shownAt }) => shownAt + RECORD_SECONDS * 1000);
 });
 
-// The quiet spell after the screenshot ends 10 s after it: the moment the
-// relief would run, with the bar up.
+// The quiet spell after the screenshot ends 10 s after the capture panels'
+// hiding, a moment before the clipboard is seen to hold the picture here: the
+// relief would have run about 9.8 s after that, with the bar up.
 test('a stop clicked at the moment the rest would have come is heard', async (t) => {
-  await recordAfterScreenshot(t, ({ capturedAt }) => capturedAt + 10000);
+  await recordAfterScreenshot(t, ({ capturedAt }) => capturedAt + 9800);
 });
