@@ -74,6 +74,26 @@ fw::Result<void> make_folder(const fs::path& dir, std::string (*failure)(std::st
   return {};
 }
 
+// The program's rest (memory.h) waits for a recording from its start until
+// its trim window is on the screen, which then keeps it waiting until it
+// hides: the bar must answer its click at once, however long the recording.
+struct RecordingRestHold {
+  std::mutex mutex;
+  fw::MemoryReleaseHold hold;
+};
+
+void hold_rest(fw::App& app) {
+  auto r = app.state_or_emplace<RecordingRestHold>();
+  std::lock_guard<std::mutex> lock(r->mutex);
+  if (!r->hold.held()) r->hold = fw::MemoryReleaseHold(app);
+}
+
+void end_rest_hold(fw::App& app) {
+  auto r = app.state_or_emplace<RecordingRestHold>();
+  std::lock_guard<std::mutex> lock(r->mutex);
+  r->hold.let_go();
+}
+
 // The start task: ffmpeg is started here, and the recorder stored unless its
 // start was cancelled or replaced meanwhile.
 void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::string clarity, std::string format,
@@ -99,6 +119,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
     if (current) {
       win::hide_panel(app, labels::kRecorderBarPanel);
       app.emit("screen_recording_clear", fw::Json());
+      end_rest_hold(app);
     }
     return;
   }
@@ -359,6 +380,7 @@ fw::Result<void> start_screen_recording_event(fw::App& app, std::uint32_t screen
     start_id = ++state.recording_starts;
     state.pending_recording_start = PendingRecordingStart{start_id, format, std::nullopt};
   }
+  hold_rest(app);
   const rec::RecordingRegion region{x, y, width, height};
   app.spawn([&app, start_id, folder = folder.string(), clarity, format, index = *device, region, screen_id] {
     start_task(app, start_id, folder, clarity, format, index, region, screen_id);
@@ -451,6 +473,7 @@ fw::Result<void> cancel_screen_recording_event(fw::App& app) {
   // Nothing of it is kept: ffmpeg is ended at once, off the main thread and
   // outside the lock.
   if (recorder) app.spawn([recorder] { (void)recorder->cancel(); });
+  end_rest_hold(app);
   LOG_INFO("[录屏] 录制已取消，当前时间: ", unix_seconds(), "秒");
   return {};
 }
@@ -477,6 +500,7 @@ fw::Result<void> stop_screen_recording_event(fw::App& app) {
   // folder an auto-saved copy may have taken away.
   app.emit_to(labels::kVideoCropWindow, "video_crop_reset", fw::Json());
   (void)win::show_window(app, labels::kVideoCropWindow);
+  end_rest_hold(app);
   std::shared_ptr<rec::ScreenRecorder> owned = std::move(recorder);
   app.spawn([&app, owned, stop_id] { stop_task(app, owned, stop_id); });
   return {};

@@ -14,6 +14,7 @@
 #include "commands/win.h"
 #include "framework/clipboard.h"
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "framework/store.h"
 #include "recording_fixture.h"
 #include "setup/sidecar.h"
@@ -353,6 +354,58 @@ TEST(RecordingRoad, CancelDuringTheStartEndsWhatTheStartMakes) {
     })) << "the start's ffmpeg or its segment stayed";
     EXPECT_FALSE(p.holds_recorder());
   });
+}
+
+// The program's rest (the backend's release of memory, which stalls the web
+// process and the main thread for a moment) waits for a recording from its
+// start until its trim window has gone, however the recording ends, and
+// comes once it has. The overlays and the bar are not shown here: the
+// recording holds the rest off by itself.
+TEST(RecordingRoad, TheRestWaitsForTheRecordingAndComesOnceItIsOver) {
+  enum class End { StopAndCloseTheTrimWindow, Cancel, FailedStart };
+  const std::pair<End, const char*> cases[] = {{End::StopAndCloseTheTrimWindow, "stopped, its trim window closed"},
+                                               {End::Cancel, "cancelled"},
+                                               {End::FailedStart, "its ffmpeg failed to start"}};
+  for (const auto& [end, name] : cases) {
+    SCOPED_TRACE(name);
+    CommandRun run;
+    run(Fake::Clean, [&](Page& p) {
+      auto releases = [&] {
+        std::size_t n = 0;
+        for (const auto& op : p.b.ops()) n += op.op == "release_memory";
+        return n;
+      };
+      auto no_release_for = [&](int ms) { return !fixture::pump_until(p.b, [&] { return releases() > 0; }, ms); };
+      for (const auto& w : p.app.windows()) w->hide();
+      p.b.run_until_idle();
+      ASSERT_FALSE(fw::user_at_work(p.app));
+      fw::set_memory_quiet_time(p.app, std::chrono::milliseconds(20), std::chrono::milliseconds(100));
+      if (end == End::FailedStart) fs::permissions(fixture::sidecars(run.root) / "ffmpeg", fs::perms::owner_read);
+      ASSERT_TRUE(p.call("start_screen_recording_event", start_args(42)).ok);
+      fw::release_memory_when_quiet(p.app);
+      if (end == End::FailedStart) {
+        ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.events("screen_recording_clear").empty(); }));
+      } else {
+        ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.holds_recorder(); }));
+        EXPECT_TRUE(no_release_for(800)) << "the rest came during the recording";
+        EXPECT_TRUE(fw::user_at_work(p.app));
+      }
+      if (end == End::Cancel) EXPECT_TRUE(p.call("cancel_screen_recording_event").ok);
+      if (end == End::StopAndCloseTheTrimWindow) {
+        EXPECT_TRUE(p.call("stop_screen_recording_event").ok);
+        ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.events("video_crop_data").empty(); }, 20000));
+        EXPECT_TRUE(no_release_for(500)) << "the rest came with the trim window on the screen";
+        p.app.get_window("video_crop_window")->hide();
+      }
+      // The failed start's toast goes by itself on a desk.
+      if (end == End::FailedStart) {
+        ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !toasts(p.b).empty(); }));
+        p.app.get_window("toast_panel")->hide();
+      }
+      EXPECT_TRUE(fixture::pump_until(p.b, [&] { return releases() > 0; }, 20000)) << "the rest never came";
+      EXPECT_FALSE(fw::user_at_work(p.app));
+    });
+  }
 }
 
 // A cancel is answered at once and ends ffmpeg at once, however ffmpeg

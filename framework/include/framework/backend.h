@@ -134,6 +134,10 @@ class Backend {
   // costs little, such as the toolkit's upload buffers, and asks the web
   // engine to let go of what its pages no longer reach.
   virtual void release_memory() {}
+  // Main thread: whether a window of the program is on the screen, or shown
+  // and about to come on it; the release above waits while one is. This
+  // default asks every window of `app` whether it is shown.
+  virtual bool anything_on_screen(App& app);
   // The light or dark appearance the pages are drawn in now.
   virtual Appearance appearance() { return Appearance::Light; }
   // Main thread: the token the next window that takes the keyboard is

@@ -7,7 +7,8 @@
 // of that goes back through its own memory relief. Started afresh with the
 // pages a start loads, the process is back at the size it had then. That
 // reload costs the pages a moment of the machine, so it is done only at rest,
-// with nothing on the screen, and only once the process has grown a good deal.
+// with nothing on the screen and no recording under way, and only once the
+// process has grown a good deal.
 #include <cstdint>
 #include <optional>
 
@@ -24,12 +25,13 @@ class WebProcessGrowth {
 
   // A reading of the process's proportional memory (KiB), taken at rest after
   // its own relief ran. True when it is time for a fresh process: it has grown
-  // by the limit or more and no window is on the screen (a window shown, or
-  // waiting for its page to show, holds a page the user is looking at).
-  bool note(std::uint64_t pss_kib, bool anything_on_screen) {
+  // by the limit or more and the user is not at work (a window shown, or
+  // waiting for its page to show, holds a page the user is looking at; a
+  // recording under way has its bar to answer).
+  bool note(std::uint64_t pss_kib, bool user_at_work) {
     if (!least_ || pss_kib < *least_) least_ = pss_kib;
     last_ = pss_kib;
-    return !anything_on_screen && growth_kib() >= limit_kib_;
+    return !user_at_work && growth_kib() >= limit_kib_;
   }
   // How far the last reading lies above the least one (KiB).
   std::uint64_t growth_kib() const { return least_ && last_ ? *last_ - *least_ : 0; }

@@ -175,6 +175,7 @@ class GtkBackend : public Backend {
   // (web_process_growth.h).
   void web_process_measured(std::uint64_t pss_kib, std::uint64_t pid);
   bool anything_on_screen() const;
+  bool anything_on_screen(App&) override { return anything_on_screen(); }
   void replace_web_process();
   void release_waiting_loads();
   void release_loads_after(guint ms);

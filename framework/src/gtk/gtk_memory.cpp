@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "gtk/gtk_backend.h"
 #include "gtk/gtk_memory.h"
 #include "gtk/web_process.h"
@@ -87,7 +88,10 @@ void GtkBackend::web_process_measured(std::uint64_t pss_kib, std::uint64_t pid) 
     web_growth_.restarted();
     web_process_id_ = pid;
   }
-  const bool fresh_due = web_growth_.note(pss_kib, anything_on_screen());
+  // The relief began at rest, but the user may have come back meanwhile (a
+  // shortcut pressed, a recording started): a fresh process would reload the
+  // pages under their hands.
+  const bool fresh_due = web_growth_.note(pss_kib, app_ ? user_at_work(*app_) : anything_on_screen());
   LOG_INFO("the web process holds ", pss_kib / 1024, " MiB at rest, ", web_growth_.growth_kib() / 1024,
            " MiB over the least since it started");
   if (!fresh_due || replacing_web_process_ || recover_pending_) return;

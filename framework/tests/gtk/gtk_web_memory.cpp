@@ -178,7 +178,13 @@ int main() {
                        asked_late.get());
     });
 
+    // A recording under way, with nothing of it on the screen, holds the
+    // rest off as a window does.
+    auto hold = std::make_unique<fw::MemoryReleaseHold>(a);
     a.run_on_main([&] { shown->hide(); });
+    checks.check(release(), "the grown process answers with a hold taken");
+    checks.check(replacements() == 0, "a hold keeps the grown process");
+    hold.reset();
     checks.check(release(), "the grown process answers once nothing is shown");
     checks.check(replacements() == 1, "with nothing on the screen the grown process is started afresh");
     // Every view is rebuilt at once: the page on demand no longer asked for
@@ -204,7 +210,9 @@ int main() {
     demand->load_page();
     checks.check(wait_for(a, [&] { return reports.loads_of("demand") == 2; }), "the page on demand loads again when asked");
 
-    // The quiet release the rebuild asked for measures the new process.
+    // The quiet release the rebuild asked for measures the new process, at
+    // rest: once nothing is on the screen.
+    a.run_on_main([&] { main_w->hide(); });
     checks.check(wait_for(a, [&] { return backend.web_process_id() != first_process && backend.web_process_id() != 0; }),
                  "the new process answers its own release at rest");
     checks.check(replacements() == 1, "the fresh process is left as it is");
