@@ -95,9 +95,8 @@ export function TopBar() {
       open={open}
       onOpenChange={(v) => settings.setSettingsMenuOpen(v)}
       // The menu opens with the kit's zoom but goes at once: its way out is
-      // stepped on animation frames, and a window that a row opens takes the
-      // screen before the main window's page draws its next one, so the menu
-      // would stand on the page until that window had left again.
+      // stepped on animation frames, and a window that a row opens can take
+      // the screen before the main window's page draws its next one.
       transitionName={open ? undefined : ""}
       overlayClassName="setting-popover"
     >
