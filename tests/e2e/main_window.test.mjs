@@ -2,8 +2,9 @@
 // with its badges, copying, deleting and a damaged tile from the item menu, a
 // capture that joins the gallery, the floating button that hides main before
 // the capture, the window buttons and the tray item that brings main back, the
-// retention setting at start, and the wheel that scrolls the gallery and not
-// the page.
+// retention setting at start, the settings menu that is gone once the chooser
+// that 带壳截图 opened has been closed, and the wheel that scrolls the gallery
+// and not the page, with 20 captures and with 3,800.
 // One program start per fixture set; tiles are found by their colours.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -126,38 +127,6 @@ function changedPixels(a, b) {
   return n;
 }
 
-test('the wheel to the gallery\'s end moves the gallery alone: the heading stays under the banner, the footer at the bottom', async () => {
-  const box = (y, height) => ({ x: g.X, y: g.Y + y, width: g.WIDTH, height });
-  // The heading row ("我的图片") and the window's last rows, in the footer.
-  const heading = box(146, 50);
-  const bottom = box(g.HEIGHT - 3, 3);
-  const body = { x: g.X + 16, y: g.Y + 240, width: 368, height: 360 };
-  const headingBefore = d.grab(heading);
-  const footerBefore = colorIn(d.grab(bottom), bottom, FOOTER).n;
-  assert.ok(footerBefore > 0.95 * bottom.width * bottom.height, `the last rows are the footer's (${footerBefore} pixels)`);
-  d.moveTo(g.X + 200, g.Y + 420);
-  const start = d.grab(body);
-  // Far past the end of the gallery, which is a little taller than its body.
-  for (let i = 0; i < 3; i++) d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '5']);
-  let last = null;
-  await waitFor('the gallery scrolled and at rest', () => {
-    const now = d.grab(body);
-    const rest = last !== null && now.equals(last) && changedPixels(now, start) > 0;
-    last = now;
-    return rest;
-  }, { timeout: 20000, interval: 400 });
-  const moved = changedPixels(headingBefore, d.grab(heading));
-  const footer = colorIn(d.grab(bottom), bottom, FOOTER).n;
-  // Back to the top for the tests that follow.
-  for (let i = 0; i < 3; i++) d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '4']);
-  assert.equal(moved, 0, 'the heading row did not move');
-  assert.equal(footer, footerBefore, 'the footer still fills the last rows (no strip below it)');
-  await waitFor('the first tile back in place', () => {
-    const red = boxOf(mainShot('scrolled-back'), FIXTURE[0].color);
-    return red && red.y <= 260 && red;
-  }, { timeout: 10000, interval: 300 });
-});
-
 test('复制 on a picture puts its bytes on the clipboard, on a recording its file', async () => {
   const shot = mainShot('copy');
   await itemMenu(boxOf(shot, FIXTURE[0].color), 1);
@@ -270,3 +239,106 @@ test('save_time "7d" removes the captures of 7 days ago and more at start', asyn
   assert.ok(fs.existsSync(file(FIXTURE[2].capture)), 'the recent clip stays');
   await waitFor('its tile gone', () => !boxOf(mainShot('retained'), old.color), { interval: 300 });
 });
+
+// The settings menu's white box over the gallery, or null: it is 270 px wide,
+// and the white of the page under it (a badge's text) spans far less.
+const GALLERY = { x: 0, y: 200, width: 400, height: 400 };
+const settingsMenu = (picture) => boxOf(picture, '#ffffff', { fuzz: '1%', min: 200, crop: GALLERY });
+const choosers = () => d.visibleWindows().filter((w) => { const s = parseGeometry(w.geometry); return s.WIDTH === 1096 && s.HEIGHT === 604; });
+
+test('带壳截图 closes the settings menu, though the chooser it opens is closed at once', async () => {
+  await click(26, 20);
+  const menu = await waitFor('the settings menu', () => settingsMenu(mainShot('menu')), { timeout: 10000, interval: 300 });
+  // From the menu's bottom: 4 px padding and a border, the rows of 38 px
+  // below 带壳截图 (eight) and the two dividers of 11 px.
+  const bottom = menu.y + menu.height;
+  await click(menu.x + 60, bottom - 5 - 8 * 38 - 2 * 11 - 19);
+  const [chooser] = await waitFor('the chooser', () => { const c = choosers(); return c.length && c; }, { timeout: 15000, interval: 100 });
+  // Closed by the window manager as soon as it is there.
+  d.x('wmctrl', ['-i', '-c', chooser.id]);
+  await waitFor('the chooser gone', () => choosers().length === 0, { timeout: 10000, interval: 100 });
+  // Main drawn again and at rest: two grabs of the gallery alike.
+  let last = null;
+  await waitFor('main at rest', () => {
+    const now = d.grab({ x: g.X + GALLERY.x, y: g.Y + GALLERY.y, width: GALLERY.width, height: GALLERY.height });
+    const rest = last !== null && now.equals(last);
+    last = now;
+    return rest;
+  }, { timeout: 10000, interval: 500 });
+  assert.equal(settingsMenu(mainShot('menu-after-chooser')), null, 'the settings menu is closed');
+});
+
+// The thumbnail folder replaced by `count` captures of one red picture, five
+// hours apart, and the program started on it.
+async function startWithCaptures(count) {
+  d.app.kill('SIGTERM');
+  await d.app.exited;
+  const store = d.readStore();
+  store.save_time = '';
+  fs.writeFileSync(d.storeFile, JSON.stringify(store));
+  for (const dir of ['Thumbnails', 'Screenshots']) {
+    fs.rmSync(file(dir), { recursive: true, force: true });
+    fs.mkdirSync(file(dir), { recursive: true });
+  }
+  const tile = path.join(d.home, 'red-tile.png');
+  const picture = path.join(d.home, 'red-picture.png');
+  d.x('convert', ['-size', '228x176', `xc:${FIXTURE[0].color}`, `PNG24:${tile}`]);
+  d.x('convert', ['-size', '320x200', `xc:${FIXTURE[0].color}`, `PNG24:${picture}`]);
+  for (let i = 0; i < count; i++) {
+    const name = `${NOW - i * 5 * 3600000}.png`;
+    fs.copyFileSync(tile, file(`Thumbnails/${name}`));
+    fs.copyFileSync(picture, file(`Screenshots/${name}`));
+  }
+  await startMain();
+}
+
+// The window's rows outside the gallery body and the banner's slides, to the
+// pixel: the top bar and the drag strip, the rows between the banner and the
+// heading and the heading itself, the footer to the window's last row.
+const FRAME_ROWS = [[0, 61], [141, 197], [692, 740]];
+const frameRows = () => FRAME_ROWS.map(([top, end]) => d.grab({ x: g.X, y: g.Y + top, width: g.WIDTH, height: end - top }));
+
+for (const count of [20, 3800]) {
+  test(`with ${count} captures the wheel at the gallery's end moves the gallery alone, to the pixel`, async () => {
+    await startWithCaptures(count);
+    const body = { x: g.X + 16, y: g.Y + 240, width: 368, height: 360 };
+    // The pointer over the gallery before anything is grabbed: nothing of the
+    // frame shows a hover.
+    d.moveTo(g.X + 200, g.Y + 420);
+    await waitFor('the program settled', () => mapState(g.id) === 'IsViewable');
+    // The last rows are the footer's, but for the window's rounded corners.
+    const last = { x: g.X + 24, y: g.Y + g.HEIGHT - 4, width: g.WIDTH - 48, height: 4 };
+    assert.equal(colorIn(d.grab(last), last, FOOTER, 0).n, last.width * last.height, 'the footer fills the window\'s last rows');
+    const before = frameRows();
+    const start = d.grab(body);
+    if (count > 100) {
+      // Most of the way by the keyboard: a click in the body's side padding
+      // (no tile there), then End.
+      await click(g.WIDTH - 8, 420);
+      d.x('xdotool', ['key', 'End']);
+    }
+    d.moveTo(g.X + 200, g.Y + 420);
+    // Far past the end of the gallery.
+    for (let i = 0; i < 3; i++) d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '5']);
+    let previous = null;
+    await waitFor('the gallery scrolled and at rest', () => {
+      const now = d.grab(body);
+      const rest = previous !== null && now.equals(previous) && changedPixels(now, start) > 0;
+      previous = now;
+      return rest;
+    }, { timeout: 30000, interval: 400 });
+    // More turns at the end.
+    d.x('xdotool', ['click', '--repeat', '10', '--delay', '20', '5']);
+    previous = null;
+    await waitFor('at rest again', () => {
+      const now = d.grab(body);
+      const rest = previous !== null && now.equals(previous);
+      previous = now;
+      return rest;
+    }, { timeout: 30000, interval: 400 });
+    const after = frameRows();
+    FRAME_ROWS.forEach(([top, end], i) => {
+      assert.ok(after[i].equals(before[i]), `rows ${top} to ${end} unchanged (${changedPixels(after[i], before[i])} pixels moved)`);
+    });
+  });
+}

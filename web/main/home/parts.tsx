@@ -94,6 +94,10 @@ export function TopBar() {
       placement="bottomRight"
       open={open}
       onOpenChange={(v) => settings.setSettingsMenuOpen(v)}
+      // The menu opens with the kit's zoom but goes at once: its way out is
+      // stepped on animation frames, and a window that a row opens can take
+      // the screen before the main window's page draws its next one.
+      transitionName={open ? undefined : ""}
       overlayClassName="setting-popover"
     >
       <Button type="text" className="window-no-drag top-bar-button" data-control="settings">
