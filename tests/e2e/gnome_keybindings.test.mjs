@@ -8,10 +8,7 @@
 // said to be GNOME on Wayland.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { Desktop, EXE, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, EXE, waitFor, sleep, parseGeometry, privateSessionBus } from './lib/desktop.mjs';
 
 const MEDIA_KEYS = 'org.gnome.settings-daemon.plugins.media-keys';
 const CUSTOM = 'org.gnome.settings-daemon.plugins.media-keys.custom-keybinding';
@@ -25,7 +22,7 @@ let d;
 let busPid;
 before(async () => {
   d = await new Desktop().start();
-  busPid = privateBus();
+  busPid = privateSessionBus(d, { 'ca.desrt.dconf': '/usr/libexec/dconf-service' });
   Object.assign(d.env, { XDG_SESSION_TYPE: 'wayland', XDG_CURRENT_DESKTOP: 'GNOME', GSETTINGS_BACKEND: 'dconf' });
 });
 after(async () => {
@@ -33,35 +30,6 @@ after(async () => {
   if (busPid) try { process.kill(busPid); } catch {}
 });
 
-// A session bus with only dconf on it: no desktop portal is started on demand.
-function privateBus() {
-  const dir = fs.mkdtempSync(path.join(d.home, 'bus-'));
-  const services = path.join(dir, 'services');
-  fs.mkdirSync(services);
-  fs.writeFileSync(path.join(services, 'ca.desrt.dconf.service'),
-    '[D-BUS Service]\nName=ca.desrt.dconf\nExec=/usr/libexec/dconf-service\n');
-  const config = path.join(dir, 'session.conf');
-  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${d.env.XDG_RUNTIME_DIR}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>${services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`);
-  const r = spawnSync('dbus-daemon', ['--config-file', config, '--fork', '--print-address=1', '--print-pid=1'],
-    { env: d.env, encoding: 'utf8', timeout: 10000 });
-  assert.equal(r.status, 0, `dbus-daemon: ${r.stderr}`);
-  const [address, pid] = r.stdout.trim().split('\n');
-  d.env.DBUS_SESSION_BUS_ADDRESS = address;
-  return Number(pid);
-}
 
 const gset = (schema, key, value) => d.x('gsettings', ['set', schema, key, value]);
 // GVariant text as gsettings prints it: a string or a list of strings.

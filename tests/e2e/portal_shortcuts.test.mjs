@@ -7,10 +7,10 @@
 // under Xvfb (as it does under XWayland) with the session said to be Wayland.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, EXE, ROOT, waitFor } from './lib/desktop.mjs';
+import { Desktop, EXE, ROOT, waitFor, privateSessionBus } from './lib/desktop.mjs';
 
 const FAKE_PORTAL = path.join(ROOT, 'framework', 'tests', 'gtk', 'fake_shortcuts_portal.py');
 
@@ -24,30 +24,6 @@ after(async () => {
   for (const pid of busPids) try { process.kill(pid); } catch {}
 });
 
-// A session bus with nothing on it but what the test starts.
-function privateBus() {
-  const dir = fs.mkdtempSync(path.join(d.home, 'bus-'));
-  const config = path.join(dir, 'session.conf');
-  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${d.env.XDG_RUNTIME_DIR}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`);
-  const r = spawnSync('dbus-daemon', ['--config-file', config, '--fork', '--print-address=1', '--print-pid=1'],
-    { env: d.env, encoding: 'utf8', timeout: 10000 });
-  assert.equal(r.status, 0, `dbus-daemon: ${r.stderr}`);
-  const [address, pid] = r.stdout.trim().split('\n');
-  d.env.DBUS_SESSION_BUS_ADDRESS = address;
-  busPids.push(Number(pid));
-}
 
 const fake = (method, ...args) => d.x('gdbus', ['call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
   '--object-path', '/org/freedesktop/portal/desktop', '--method', `org.tovik.test.FakePortal.${method}`, ...args]);
@@ -65,7 +41,7 @@ async function quit() {
 }
 
 test('with the GlobalShortcuts portal: both bound at start, and its Activated starts a screenshot', async () => {
-  privateBus();
+  busPids.push(privateSessionBus(d));
   const portal = spawn(FAKE_PORTAL, [], { env: d.env, stdio: ['ignore', 'pipe', 'inherit'] });
   d.procs.push(portal);
   await new Promise((resolve, reject) => {
@@ -88,7 +64,7 @@ test('with the GlobalShortcuts portal: both bound at start, and its Activated st
 });
 
 test('off GNOME without the portal: nothing is held, and the failure names the command to bind', async () => {
-  privateBus();
+  busPids.push(privateSessionBus(d));
   Object.assign(d.env, { XDG_SESSION_TYPE: 'wayland', XDG_CURRENT_DESKTOP: 'sway' });
   // A screenshot shortcut chosen before; the recording one never chosen.
   fs.mkdirSync(d.dataDir, { recursive: true });

@@ -5,10 +5,10 @@
 // followed live; without a portal, GNOME's setting itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, parseGeometry, privateSessionBus } from './lib/desktop.mjs';
 
 const PORTAL = '/usr/libexec/xdg-desktop-portal';
 const PORTAL_GTK = '/usr/libexec/xdg-desktop-portal-gtk';
@@ -23,7 +23,7 @@ before(async () => {
   fs.writeFileSync(conf, 'Net/ThemeName "Adwaita"\n');
   settings = spawn('xsettingsd', ['-c', conf], { env: d.env, stdio: 'ignore' });
   d.procs.push(settings);
-  busPid = privateBus();
+  busPid = privateSessionBus(d, { 'ca.desrt.dconf': '/usr/libexec/dconf-service' });
 });
 after(async () => {
   await stopPortal();
@@ -31,38 +31,6 @@ after(async () => {
   if (busPid) try { process.kill(busPid); } catch {}
 });
 
-// A session bus of the test's own in place of the desk's: on that one the
-// program's first question would start the portal, as the bus sees fit. Here
-// only dconf starts on demand (for `gsettings set`), and the portal runs when
-// and as the test starts it.
-function privateBus() {
-  const dir = fs.mkdtempSync(path.join(d.home, 'bus-'));
-  const services = path.join(dir, 'services');
-  fs.mkdirSync(services);
-  fs.writeFileSync(path.join(services, 'ca.desrt.dconf.service'),
-    '[D-BUS Service]\nName=ca.desrt.dconf\nExec=/usr/libexec/dconf-service\n');
-  const config = path.join(dir, 'session.conf');
-  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${d.env.XDG_RUNTIME_DIR}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>${services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`);
-  const r = spawnSync('dbus-daemon', ['--config-file', config, '--fork', '--print-address=1', '--print-pid=1'],
-    { env: d.env, encoding: 'utf8', timeout: 10000 });
-  assert.equal(r.status, 0, `dbus-daemon: ${r.stderr}`);
-  const [address, pid] = r.stdout.trim().split('\n');
-  d.env.DBUS_SESSION_BUS_ADDRESS = address;
-  return Number(pid);
-}
 
 const gdbus = (args) => d.xTry('gdbus', ['call', '--session', '--timeout', '5', ...args]);
 const nameOwned = (name) => gdbus(['--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',

@@ -61,7 +61,7 @@ bool is_gnome_desk(const char* current_desktop);
 std::string shortcut_keysym_name(const Shortcut& s);
 // GNOME's accelerator form, as its keyboard settings write it: "<Shift><Super>z".
 std::string gnome_accelerator(const Shortcut& s);
-// The trigger form of the shortcuts specification the portal takes:
+// The trigger form the portal takes (the XDG shortcuts format):
 // "CTRL+ALT+SHIFT+LOGO+z" (only the modifiers held).
 std::string portal_trigger(const Shortcut& s);
 // The keys a GNOME accelerator names: modifier bits as Shortcut's and the

@@ -141,6 +141,38 @@ async function startXvfb(args) {
 // An XSETTINGS value as xsettingsd reads and dump_xsettings prints it.
 const xsettingText = (v) => (typeof v === 'string' ? JSON.stringify(v) : String(v));
 
+// A session bus of the test's own on the desk (its address put in d.env),
+// on which only `services` start on demand ({ bus name: program }); answers
+// the bus's pid, for the test to end.
+export function privateSessionBus(d, services = {}) {
+  const dir = fs.mkdtempSync(path.join(d.home, 'bus-'));
+  const serviceDir = path.join(dir, 'services');
+  fs.mkdirSync(serviceDir);
+  for (const [name, exec] of Object.entries(services))
+    fs.writeFileSync(path.join(serviceDir, `${name}.service`), `[D-BUS Service]\nName=${name}\nExec=${exec}\n`);
+  const config = path.join(dir, 'session.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${d.env.XDG_RUNTIME_DIR}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${serviceDir}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const r = spawnSync('dbus-daemon', ['--config-file', config, '--fork', '--print-address=1', '--print-pid=1'],
+    { env: d.env, encoding: 'utf8', timeout: 10000 });
+  if (r.status !== 0) throw new Error(`dbus-daemon: ${r.stderr}`);
+  const [address, pid] = r.stdout.trim().split('\n');
+  d.env.DBUS_SESSION_BUS_ADDRESS = address;
+  return Number(pid);
+}
+
 export class Desktop {
   // `monitors`: sizes laid out left to right on one X screen and declared with
   // `xrandr --setmonitor` (the first is primary), as a two-monitor desk looks.
