@@ -101,6 +101,7 @@ test('each monitor is frozen exactly as it shows its native window, and the port
     assert.equal(wrongPixels(bytes, o.width, o.height, COLOURS[i]), 0, `${o.name}: the frozen picture is its window`);
   }
   assert.deepEqual(portalLeftovers(), [], 'nothing of the portal is left');
-  // One portal call served both monitors.
-  assert.match(d.readLog(), /readable by other users; it is removed/);
+  // One portal call served both monitors (the wlroots portal's file is
+  // world-readable: read and removed at once, and said so).
+  assert.equal((d.readLog().match(/readable by other users; it is removed/g) ?? []).length, 1, captureRecords());
 });
