@@ -89,7 +89,8 @@ export class SwayDesk {
         const m = /^\.X(\d+)-lock$/.exec(f);
         if (!m) continue;
         let holder = 0;
-        try { holder = Number(fs.readFileSync(path.join('/tmp', f), 'utf8').trim()); } catch { continue; }
+        // wlroots ends its pid with a NUL, the X server with a newline.
+        try { holder = parseInt(fs.readFileSync(path.join('/tmp', f), 'utf8').trim(), 10); } catch { continue; }
         if (holder === this.sway.pid) return m[1];
       }
       return null;
