@@ -23,6 +23,9 @@ before(async () => {
   await d.launch();
   await waitFor('the portal capture picked', () => d.readLog().includes('captured through the desktop portal'), { timeout: 20000 });
   for (const [i, o] of d.outputs.entries()) await d.showQuadrants(o, COLOURS[i]);
+  // The main window (XWayland) floats over the first output and has the keyboard.
+  await d.focusProgram(d.outputs[0]);
+  await sleep(500);
 });
 after(async () => { await d?.stop(); });
 
@@ -69,36 +72,50 @@ test('without a desktop portal the capture does not start and the user is told',
   await waitFor('the error toast', () => d.visibleWindows().some((w) => w.WIDTH === 300 && w.HEIGHT === 60), { timeout: 20000 });
   assert.ok(!d.visibleWindows().some((w) => w.WIDTH >= 1600), JSON.stringify(d.visibleWindows()));
   assert.deepEqual(portalLeftovers(), []);
+  // Gone again before the next test looks at the screen.
+  await waitFor('the toast gone', () => !d.visibleWindows().some((w) => w.WIDTH === 300 && w.HEIGHT === 60), { timeout: 20000 });
 });
 
-test('each monitor is frozen exactly as it shows its native window, and the portal leaves nothing', async (t) => {
+test('each monitor is frozen exactly as it shows, its native window included, and the portal leaves nothing', async (t) => {
   await d.startPortal();
   // A file some earlier portal call on this machine left is not ours to judge.
   fs.rmSync(PORTAL_FILE, { force: true });
-  for (const [i, o] of d.outputs.entries()) {
-    const shown = d.grabOutput(o, path.join(d.home, `shown-${i}.png`));
-    assert.equal(wrongPixels(rgb(shown, { x: 0, y: 0, width: o.width, height: o.height }), o.width, o.height, COLOURS[i]), 0,
-      `${o.name} shows its window`);
-  }
+  // What each output shows now: the second its native window alone, the
+  // first its native window under the program's main window.
+  const shown = d.outputs.map((o, i) => rgb(d.grabOutput(o, path.join(d.home, `shown-${i}.png`)), { x: 0, y: 0, width: o.width, height: o.height }));
+  assert.equal(wrongPixels(shown[1], d.outputs[1].width, d.outputs[1].height, COLOURS[1]), 0, 'the second output shows its window');
   await waitFor('a capture of both monitors', async () => {
     d.key(SHORTCUT);
     await sleep(1000);
     return Object.keys(d.captureFiles()).length === 2;
   }, { timeout: 60000, interval: 200 }).catch((e) => { throw new Error(`${e.message}\n${captureRecords()}`); });
-  const files = d.captureFiles();
-  t.diagnostic(`captures: ${JSON.stringify(files)}`);
   // Written once the panels are up: wait for the log to say both are saved.
   await waitFor('both captures saved', () => (d.readLog().match(/的截图已保存到临时文件/g) ?? []).length >= 2, { timeout: 20000 });
+  const files = d.captureFiles();
+  t.diagnostic(`captures: ${JSON.stringify(files)}`);
 
-  // The ids follow the outputs left to right; each picture is its output's size and colours.
-  const ids = Object.keys(files).sort((a, b) => Number(a) - Number(b));
+  // The ids follow the outputs left to right; each picture is its output's
+  // size, pixel for pixel what it showed.
   const byPlace = JSON.parse(fs.readFileSync(path.join(d.dataDir, 'store.json'), 'utf8')).screen_ids.map(String);
-  assert.deepEqual([...byPlace].sort(), ids);
+  assert.deepEqual([...byPlace].sort(), Object.keys(files).sort());
   for (const [i, o] of d.outputs.entries()) {
     const file = files[byPlace[i]];
     const bytes = rgb(file, { x: 0, y: 0, width: o.width, height: o.height });
     assert.equal(bytes.length, o.width * o.height * 3, `${file} is ${o.width}x${o.height}`);
-    assert.equal(wrongPixels(bytes, o.width, o.height, COLOURS[i]), 0, `${o.name}: the frozen picture is its window`);
+    let differ = 0;
+    for (let k = 0; k < bytes.length; k++) if (bytes[k] !== shown[i][k]) differ++;
+    assert.equal(differ, 0, `${o.name}: the frozen picture is what the output showed`);
+  }
+  assert.equal(wrongPixels(rgb(files[byPlace[1]], { x: 0, y: 0, width: d.outputs[1].width, height: d.outputs[1].height }),
+    d.outputs[1].width, d.outputs[1].height, COLOURS[1]), 0, 'the second monitor holds its native window exactly');
+  // The first one's native window shows exactly where no X window covers it.
+  const [w1, h1] = [d.outputs[0].width, d.outputs[0].height];
+  const want = COLOURS[0].map(hex);
+  const corners = [[0, 0], [w1 - 1, 0], [0, h1 - 1], [w1 - 1, h1 - 1]];
+  const frozen1 = rgb(files[byPlace[0]], { x: 0, y: 0, width: w1, height: h1 });
+  for (const [q, [x, y]] of corners.entries()) {
+    const k = (y * w1 + x) * 3;
+    assert.deepEqual([frozen1[k], frozen1[k + 1], frozen1[k + 2]], want[q], `the first monitor's corner ${x},${y}`);
   }
   assert.deepEqual(portalLeftovers(), [], 'nothing of the portal is left');
   // One portal call served both monitors (the wlroots portal's file is

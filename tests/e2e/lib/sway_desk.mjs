@@ -171,6 +171,33 @@ export class SwayDesk {
     return win;
   }
 
+  // The XWayland windows on the desk (sway's tree): {id, name, rect}.
+  x11Views() {
+    const found = [];
+    const walk = (n) => {
+      if (n.shell === 'xwayland') found.push({ id: n.id, name: n.name, rect: n.rect, pid: n.pid });
+      for (const c of [...(n.nodes ?? []), ...(n.floating_nodes ?? [])]) walk(c);
+    };
+    walk(JSON.parse(this.swaymsg(['-t', 'get_tree', '-r'])));
+    return found;
+  }
+
+  // XWayland hands keys (XTEST ones too) to X clients only while one of its
+  // windows has the keyboard: the program's windows float onto the output's
+  // workspace, and one of them takes the focus.
+  async focusProgram(output) {
+    const views = await waitFor('a window of the program', () => {
+      const v = this.x11Views();
+      return v.length ? v : null;
+    }, { timeout: 20000 });
+    for (const v of views) {
+      this.swaymsg([`[con_id=${v.id}]`, 'move', 'to', 'workspace', `quadrants-${output.name}`]);
+      this.swaymsg([`[con_id=${v.id}]`, 'floating', 'enable']);
+    }
+    this.swaymsg([`[con_id=${views[0].id}]`, 'focus']);
+    return views;
+  }
+
   // A picture of one output as the compositor shows it, RGB bytes.
   grabOutput(output, file) {
     const r = this.as('grim', ['-o', output.name, file]);
