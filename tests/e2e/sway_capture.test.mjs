@@ -51,7 +51,8 @@ function portalLeftovers() {
     for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
       const p = path.join(dir, e.name);
       if (e.isDirectory()) walk(p);
-      else if (/^Screenshot.*\.png$/i.test(e.name)) found.push(p);
+      // GNOME's names ("Screenshot-1.png", "Screenshot from …"), not the program's captures.
+      else if (/^Screenshot[- ].*\.png$/.test(e.name)) found.push(p);
     }
   };
   walk(d.home);
