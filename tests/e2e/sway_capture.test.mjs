@@ -81,10 +81,14 @@ test('each monitor is frozen exactly as it shows, its native window included, an
   await d.startPortal();
   // A file some earlier portal call on this machine left is not ours to judge.
   fs.rmSync(PORTAL_FILE, { force: true });
-  // What each output shows now: the second its native window alone, the
-  // first its native window under the program's main window.
-  const shown = d.outputs.map((o, i) => rgb(d.grabOutput(o, path.join(d.home, `shown-${i}.png`)), { x: 0, y: 0, width: o.width, height: o.height }));
-  assert.equal(wrongPixels(shown[1], d.outputs[1].width, d.outputs[1].height, COLOURS[1]), 0, 'the second output shows its window');
+  // What the second output shows now: its native window alone.
+  const [o1, o2] = d.outputs;
+  const shown = rgb(d.grabOutput(o2, path.join(d.home, 'shown.png')), { x: 0, y: 0, width: o2.width, height: o2.height });
+  assert.equal(wrongPixels(shown, o2.width, o2.height, COLOURS[1]), 0, 'the second output shows its window');
+  // On the first, the program's own (XWayland) windows float over the native
+  // one; what they draw is theirs to change at any time.
+  const covered = d.x11Views().map((v) => v.rect).filter((r) => r.x < o1.width);
+  t.diagnostic(`X windows over the first output: ${JSON.stringify(covered)}`);
   await waitFor('a capture of both monitors', async () => {
     d.key(SHORTCUT);
     await sleep(1000);
@@ -96,28 +100,25 @@ test('each monitor is frozen exactly as it shows, its native window included, an
   t.diagnostic(`captures: ${JSON.stringify(files)}`);
 
   // The ids follow the outputs left to right; each picture is its output's
-  // size, pixel for pixel what it showed.
+  // size and holds its native window pixel for pixel.
   const byPlace = JSON.parse(fs.readFileSync(path.join(d.dataDir, 'store.json'), 'utf8')).screen_ids.map(String);
   assert.deepEqual([...byPlace].sort(), Object.keys(files).sort());
-  for (const [i, o] of d.outputs.entries()) {
-    const file = files[byPlace[i]];
-    const bytes = rgb(file, { x: 0, y: 0, width: o.width, height: o.height });
-    assert.equal(bytes.length, o.width * o.height * 3, `${file} is ${o.width}x${o.height}`);
-    let differ = 0;
-    for (let k = 0; k < bytes.length; k++) if (bytes[k] !== shown[i][k]) differ++;
-    assert.equal(differ, 0, `${o.name}: the frozen picture is what the output showed`);
-  }
-  assert.equal(wrongPixels(rgb(files[byPlace[1]], { x: 0, y: 0, width: d.outputs[1].width, height: d.outputs[1].height }),
-    d.outputs[1].width, d.outputs[1].height, COLOURS[1]), 0, 'the second monitor holds its native window exactly');
-  // The first one's native window shows exactly where no X window covers it.
-  const [w1, h1] = [d.outputs[0].width, d.outputs[0].height];
+  const frozen = d.outputs.map((o, i) => rgb(files[byPlace[i]], { x: 0, y: 0, width: o.width, height: o.height }));
+  for (const [i, o] of d.outputs.entries()) assert.equal(frozen[i].length, o.width * o.height * 3, `${o.name}: ${o.width}x${o.height}`);
+  assert.equal(wrongPixels(frozen[1], o2.width, o2.height, COLOURS[1]), 0, 'the second monitor holds its native window exactly');
+  const inside = (x, y) => covered.some((r) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
   const want = COLOURS[0].map(hex);
-  const corners = [[0, 0], [w1 - 1, 0], [0, h1 - 1], [w1 - 1, h1 - 1]];
-  const frozen1 = rgb(files[byPlace[0]], { x: 0, y: 0, width: w1, height: h1 });
-  for (const [q, [x, y]] of corners.entries()) {
-    const k = (y * w1 + x) * 3;
-    assert.deepEqual([frozen1[k], frozen1[k + 1], frozen1[k + 2]], want[q], `the first monitor's corner ${x},${y}`);
-  }
+  let wrong = 0, looked = 0;
+  for (let y = 0; y < o1.height; y++)
+    for (let x = 0; x < o1.width; x++) {
+      if (inside(x, y)) continue;
+      looked++;
+      const q = (y < Math.floor(o1.height / 2) ? 0 : 2) + (x < Math.floor(o1.width / 2) ? 0 : 1);
+      const k = (y * o1.width + x) * 3;
+      if (frozen[0][k] !== want[q][0] || frozen[0][k + 1] !== want[q][1] || frozen[0][k + 2] !== want[q][2]) wrong++;
+    }
+  assert.ok(looked > (o1.width * o1.height) / 2, `most of the first monitor is its native window (${looked} pixels)`);
+  assert.equal(wrong, 0, 'the first monitor holds its native window exactly around the X windows');
   assert.deepEqual(portalLeftovers(), [], 'nothing of the portal is left');
   // One portal call served both monitors (the wlroots portal's file is
   // world-readable: read and removed at once, and said so).
