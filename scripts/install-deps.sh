@@ -23,6 +23,8 @@ PKGS=(
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
   # the global-shortcut test: GNOME's media-keys schemas (the custom keybindings)
   gnome-settings-daemon-common
+  # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
+  sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
 )
 
 missing=()

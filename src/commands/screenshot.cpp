@@ -36,6 +36,8 @@ struct CaptureOutcome {
   int shown = 0;
   int busy = 0;
   bool held = false;  // grabbed, its panels to open once their pages are back
+  // The desktop would not hand the screen over (a Wayland session's portal).
+  fw::CaptureRefusal refused = fw::CaptureRefusal::Other;
 };
 
 // One monitor's capture on its way to disk.
@@ -280,7 +282,10 @@ fw::Result<void> grab_listed_monitors(fw::App& app, CaptureOutcome& outcome, boo
       continue;
     }
     auto grabbed = grab_monitor(app, *monitor, folder_ready);
-    if (!grabbed) return fw::fail(grabbed.error());
+    if (!grabbed) {
+      outcome.refused = fw::capture_refusal(grabbed.error());
+      return fw::fail(grabbed.error());
+    }
     if (!show) {
       captures.push_back(std::move(*grabbed));
       continue;
@@ -432,6 +437,10 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
   // Declined (refused, not ready, failed, nothing to capture): no panel will
   // close to bring back a main window that hid itself for this capture.
   if (outcome.shown == 0 && outcome.busy == 0 && !outcome.held) commands::win::show_main_after_declined_capture(app);
+  // A refusal is told once the lock is free again: the dialog waits for the user.
+  if (outcome.refused == fw::CaptureRefusal::Denied) utils::system::tell_capture_denied(app, texts::kScreenshotAction);
+  if (outcome.refused == fw::CaptureRefusal::Unavailable)
+    commands::win::show_toast_window(app, "error", texts::kScreenshotFailed, "primary");
   return r;
 }
 

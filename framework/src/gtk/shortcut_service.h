@@ -49,8 +49,6 @@ struct ShortcutDeskFacts {
   bool gnome_keybindings = false;  // GNOME's media-keys schemas are installed
 };
 ShortcutDesk pick_shortcut_desk(const ShortcutDeskFacts& facts);
-// WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland" (either may be null).
-bool is_wayland_session(const char* wayland_display, const char* session_type);
 // XDG_CURRENT_DESKTOP (a colon-separated list, may be null) names GNOME.
 bool is_gnome_desk(const char* current_desktop);
 

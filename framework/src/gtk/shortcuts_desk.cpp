@@ -13,6 +13,7 @@
 #include "framework/app.h"
 #include "framework/log.h"
 #include "gtk/gtk_backend.h"
+#include "common/session_type.h"
 #include "gtk/shortcut_service.h"
 
 namespace fw {
@@ -49,10 +50,6 @@ ShortcutDesk pick_shortcut_desk(const ShortcutDeskFacts& f) {
   if (f.portal) return ShortcutDesk::Portal;
   if (f.gnome && f.gnome_keybindings) return ShortcutDesk::GnomeKeybindings;
   return ShortcutDesk::DesktopBinds;
-}
-
-bool is_wayland_session(const char* wayland_display, const char* session_type) {
-  return (wayland_display && *wayland_display) || names(session_type, "wayland");
 }
 
 bool is_gnome_desk(const char* current_desktop) {
@@ -162,7 +159,7 @@ std::string own_program_path() {
 
 std::unique_ptr<ShortcutService> make_shortcut_service(App& app) {
   ShortcutDeskFacts facts;
-  facts.wayland = is_wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+  facts.wayland = detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
   if (!facts.wayland) return make_x11_shortcuts(app);
 
   facts.gnome = is_gnome_desk(std::getenv("XDG_CURRENT_DESKTOP"));

@@ -182,18 +182,6 @@ TEST(ShortcutDeskPick, BySessionAndDesk) {
     EXPECT_EQ(fw::pick_shortcut_desk(c.facts), c.desk)
         << c.facts.wayland << c.facts.portal << c.facts.gnome << c.facts.gnome_keybindings;
   }
-  struct Session {
-    const char* wayland_display;
-    const char* session_type;
-    bool wayland;
-  } sessions[] = {
-      {"wayland-0", nullptr, true}, {nullptr, "wayland", true}, {"", "x11", false},
-      {nullptr, "x11", false},      {nullptr, nullptr, false},  {"", "", false},
-  };
-  for (const auto& s : sessions) {
-    EXPECT_EQ(fw::is_wayland_session(s.wayland_display, s.session_type), s.wayland)
-        << (s.wayland_display ? s.wayland_display : "(unset)") << " " << (s.session_type ? s.session_type : "(unset)");
-  }
   struct Desk {
     const char* current;
     bool gnome;
