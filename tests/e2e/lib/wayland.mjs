@@ -560,9 +560,10 @@ export class WaylandDesk {
   // A native Wayland GTK window (GDK_BACKEND=wayland) of four solid quadrants
   // (`colors`, top left, top right, bottom left, bottom right) filling a
   // monitor (`monitor`: its index) or, on sway, a box of the layout (`box`).
-  // Resolves once it shows where asked; it reports the keys it gets and
-  // reads and sets the clipboard as a native client does.
-  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
+  // Resolves once it shows where asked and has the keyboard; it reports the
+  // keys it gets and reads and sets the clipboard as a native client does.
+  // `x11`: the same window as an X11 client of XWayland instead.
+  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
     if (box) {
       if (this.kind !== 'sway') throw new Error('a window in a box of its own is placed only on sway');
@@ -570,16 +571,21 @@ export class WaylandDesk {
     } else {
       args.push('--monitor', String(monitor));
     }
-    const proc = await this.spawn(args, { name: 'test-window', input: true, env: { ...this.env, GDK_BACKEND: 'wayland' } });
+    const proc = await this.spawn(args, { name: x11 ? 'test-window-x11' : 'test-window', input: true, env: { ...this.env, GDK_BACKEND: x11 ? 'x11' : 'wayland' } });
     const win = new TestWindow(this, proc, title, colors);
     await proc.call('mapped');
     if (box) {
       await this.swaymsg([`[title="^${title}$"] floating enable, border none, resize set ${box.width} ${box.height}, move absolute position ${box.x} ${box.y}`]);
       win.box = box;
     } else {
+      // sway does not honour an X window's ask for a monitor of its own.
+      if (x11 && this.kind === 'sway') {
+        await this.swaymsg([`[title="^${title}$"] fullscreen disable, move container to output ${this.monitors[monitor].name}, fullscreen enable`]);
+      }
       win.box = { ...this.monitors[monitor] };
     }
     await win.shows();
+    await win.focus();
     return win;
   }
 
@@ -699,9 +705,9 @@ export class WaylandDesk {
       const t = Date.now();
       const done = new Promise((resolve) => this.pending.set('stop', { resolve, reject: resolve }));
       for (const p of this.procs) p.closeInput();
-      // The compositor first, so that it tidies its sockets while its clients still run.
-      if (this.shell?.running) { this.shell.kill('SIGTERM'); await Promise.race([this.shell.exited, sleep(5000)]); }
-      try { this.keeper.stdin.write(`${JSON.stringify({ stop: true, grace: 3000 })}\n`); this.keeper.stdin.end(); } catch {}
+      // Every process is asked to end, and killed after the grace (GNOME Shell
+      // 43 headless does not end on SIGTERM).
+      try { this.keeper.stdin.write(`${JSON.stringify({ stop: true, grace: 2000 })}\n`); this.keeper.stdin.end(); } catch {}
       await Promise.race([done, this.keeperExited, sleep(20000)]);
       await Promise.race([this.keeperExited, sleep(5000)]);
       if (this.keeper.exitCode === null && this.keeper.signalCode === null) this.keeper.kill('SIGKILL');
@@ -714,9 +720,25 @@ export class WaylandDesk {
       for (const l of left) try { process.kill(Number(l.split(' ')[0]), 'SIGKILL'); } catch {}
       this.left = left;
     }
+    this.removeXLock();
     if (this.root && !process.env.TOVIK_E2E_KEEP) fs.rmSync(this.root, { recursive: true, force: true });
   }
 }
+
+// XWayland killed leaves its lock and socket in /tmp; they are removed when
+// they are this desk's user's and no process holds the lock.
+WaylandDesk.prototype.removeXLock = function removeXLock() {
+  const n = /^:(\d+)$/.exec(this.base?.DISPLAY ?? '')?.[1];
+  if (!n) return;
+  const lock = `/tmp/.X${n}-lock`;
+  try {
+    if (fs.statSync(lock).uid !== this.uid) return;
+    const pid = Number(readText(lock).trim());
+    try { process.kill(pid, 0); return; } catch (e) { if (e.code !== 'ESRCH') return; }
+    fs.rmSync(lock, { force: true });
+    if (fs.statSync(`/tmp/.X11-unix/X${n}`).uid === this.uid) fs.rmSync(`/tmp/.X11-unix/X${n}`, { force: true });
+  } catch {}
+};
 
 function userName(uid) {
   for (const line of readText('/etc/passwd').split('\n')) {
@@ -752,6 +774,23 @@ class TestWindow {
       last = quadrantMismatch(r, this.colors);
       return !last;
     }, { timeout, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last readback: ${last}`); });
+  }
+
+  // Gives the window the keyboard (sway: by its title; GNOME: a click on it)
+  // and resolves once GTK says it has it.
+  async focus({ timeout = 20000 } = {}) {
+    const has = async () => (await this.proc.call('focus')) === 'yes';
+    if (await has()) return;
+    await waitFor(`the test window ${this.title} to have the keyboard`, async () => {
+      if (this.desk.kind === 'sway') {
+        await this.desk.swaymsg([`[title="^${this.title}$"] focus`]);
+      } else if (this.desk.kind === 'gnome') {
+        await this.desk.pointer(this.box.x + Math.floor(this.box.width / 2), this.box.y + Math.floor(this.box.height / 2));
+        await this.desk.button(true);
+        await this.desk.button(false);
+      }
+      return waitFor('focus', has, { timeout: 2000, interval: 100 }).catch(() => false);
+    }, { timeout, interval: 100 });
   }
 
   // Keys the window has had, as "press Escape" / "release a" lines.

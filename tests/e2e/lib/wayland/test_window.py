@@ -14,7 +14,8 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import Gdk, GdkPixbuf, GLib, Gtk  # noqa: E402
 
 
 def rgb(hexcolor):
@@ -43,7 +44,6 @@ class Window:
             self.win.show_all()
             self.win.fullscreen_on_monitor(self.win.get_screen(), args.monitor)
         self.clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
-        self.keep = None
         self.buf = b""
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_input)
 
@@ -116,18 +116,17 @@ class Window:
 
             self.clipboard.request_contents(Gdk.Atom.intern(mime, False), got, None)
         elif what == "copy":
+            # GTK offers what it can convert a text or a picture to (PyGObject
+            # cannot serve raw bytes of a type of one's own).
             mime, path = args
-            with open(path, "rb") as f:
-                data = f.read()
-            target = Gtk.TargetEntry.new(mime, 0, 0)
-
-            def get(clipboard, selection, info, _):
-                selection.set(Gdk.Atom.intern(mime, False), 8, data)
-
-            self.keep = data
-            if not self.clipboard.set_with_data([target], get, lambda *a: None, None):
-                raise RuntimeError("the clipboard was not taken")
-            self.say(n, "ok", str(len(data)))
+            if mime.startswith("text/"):
+                with open(path, encoding="utf-8") as f:
+                    self.clipboard.set_text(f.read(), -1)
+            elif mime.startswith("image/"):
+                self.clipboard.set_image(GdkPixbuf.Pixbuf.new_from_file(path))
+            else:
+                raise RuntimeError(f"only text and pictures are put on the clipboard, not {mime}")
+            self.say(n, "ok")
         else:
             raise RuntimeError(f"no request {what}")
 
