@@ -184,6 +184,13 @@ TEST(DeskShots, TheMonitorsOfOneMomentShareOneCall) {
   EXPECT_EQ(take(1), 2);
   EXPECT_EQ(take(2), 2);
   EXPECT_EQ(call.calls.load(), 2);
+  // Once every monitor has had its share the picture goes: the next request
+  // asks anew, even for a monitor not served yet.
+  EXPECT_EQ(take(1), 3);
+  shots.forget_if_served({1, 2});
+  EXPECT_EQ(take(2), 3);  // 2 not served yet: kept
+  shots.forget_if_served({1, 2});
+  EXPECT_EQ(take(3), 4);
 }
 
 TEST(DeskShots, AnOldPictureServesNobody) {

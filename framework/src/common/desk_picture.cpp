@@ -173,6 +173,14 @@ Result<std::shared_ptr<const DeskPicture>> DeskShots::picture_for(std::uint32_t 
   return shot->picture;
 }
 
+void DeskShots::forget_if_served(const std::vector<std::uint32_t>& ids) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (in_flight_ || !last_) return;
+  for (auto id : ids)
+    if (!last_->served.count(id)) return;
+  last_.reset();
+}
+
 void DeskShots::forget() {
   std::lock_guard<std::mutex> g(mu_);
   if (!in_flight_) last_.reset();

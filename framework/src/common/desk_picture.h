@@ -65,6 +65,9 @@ class DeskShots {
   Result<std::shared_ptr<const DeskPicture>> picture_for(std::uint32_t id, const Call& call);
   // The last picture goes (its memory with it).
   void forget();
+  // The same once it has served every one of these monitors: a desk's
+  // picture is tens of megabytes, kept no longer than its moment needs.
+  void forget_if_served(const std::vector<std::uint32_t>& ids);
 
  private:
   struct Shot {

@@ -243,7 +243,11 @@ class PortalCapture : public CaptureService {
     if (!monitors) return Error{"cannot list the monitors: " + monitors.error()};
     auto cut = detail::cut_for((*picture)->width, (*picture)->height, *monitors, m.id);
     if (!cut) return Error{capture_unavailable_error(cut.error())};
-    return detail::cut_out(**picture, *cut);
+    auto frame = detail::cut_out(**picture, *cut);
+    std::vector<std::uint32_t> ids;
+    for (const auto& each : *monitors) ids.push_back(each.id);
+    shots_.forget_if_served(ids);
+    return frame;
   }
 
   App& app_;
