@@ -11,9 +11,12 @@
 #include "commands/screen_recording.h"
 #include "commands/screenshot.h"
 #include "commands/win.h"
+#include "framework/activation.h"
 #include "framework/memory.h"
+#include "framework/single_instance.h"
 #include "lib/commands.h"
 #include "lib/labels.h"
+#include "lib/launch.h"
 #include "lib/state.h"
 #include "ostrel_nspanel/lib.h"
 #include "setup/actions.h"
@@ -192,12 +195,16 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
       }
       return;
     }
-    case fw::RunEventType::Reopen:
-      if (auto main = app.get_window(labels::kMain)) {
-        main->show();
-        main->set_focus();
+    case fw::RunEventType::Reopen: {
+      // A second launch's arguments come from another process: read, never trusted.
+      auto cl = launch::parse_command_line(event.args);
+      if (!cl) {
+        LOG_WARN("[launch] a second launch was ignored: ", cl.error());
+        return;
       }
+      launch::start(app, cl->action);
       return;
+    }
     default:
       return;
   }
@@ -229,13 +236,18 @@ fw::Result<void> setup_app(fw::App& app) {
   // What start-up made goes back once the program is quiet, and the web
   // process's size then is the mark its later growth is read against.
   fw::release_memory_when_quiet(app);
+  // Started by --screenshot or --record: that now, with the launcher's token.
+  if (auto asked = app.state<launch::StartUpRequest>(); asked && asked->action != launch::Action::Open) {
+    fw::hand_activation_token(app, asked->token);
+    launch::start(app, asked->action);
+  }
   mark_start_up("set-up done");
   return {};
 }
 
-void add_plugins_and_handlers(fw::Builder& builder, bool single_instance) {
+void add_plugins_and_handlers(fw::Builder& builder, bool single_instance, std::vector<std::string> args) {
   builder.plugin(fw::make_prevent_default_plugin()).plugin(fw::make_log_plugin());
-  if (single_instance) builder.plugin(fw::make_single_instance_plugin());
+  if (single_instance) builder.plugin(fw::make_single_instance_plugin(std::move(args)));
   builder.plugin(fw::make_os_plugin())
       .plugin(fw::make_fs_plugin())
       .plugin(fw::make_global_shortcut_plugin())
@@ -258,11 +270,24 @@ void add_plugins_and_handlers(fw::Builder& builder, bool single_instance) {
 }
 
 fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options) {
+  auto cl = launch::parse_command_line(options.args);
+  if (!cl) return fw::fail(cl.error());
   fw::Builder builder;
-  add_plugins_and_handlers(builder, options.single_instance);
+  if (cl->action != launch::Action::Open) {
+    // Read before the toolkit starts: it takes DESKTOP_STARTUP_ID out of the environment.
+    auto own = fw::launch_request_from_process({});
+    builder.manage(std::make_shared<launch::StartUpRequest>(launch::StartUpRequest{
+        cl->action, {std::move(own.activation_token), std::move(own.startup_id)}}));
+  }
+  add_plugins_and_handlers(builder, options.single_instance, options.args);
   builder.setup(setup_app);
   if (options.paths) builder.paths(*options.paths);
   fw::Context ctx = obtain_context();
+  // Started for a screenshot or a recording, main stays hidden: it would be
+  // in the picture.
+  if (cl->action != launch::Action::Open)
+    for (auto& w : ctx.windows)
+      if (w.label == labels::kMain) w.visible = false;
   if (options.edit_context) options.edit_context(ctx);
   return builder.build(std::move(ctx), std::move(options.backend));
 }
@@ -271,6 +296,15 @@ int run(RunOptions options) {
   // A write to a pipe whose reader has gone (an ended ffmpeg) fails with an
   // error instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
+  auto cl = launch::parse_command_line(options.args);
+  if (!cl) {
+    std::fprintf(stderr, "%s: %s\n%s", options.program.c_str(), cl.error().c_str(), launch::usage(options.program).c_str());
+    return 2;
+  }
+  if (cl->help) {
+    std::fputs(launch::usage(options.program).c_str(), stdout);
+    return 0;
+  }
   auto app = build_app(std::move(options));
   mark_start_up("toolkit and web context ready");
   if (!app) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/backend.h"
@@ -14,6 +15,9 @@ struct RunOptions {
   std::unique_ptr<fw::Backend> backend;  // required: main() gives the real desktop backend
   std::optional<fw::AppPaths> paths;     // nullptr: the user's folders
   bool single_instance = true;
+  // The command line without the program's name (launch.h), and that name.
+  std::vector<std::string> args;
+  std::string program = "tovik-screenshot";
   // Tests: changes to the compiled-in context (remote hosts on the loopback
   // interface, a test-made CA file).
   std::function<void(fw::Context&)> edit_context;
@@ -26,7 +30,7 @@ int run(RunOptions options);
 fw::Result<std::unique_ptr<fw::App>> build_app(RunOptions options);
 // The plugins, state and handlers every build of the application has (the
 // benchmarks build one without the start-up set-up).
-void add_plugins_and_handlers(fw::Builder& builder, bool single_instance);
+void add_plugins_and_handlers(fw::Builder& builder, bool single_instance, std::vector<std::string> args = {});
 void handle_run_event(fw::App& app, fw::RunEvent& event);
 void handle_window_close(fw::Window& window, fw::WindowEvent& event);
 fw::Result<void> setup_app(fw::App& app);

@@ -35,6 +35,8 @@ enum class RunEventType { Ready, ExitRequested, Exit, Reopen };
 struct RunEvent {
   RunEventType type;
   int exit_code = 0;
+  // Reopen by a second launch: that launch's arguments (without the program's name).
+  std::vector<std::string> args;
   void prevent_exit() { exit_prevented = true; }
   bool exit_prevented = false;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/activation.h"
 #include "framework/appearance.h"
 #include "framework/capture.h"
 #include "framework/context.h"
@@ -134,6 +135,9 @@ class Backend {
   virtual void release_memory() {}
   // The light or dark appearance the pages are drawn in now.
   virtual Appearance appearance() { return Appearance::Light; }
+  // Main thread: the token the next window that takes the keyboard is
+  // presented with (activation.h).
+  virtual void keep_activation_token(ActivationToken token) { (void)token; }
 };
 
 std::unique_ptr<Backend> make_gtk_backend();

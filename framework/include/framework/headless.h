@@ -136,6 +136,9 @@ class HeadlessBackend : public Backend {
   // scripted).
   void script_double_click_time(std::optional<int> ms);
   std::optional<int> double_click_time() override;
+  // The activation tokens handed to the backend, in order.
+  void keep_activation_token(ActivationToken token) override;
+  std::vector<ActivationToken> activation_tokens() const;
   // The desktop's appearance (light until scripted), as the pages would be drawn.
   void script_appearance(Appearance a);
   Appearance appearance() override;
@@ -207,6 +210,9 @@ class HeadlessBackend : public Backend {
   struct Input;
   static std::shared_ptr<Input> make_input();
   std::shared_ptr<Input> input_ = make_input();
+  struct Activation;
+  static std::shared_ptr<Activation> make_activation();
+  std::shared_ptr<Activation> activation_ = make_activation();
 };
 
 }  // namespace fw

@@ -3,6 +3,7 @@
 // builder registered it, and answers the page commands "plugin:<name>|<cmd>".
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/bridge.h"
 #include "framework/result.h"
@@ -28,8 +29,11 @@ class Plugin {
 // The services the framework ships. Settings are passed by the caller.
 std::unique_ptr<Plugin> make_prevent_default_plugin();
 std::unique_ptr<Plugin> make_log_plugin();       // uses App::log_config()
-// A second launch ends with status 0 and raises Reopen in the running one.
-std::unique_ptr<Plugin> make_single_instance_plugin();
+// One instance per user and desk (single_instance.h): a second launch hands
+// its `args` (without the program's name) and its activation token to the
+// running one and ends with status 0; the running one keeps the token for its
+// next window (activation.h) and raises Reopen with those arguments.
+std::unique_ptr<Plugin> make_single_instance_plugin(std::vector<std::string> args = {});
 std::unique_ptr<Plugin> make_os_plugin();
 std::unique_ptr<Plugin> make_fs_plugin();
 std::unique_ptr<Plugin> make_global_shortcut_plugin();

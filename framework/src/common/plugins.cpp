@@ -1,4 +1,6 @@
 // The services the framework ships, and the page commands they answer.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <mutex>
 
 #include "framework/app.h"
+#include "framework/backend.h"
 #include "framework/input.h"
 #include "framework/log.h"
 #include "framework/os.h"
@@ -343,24 +346,35 @@ class EventPlugin : public Plugin {
 
 class SingleInstancePlugin : public Plugin {
  public:
+  explicit SingleInstancePlugin(std::vector<std::string> args) : args_(std::move(args)) {}
   std::string name() const override { return "single-instance"; }
   Result<void> start(App& app) override {
     SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
+    auto socket = prepare_single_instance_socket(
+        single_instance_socket_place(app.context().identifier, desk_environment()), ::geteuid());
+    if (!socket) {
+      LOG_WARN("the single-instance guard is not available (", socket.error(), "); going on without it");
+      return {};
+    }
     // A second launch is how a user opens the program again here (there is no
-    // dock icon to click): it is the reopen request. Its arguments are not used.
+    // dock icon to click): it is the reopen request, with that launch's
+    // arguments, and its window may take the keyboard with its token.
     App* running = &app;
-    guard_ = SingleInstance::acquire(single_instance_socket_path(app.context().identifier), {},
-                                     [running](std::vector<std::string>) {
-                                       running->post([running] {
+    guard_ = SingleInstance::acquire(*socket, launch_request_from_process(args_),
+                                     [running](LaunchRequest request) {
+                                       running->post([running, request = std::move(request)]() mutable {
+                                         running->backend().keep_activation_token(
+                                             {std::move(request.activation_token), std::move(request.startup_id)});
                                          RunEvent reopen{RunEventType::Reopen};
+                                         reopen.args = std::move(request.args);
                                          running->handle_run_event(reopen);
                                        });
                                      },
                                      &outcome);
     switch (outcome) {
       case SingleInstance::Outcome::Secondary:
-        // Another instance runs and has our arguments: this launch ends here,
-        // before any window, tray icon or shortcut exists.
+        // Another instance runs on this desk and has our request: this launch
+        // ends here, before any window, tray icon or shortcut exists.
         std::exit(0);
       case SingleInstance::Outcome::Primary:
         break;
@@ -373,6 +387,7 @@ class SingleInstancePlugin : public Plugin {
   }
 
  private:
+  std::vector<std::string> args_;
   std::unique_ptr<SingleInstance> guard_;
 };
 
@@ -380,7 +395,9 @@ class SingleInstancePlugin : public Plugin {
 
 std::unique_ptr<Plugin> make_prevent_default_plugin() { return std::make_unique<NamedPlugin>("prevent-default"); }
 std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<LogPlugin>(); }
-std::unique_ptr<Plugin> make_single_instance_plugin() { return std::make_unique<SingleInstancePlugin>(); }
+std::unique_ptr<Plugin> make_single_instance_plugin(std::vector<std::string> args) {
+  return std::make_unique<SingleInstancePlugin>(std::move(args));
+}
 std::unique_ptr<Plugin> make_os_plugin() { return std::make_unique<OsPlugin>(); }
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }

@@ -1,9 +1,11 @@
-// One running instance per user, over a Unix-domain stream socket.
+// One running instance per user and desk, over a Unix-domain stream socket.
 //
 // A second launch connects, checks with SO_PEERCRED that the listener belongs to
-// the same user, writes its arguments joined by NUL and closes. The first launch
-// listens on its own thread; it accepts only peers of its own user, reads until
-// the peer closes and hands the split arguments to the callback.
+// the same user, writes its request and closes. The first launch listens on its
+// own thread; it accepts only peers of its own user, reads until the peer closes
+// (within a size and time limit), and hands a request that reads well to the
+// callback. The socket lives in the user's runtime folder, named after the desk,
+// so each desk of each user has its own.
 #include "framework/single_instance.h"
 
 #include <fcntl.h>
@@ -16,7 +18,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -30,6 +34,11 @@ namespace {
 constexpr const char* kLogTarget = "framework::single_instance";
 constexpr std::size_t kMaxMessage = 1 << 20;   // a launch's arguments, at most 1 MiB
 constexpr int kReadTimeoutMs = 2000;           // a peer that stalls is dropped
+constexpr std::size_t kMaxArgs = 256;
+constexpr std::size_t kMaxArgBytes = 16 * 1024;
+constexpr std::size_t kMaxTokenBytes = 1024;
+// sun_path holds 108 bytes with the final NUL.
+constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
 bool make_address(const std::string& path, sockaddr_un* addr, socklen_t* len) {
   std::memset(addr, 0, sizeof(*addr));
@@ -63,30 +72,205 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
-std::vector<std::string> split_nul(const std::string& data) {
-  std::vector<std::string> out;
-  if (data.empty()) return out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t z = data.find('\0', start);
-    if (z == std::string::npos) {
-      out.push_back(data.substr(start));
-      break;
+}  // namespace
+
+namespace {
+
+std::string getenv_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool plain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Characters outside [A-Za-z0-9-] as "_" and two hex digits: one text, one name.
+std::string escaped(const std::string& text) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (plain_char(static_cast<char>(c))) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('_');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
     }
-    out.push_back(data.substr(start, z - start));
-    start = z + 1;
   }
   return out;
 }
 
-}  // namespace
+// FNV-1a, for a desk name too long to be part of a socket path.
+std::string short_hash(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kHex[h & 15];
+  return out;
+}
 
-std::string single_instance_socket_path(const std::string& identifier) {
+std::string identifier_base(const std::string& identifier) {
   std::string name = identifier;
   for (char& c : name) {
     if (c == '.' || c == '-') c = '_';
   }
-  return "/tmp/" + name + "_si.sock";
+  return name;
+}
+
+// dir + "/" + base + "_" + desk + "_si.sock", the desk hashed when the whole
+// would not fit a socket address.
+std::string socket_in(const std::string& dir, const std::string& base, const std::string& desk) {
+  std::string path = dir + "/" + base + "_" + desk + "_si.sock";
+  if (path.size() <= kMaxSocketPath) return path;
+  return dir + "/" + base + "_h" + short_hash(desk) + "_si.sock";
+}
+
+bool token_text_ok(const std::string& t) {
+  if (t.empty() || t.size() > kMaxTokenBytes) return false;
+  for (unsigned char c : t)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+DeskEnvironment desk_environment() {
+  DeskEnvironment env;
+  env.runtime_dir = getenv_text("XDG_RUNTIME_DIR");
+  env.wayland_display = getenv_text("WAYLAND_DISPLAY");
+  env.display = getenv_text("DISPLAY");
+  env.uid = static_cast<unsigned>(::geteuid());
+  return env;
+}
+
+std::string desk_name(const DeskEnvironment& env) {
+  if (!env.wayland_display.empty()) {
+    std::string name = env.wayland_display;
+    // An absolute name in the runtime folder is the same desk as its bare name.
+    if (!env.runtime_dir.empty()) {
+      std::string dir = env.runtime_dir;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      if (name.size() > dir.size() + 1 && name.compare(0, dir.size(), dir) == 0 && name[dir.size()] == '/' &&
+          name.find('/', dir.size() + 1) == std::string::npos)
+        name = name.substr(dir.size() + 1);
+    }
+    return "wl-" + escaped(name);
+  }
+  if (!env.display.empty()) {
+    // host:display.screen; the screen is the same desk, "unix:" the local host.
+    std::string name = env.display;
+    const auto colon = name.rfind(':');
+    if (colon != std::string::npos) {
+      const auto dot = name.find('.', colon);
+      if (dot != std::string::npos) name.resize(dot);
+      if (name.compare(0, 5, "unix:") == 0) name = name.substr(4);
+      if (!name.empty() && name[0] == ':') name = name.substr(1);
+    }
+    return "x11-" + escaped(name);
+  }
+  return "none";
+}
+
+SocketPlace single_instance_socket_place(const std::string& identifier, const DeskEnvironment& env) {
+  const std::string base = identifier_base(identifier);
+  const std::string desk = desk_name(env);
+  SocketPlace place;
+  std::string runtime = env.runtime_dir;
+  while (runtime.size() > 1 && runtime.back() == '/') runtime.pop_back();
+  if (!runtime.empty() && runtime[0] == '/' && runtime != "/") place.runtime_path = socket_in(runtime, base, desk);
+  place.fallback_dir = "/tmp/" + base + "_" + std::to_string(env.uid);
+  place.fallback_path = socket_in(place.fallback_dir, base, desk);
+  return place;
+}
+
+Result<std::string> prepare_single_instance_socket(const SocketPlace& place, unsigned uid) {
+  if (!place.runtime_path.empty()) {
+    const std::string dir = place.runtime_path.substr(0, place.runtime_path.rfind('/'));
+    struct stat st {};
+    if (place.runtime_path.size() > kMaxSocketPath) {
+      LOG_WARN("the runtime folder ", dir, " has too long a name for a socket; using ", place.fallback_dir);
+    } else if (::stat(dir.c_str(), &st) != 0) {
+      LOG_WARN("the runtime folder ", dir, " cannot be used (", errno_text(errno), "); using ", place.fallback_dir);
+    } else if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+      LOG_WARN("the runtime folder ", dir, " is not a private folder of this user; using ", place.fallback_dir);
+    } else {
+      return place.runtime_path;
+    }
+  }
+  const std::string& dir = place.fallback_dir;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("cannot make " + dir + ": " + errno_text(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return fail("cannot look at " + dir + ": " + errno_text(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(dir + " is not a folder");
+  if (st.st_uid != uid) return fail(dir + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return fail("cannot make " + dir + " private: " + errno_text(errno));
+  return place.fallback_path;
+}
+
+LaunchRequest launch_request_from_process(const std::vector<std::string>& args) {
+  LaunchRequest r;
+  r.args = args;
+  r.activation_token = getenv_text("XDG_ACTIVATION_TOKEN");
+  r.startup_id = getenv_text("DESKTOP_STARTUP_ID");
+  // A token we could not hand over as it stands is better not sent at all.
+  if (!token_text_ok(r.activation_token)) r.activation_token.clear();
+  if (!token_text_ok(r.startup_id)) r.startup_id.clear();
+  return r;
+}
+
+std::string encode_launch_request(const LaunchRequest& request) {
+  std::string out;
+  auto record = [&out](char tag, const std::string& text) {
+    if (!out.empty()) out.push_back('\0');
+    out.push_back(tag);
+    out += text;
+  };
+  for (const auto& a : request.args) record('a', a);
+  if (!request.activation_token.empty()) record('t', request.activation_token);
+  if (!request.startup_id.empty()) record('s', request.startup_id);
+  return out;
+}
+
+Result<LaunchRequest> decode_launch_request(const std::string& bytes) {
+  LaunchRequest r;
+  if (bytes.empty()) return r;
+  if (bytes.size() > kMaxMessage) return fail("the request is longer than " + std::to_string(kMaxMessage) + " bytes");
+  bool token_seen = false, startup_seen = false;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string rec = bytes.substr(start, end - start);
+    start = end + 1;
+    if (rec.empty()) return fail("an empty record");
+    const std::string text = rec.substr(1);
+    switch (rec[0]) {
+      case 'a':
+        if (r.args.size() == kMaxArgs) return fail("more than " + std::to_string(kMaxArgs) + " arguments");
+        if (text.size() > kMaxArgBytes) return fail("an argument longer than " + std::to_string(kMaxArgBytes) + " bytes");
+        r.args.push_back(text);
+        break;
+      case 't':
+      case 's': {
+        bool& seen = rec[0] == 't' ? token_seen : startup_seen;
+        if (seen) return fail("the same token twice");
+        if (!token_text_ok(text)) return fail("a token that is empty, too long or not printable");
+        seen = true;
+        (rec[0] == 't' ? r.activation_token : r.startup_id) = text;
+        break;
+      }
+      default:
+        return fail("an unknown record");
+    }
+  }
+  return r;
 }
 
 struct SingleInstance::Impl {
@@ -147,9 +331,14 @@ struct SingleInstance::Impl {
       data.append(buf, static_cast<std::size_t>(n));
       if (data.size() > kMaxMessage) return;
     }
+    auto request = decode_launch_request(data);
+    if (!request) {
+      LOG_WARN("ignored a second launch's request: ", request.error());
+      return;
+    }
     if (!on_second) return;
     try {
-      on_second(split_nul(data));
+      on_second(std::move(*request));
     } catch (...) {
       LOG_WARN("the second-launch callback threw; ignored");
     }
@@ -174,7 +363,7 @@ struct SingleInstance::Impl {
 };
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socket_path,
-                                                        const std::vector<std::string>& args,
+                                                        const LaunchRequest& request,
                                                         OnSecondLaunch on_second,
                                                         Outcome* outcome) {
   Outcome dummy;
@@ -197,12 +386,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socke
         LOG_WARN("the socket ", socket_path, " belongs to another user; running unguarded");
         return nullptr;
       }
-      std::string msg;
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i) msg.push_back('\0');
-        msg += args[i];
-      }
-      send_all(fd, msg);
+      send_all(fd, encode_launch_request(request));
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
       *outcome = Outcome::Secondary;

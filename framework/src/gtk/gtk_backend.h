@@ -33,6 +33,7 @@ class GtkWindowImpl;
 class X11Shortcuts;
 class GtkTray;
 class GtkAppearance;
+class GtkActivation;
 
 // The X keysym (equal to the GDK key value) of a shortcut's key code ("KeyZ"),
 // 0 when there is none.
@@ -140,6 +141,13 @@ class GtkBackend : public Backend {
   // While the web process is being ended for a fresh one (main thread).
   bool replacing_web_process() const { return replacing_web_process_; }
 
+  // Activation tokens (activation_gtk.cpp): the one kept is given to the next
+  // window presented with the keyboard, through the display's own way
+  // (activation_x11.cpp, activation_wayland.cpp).
+  void keep_activation_token(ActivationToken token) override;
+  // Main thread, just before `win` is presented.
+  void present_with_kept_token(GtkWindow* win);
+
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   // "asset://localhost/<percent-encoded absolute path>": local files inside the
@@ -205,6 +213,8 @@ class GtkBackend : public Backend {
   int web_process_replacements_ = 0;             // main thread only
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
   std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
+  std::optional<ActivationToken> kept_activation_;  // main thread only
+  std::shared_ptr<GtkActivation> activation_;     // main thread only: made at the first use
   std::string display_name_;                      // set by init()
   // Picked by init() from the session type; used from any thread after.
   std::unique_ptr<CaptureService> capture_;

@@ -779,7 +779,10 @@ void GtkWindowImpl::map_at_requested_place() {
 
 void GtkWindowImpl::show_impl() {
   map_at_requested_place();
-  if (desc_.focus) gtk_window_present(GTK_WINDOW(window_));
+  if (desc_.focus) {
+    backend_.present_with_kept_token(GTK_WINDOW(window_));
+    gtk_window_present(GTK_WINDOW(window_));
+  }
 }
 
 void GtkWindowImpl::hide_impl() {
@@ -872,6 +875,7 @@ void GtkWindowImpl::set_focus_impl() {
   guint32 stamp = GDK_CURRENT_TIME;
   GdkWindow* gw = gtk_widget_get_window(window_);
   if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
+  backend_.present_with_kept_token(win);
   gtk_window_present_with_time(win, stamp);
   backend_.placement().focusing(win, desc_, stamp);
 }
