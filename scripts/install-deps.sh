@@ -23,6 +23,8 @@ PKGS=(
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
   # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
   sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
+  # the Wayland panel tests: the same on headless GNOME Shell, and a native client's clipboard
+  gnome-shell mutter xdg-desktop-portal-gnome wireplumber pipewire-bin gstreamer1.0-pipewire gstreamer1.0-tools wl-clipboard
 )
 
 missing=()

@@ -14,7 +14,16 @@ import path from 'node:path';
 import { EXE, waitFor, sleep, rgb } from './lib/desktop.mjs';
 import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
 
-const MONITORS = [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }];
+// The desks: two monitors each, the native window on the second. GNOME 43
+// lays out monitors in their pixels, so XWayland's windows are drawn one
+// screen pixel per window pixel also on a monitor at scale 2, and each
+// monitor keeps its own pixels (sway 1.7 draws XWayland's windows at scale 1
+// and magnifies them there: no sharp panel on its scale-2 outputs).
+const DESKS = [
+  { kind: 'gnome', monitors: [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }] },
+  { kind: 'gnome', monitors: [{ width: 1920, height: 1080 }, { width: 2560, height: 1600, scale: 2 }] },
+  { kind: 'sway', monitors: [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }] },
+];
 // The capture page lays 30 % black over the frozen picture.
 const DIM = 0.7;
 // The region dragged on monitor 2, in its pixels: across the middle, so the
@@ -22,6 +31,7 @@ const DIM = 0.7;
 const REGION = { x: 500, y: 200, width: 600, height: 400 };
 const RECT = { x1: 100, y1: 80, x2: 400, y2: 300 };
 const STROKE = [0xf2, 0x2b, 0x24];
+const TOAST_GREEN = [0x00, 0xb5, 0x51];
 const hex = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
 
 // Pixels of a readback that are not the frozen picture darkened as the page
@@ -49,15 +59,16 @@ function pngRgb(file) {
   return { width, height, bytes: rgb(file, { x: 0, y: 0, width, height }) };
 }
 
-for (const kind of ['gnome', 'sway']) {
+for (const { kind, monitors } of DESKS) {
   const missing = deskMissing(kind);
-  describe(`the capture panels on a headless ${kind} desk`, { skip: missing ? `no ${kind} desk here (${missing})` : false }, () => {
+  const layout = monitors.map((m) => `${m.width}x${m.height}${m.scale ? ` at scale ${m.scale}` : ''}`).join(' and ');
+  describe(`the capture panels on a headless ${kind} desk of ${layout}`, { skip: missing ? `no ${kind} desk here (${missing})` : false }, () => {
     let desk;
     let exe;
     let win;
 
     before(async () => {
-      desk = await new WaylandDesk({ kind, monitors: MONITORS }).start();
+      desk = await new WaylandDesk({ kind, monitors }).start();
       exe = desk.reach(EXE);
       // Monitor 1 shows the desktop (on GNOME its top bar), monitor 2 a native window.
       win = await desk.testWindow({ monitor: 1 });
@@ -167,6 +178,23 @@ for (const kind of ['gnome', 'sway']) {
       await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
       await sleep(300);
       await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
+      // The toast on monitor 2, 300 × 60 at (x + w/2 − 150, y + 150), its green
+      // tick inside that box and nowhere else.
+      const toast = { x: desk.monitors[1].width / 2 - 150, y: 150, width: 300, height: 60 };
+      let greens = '';
+      await waitFor('the success toast where it belongs on monitor 2', async () => {
+        const shown = await desk.readbackRgb({ monitor: 1 });
+        let inside = 0;
+        let outside = 0;
+        for (let i = 0; i < shown.bytes.length; i += 3) {
+          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= 24)) continue;
+          const x = (i / 3) % shown.width, y = Math.floor(i / 3 / shown.width);
+          if (x >= toast.x && x < toast.x + toast.width && y >= toast.y && y < toast.y + toast.height) inside++;
+          else outside++;
+        }
+        greens = `${inside} green pixels inside the box, ${outside} outside`;
+        return inside > 30 && outside === 0;
+      }, { timeout: 10000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
       await panelsGone('copy');
       // GNOME gives the clipboard only to the focused client.
       await win.focus();
