@@ -70,9 +70,10 @@ for (const { kind, monitors } of DESKS) {
     before(async () => {
       desk = await new WaylandDesk({ kind, monitors }).start();
       exe = desk.reach(EXE);
-      // Monitor 1 shows the desktop (on GNOME its top bar), monitor 2 a native window.
-      win = await desk.testWindow({ monitor: 1 });
       await desk.launch({ exe });
+      // Monitor 1 shows the desktop (on GNOME its top bar), monitor 2 a native
+      // window, full screen over the program's main window wherever that opened.
+      win = await desk.testWindow({ monitor: 1 });
     });
     after(async () => { await desk?.stop(); });
 
@@ -93,6 +94,11 @@ for (const { kind, monitors } of DESKS) {
     // Starts a capture by the command and resolves with each monitor's frozen
     // picture once both panels show it, darkened, over their whole monitor.
     async function startCapture(label) {
+      // A capture left up by a failed test before would take the keys.
+      if (quadrantMismatch(await desk.readbackRgb({ monitor: 1 }), QUADRANTS)) {
+        await desk.key('Escape');
+        await panelsGone(`${label}: an earlier capture ended`);
+      }
       const before = captures();
       const fresh = () => Object.entries(captures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
       // The capture page says it is loaded some time after start-up: ask until the capture happens.

@@ -134,6 +134,7 @@ Result<void> GtkBackend::init(App& app) {
   if (detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
     capture_ = make_portal_capture(app);
     placement_ = make_wayland_placement(gdk_display_get_default());
+    clipboard_mirror_ = placement_->clipboard_mirror();
     LOG_INFO("a Wayland session: the screen is captured through the desktop portal; panels are placed ",
              placement_->name());
   } else {

@@ -29,6 +29,7 @@ namespace fw {
 
 class CaptureService;
 class PanelPlacement;
+class ClipboardMirror;
 class GtkWindowImpl;
 class X11Shortcuts;
 class GtkTray;
@@ -220,6 +221,7 @@ class GtkBackend : public Backend {
   std::unique_ptr<CaptureService> capture_;
   // Picked by init() from the session type and its window manager (main thread).
   std::unique_ptr<PanelPlacement> placement_;
+  std::unique_ptr<ClipboardMirror> clipboard_mirror_;  // main thread; none unless the placement needs one
 };
 
 class GtkWindowImpl : public Window {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/panel_place.h"
+#include "gtk/clipboard_mirror.h"
 #include "framework/context.h"
 
 namespace fw {
@@ -31,6 +32,9 @@ class PanelPlacement {
   // The window has been shown and asked for the keyboard (at X server time
   // `stamp`), as the window manager is asked.
   virtual void focusing(GtkWindow* win, const WindowDesc& d, guint32 stamp) = 0;
+  // What the clipboard needs besides the X selection where the panels are
+  // placed so (clipboard_mirror.h); none by default.
+  virtual std::unique_ptr<ClipboardMirror> clipboard_mirror() const { return nullptr; }
 };
 
 std::unique_ptr<PanelPlacement> make_x11_placement();

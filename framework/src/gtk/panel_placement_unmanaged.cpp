@@ -72,6 +72,10 @@ class UnmanagedPlacement : public PanelPlacement {
   void focusing(GtkWindow* win, const WindowDesc& d, guint32 stamp) override {
     if (detail::floating_panel(d)) grab_keyboard(win, stamp);
   }
+
+  // wlroots takes an X client's selection over to Wayland only while one of
+  // its managed windows has the keyboard, never while an unmanaged panel does.
+  std::unique_ptr<ClipboardMirror> clipboard_mirror() const override { return make_wl_copy_mirror(); }
 };
 
 }  // namespace
