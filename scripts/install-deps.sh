@@ -21,6 +21,13 @@ PKGS=(
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0
   # the theme test: a desktop portal with its GTK backend, over GSettings in dconf
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
+  # the headless Wayland desks (tests/e2e/lib/wayland.mjs): GNOME Shell and sway with XWayland, each with
+  # its portal backend, PipeWire and its session manager (the screen casts), the screen read back (Mutter's
+  # screen cast through pipewiresrc into a PNG; grim on sway, which the wlroots portal runs too), the
+  # clipboard read as a native client (wl-paste; a GTK window drawn with cairo), KWin and its portal
+  gnome-shell xwayland xdg-desktop-portal-gnome pipewire wireplumber gstreamer1.0-pipewire gir1.2-gstreamer-1.0
+  sway xdg-desktop-portal-wlr grim wl-clipboard gir1.2-gtk-3.0 python3-gi-cairo
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 missing=()

@@ -150,7 +150,9 @@ export class WaylandDesk {
       this.times.up = Date.now() - t0;
       return this;
     } catch (e) {
-      const logs = this.procs.map((p) => `--- ${p.name} (${p.running ? 'runs' : `ended ${p.exitCode ?? p.signalCode}`}):\n${(p.err + p.out).slice(-1500)}`).join('\n');
+      // What every process said, less PipeWire's word that it has no real-time scheduling.
+      const said = (p) => (p.err + p.out).split('\n').filter((l) => !/RTKit|mod\.rt/.test(l)).join('\n').slice(-1500);
+      const logs = this.procs.map((p) => `--- ${p.name} (${p.running ? 'runs' : `ended ${p.exitCode ?? p.signalCode}`}):\n${said(p)}`).join('\n');
       await this.stop();
       throw new Error(`the ${this.kind} desk did not come up: ${e.message}\n${logs}`);
     }
@@ -361,6 +363,7 @@ export class WaylandDesk {
     this.base.WAYLAND_DISPLAY = 'wayland-0';
     this.base.DISPLAY = x[1];
     this.base.XAUTHORITY = await this.xwaylandAuth(timeout);
+    if (typeof this.base.XAUTHORITY !== 'string') throw new Error('XWayland has no -auth');
     this.env = { ...this.base };
     await this.gnomeMonitors();
     // The input helper: keys, and the pointer by absolute moves over a monitor's stream.
@@ -381,15 +384,16 @@ export class WaylandDesk {
   }
 
   async xwaylandAuth(timeout) {
-    // XWayland's cookie is in its -auth argument.
-    return waitFor('XWayland\'s -auth', () => {
+    // XWayland's cookie is in its -auth argument (GNOME); sway's and KWin's
+    // XWayland take none.
+    return waitFor('XWayland', () => {
       for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
         let argv;
         try { argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { continue; }
         if (!/Xwayland$/.test(argv[0])) continue;
         if (!readText(`/proc/${pid}/environ`).split('\0').includes(`TOVIK_DESK=${this.id}`)) continue;
         const i = argv.indexOf('-auth');
-        if (i >= 0 && argv[i + 1]) return argv[i + 1];
+        return i >= 0 && argv[i + 1] ? argv[i + 1] : [''];
       }
       return null;
     }, { timeout });
@@ -417,6 +421,11 @@ export class WaylandDesk {
   }
 
   async startPortal(timeout) {
+    // What the bus starts on demand from here on sees the desk.
+    const vars = ['WAYLAND_DISPLAY', 'DISPLAY', 'XAUTHORITY', 'XDG_CURRENT_DESKTOP', 'XDG_SESSION_TYPE', 'SWAYSOCK']
+      .filter((k) => typeof this.base[k] === 'string').map((k) => `'${k}': '${this.base[k]}'`);
+    await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.UpdateActivationEnvironment', `{${vars.join(', ')}}`]);
     this.portal = await this.spawn(['/usr/libexec/xdg-desktop-portal', '--replace'], { name: 'xdg-desktop-portal' });
     await this.waitName('org.freedesktop.portal.Desktop', timeout);
   }
@@ -495,7 +504,13 @@ export class WaylandDesk {
     await this.startPipewire();
     const t = Date.now();
     const m = this.wanted[0];
-    const args = ['kwin_wayland', '--virtual', '--xwayland', '--no-lockscreen', '--socket=wayland-0',
+    // kwin_wayland carries a file capability (cap_sys_resource); where the
+    // machine's bounding set lacks it (a container) its exec fails with EPERM.
+    // A plain copy, without the capability, runs the same.
+    const kwin = path.join(this.root, 'kwin_wayland');
+    fs.copyFileSync('/usr/bin/kwin_wayland', kwin);
+    fs.chmodSync(kwin, 0o755);
+    const args = [kwin, '--virtual', '--xwayland', '--no-lockscreen', '--socket=wayland-0',
       `--width=${m.width}`, `--height=${m.height}`, ...(this.wanted.length > 1 ? [`--output-count=${this.wanted.length}`] : [])];
     this.shell = await this.spawn(args, { name: 'kwin_wayland', env: { ...this.base, KWIN_COMPOSE: 'Q' } });
     await this.waitPath(path.join(this.runtime, 'wayland-0'), 'the Wayland socket', timeout);
@@ -508,7 +523,8 @@ export class WaylandDesk {
       return null;
     }, { timeout });
     this.base.DISPLAY = x;
-    this.base.XAUTHORITY = await this.xwaylandAuth(timeout).catch(() => '');
+    const auth = await this.xwaylandAuth(timeout);
+    if (typeof auth === 'string') this.base.XAUTHORITY = auth;
     this.times.shell = Date.now() - t;
     this.env = { ...this.base };
     this.monitors = this.wanted.map((w, i) => ({ name: `Virtual-${i}`, x: i * w.width, y: 0, width: w.width, height: w.height, scale: 1 }));
