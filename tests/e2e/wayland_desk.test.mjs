@@ -79,7 +79,9 @@ for (const kind of ['gnome', 'sway']) {
         assert.equal(await desk.clipboard('text/uri-list', { window: second }), null, 'a type not offered');
         await second.copy('text/plain', Buffer.from('剪贴板 from Wayland'));
         if (kind === 'sway') await x.focus();
-        assert.equal(String(await desk.clipboardToX('UTF8_STRING')), '剪贴板 from Wayland');
+        let seen = null;
+        await waitFor('the native text on the X side', async () => (seen = await desk.clipboardToX('UTF8_STRING'))?.toString() === '剪贴板 from Wayland',
+          { timeout: 20000, interval: 200 }).catch(() => assert.equal(seen?.toString(), '剪贴板 from Wayland'));
 
         // A program in a folder the desk's user cannot enter runs from a copy.
         const closed = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-closed-'));

@@ -796,6 +796,9 @@ class TestWindow {
   // and resolves once GTK says it has it.
   async focus({ timeout = 20000 } = {}) {
     const has = async () => (await this.proc.call('focus')) === 'yes';
+    // An X window's own word may be stale on sway (XWayland is not always
+    // told when a native window takes the keyboard): sway is told anyway.
+    if (this.desk.kind === 'sway') await this.desk.swaymsg([`[title="^${this.title}$"] focus`]);
     if (await has()) return;
     await waitFor(`the test window ${this.title} to have the keyboard`, async () => {
       if (this.desk.kind === 'sway') {
