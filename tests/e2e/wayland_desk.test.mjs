@@ -9,7 +9,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, comboKeys, QUADRANTS } from './lib/wayland.mjs';
 import { rgb, waitFor } from './lib/desktop.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080, scale: 2 }, { width: 1280, height: 720 }];
@@ -26,6 +26,34 @@ function readbackIs(file, width, height, colors) {
 
 const marked = (id) => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
   try { return fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`TOVIK_DESK=${id}`); } catch { return false; }
+});
+
+test('key combinations name the keys pressed in order', () => {
+  const cases = [
+    ['Escape', ['Escape']],
+    ['super+shift+z', ['Super_L', 'Shift_L', 'z']],
+    ['Ctrl+A', ['Control_L', 'a']],
+    ['alt + F4', ['Alt_L', 'F4']],
+  ];
+  for (const [combo, keys] of cases) assert.deepEqual(comboKeys(combo), keys, combo);
+  for (const bad of ['', '+', 'hyper+x', 'ctrl+é']) assert.throws(() => comboKeys(bad), /key/, bad);
+});
+
+test('a quadrant readback is exact or says which quadrant is off', () => {
+  const colors = ['#010203', '#040506', '#070809', '#0a0b0c'];
+  const picture = (w, h, off = null) => {
+    const bytes = Buffer.alloc(w * h * 3);
+    for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) {
+      const q = (y < Math.floor(h / 2) ? 0 : 2) + (x < Math.floor(w / 2) ? 0 : 1);
+      const c = off && off[0] === x && off[1] === y ? '#ffffff' : colors[q];
+      [1, 3, 5].forEach((k, i) => { bytes[(y * w + x) * 3 + i] = parseInt(c.slice(k, k + 2), 16); });
+    }
+    return { width: w, height: h, bytes };
+  };
+  assert.equal(quadrantMismatch(picture(6, 4), colors), '');
+  assert.equal(quadrantMismatch(picture(5, 3), colors), '', 'odd sizes: the right and bottom halves are the larger');
+  assert.match(quadrantMismatch(picture(6, 4, [5, 3]), colors), /^6x4: quadrant 3 1 pixels off \(first 5,3=#ffffff\)$/);
+  assert.match(quadrantMismatch(picture(6, 4), ['#010203', '#040506', '#0a0b0c', '#070809']), /quadrant 2 .*quadrant 3/);
 });
 
 for (const kind of ['gnome', 'sway']) {
@@ -61,11 +89,35 @@ for (const kind of ['gnome', 'sway']) {
         const second = await desk.testWindow({ monitor: 1, colors: OTHER });
         readbackIs(await desk.readback({ monitor: 1 }), 1280, 720, OTHER);
 
+        // The screenshot portal answers a host program with no dialog (on
+        // GNOME the permission is set ahead), a picture of the whole desk.
+        const shot = await desk.portalScreenshot();
+        const [w, h] = spawnSync('identify', ['-format', '%w %h', shot.file], { encoding: 'utf8' }).stdout.trim().split(' ').map(Number);
+        assert.ok(w >= a.width + b.width && h >= 720, `the portal's picture is ${w}x${h}`);
+        t.diagnostic(`${kind}: the screenshot portal answered in ${shot.ms} ms`);
+
         // Keys reach the focused native window, a modifier with them.
         await desk.key('shift+a');
         await second.waitKey('press A');
         await desk.key('Escape');
         await second.waitKey('press Escape');
+
+        // GNOME's keybinding daemon runs a custom keybinding's command on its keys.
+        if (kind === 'gnome') {
+          await desk.startMediaKeys();
+          const fired = path.join(desk.io, 'fired');
+          const where = '/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/';
+          const binding = `org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:${where}`;
+          await desk.gsettings(['set', binding, 'name', 'probe']);
+          await desk.gsettings(['set', binding, 'command', `touch ${fired}`]);
+          await desk.gsettings(['set', binding, 'binding', '<Super><Shift>z']);
+          await desk.gsettings(['set', 'org.gnome.settings-daemon.plugins.media-keys', 'custom-keybindings', `['${where}']`]);
+          // Pressed again until the daemon has grabbed it (it says nothing when it has).
+          await waitFor('the keybinding\'s command', async () => {
+            await desk.key('super+shift+z');
+            return waitFor('the file', () => fs.existsSync(fired), { timeout: 2000, interval: 50 }).catch(() => false);
+          }, { timeout: 30000, interval: 100 });
+        }
 
         // The clipboard: an X11 client's picture is read by a native client
         // byte for byte; a native client's text by an X11 one. (sway hands

@@ -402,7 +402,7 @@ export class WaylandDesk {
   // The monitors as the shell lays them out, with the asked scales applied.
   async gnomeMonitors() {
     if (this.wanted.some((m) => m.scale !== 1) || this.wanted.length > 1) {
-      await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'apply', JSON.stringify(this.wanted)], { name: 'gnome-monitors' });
+      await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'apply', JSON.stringify(this.wanted)], { name: 'gnome-monitors', timeout: 120000 });
     }
     const state = JSON.parse(await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'state'], { name: 'gnome-monitors' }));
     this.monitors = state;
@@ -419,6 +419,20 @@ export class WaylandDesk {
       return !(await active());
     }, { timeout, interval: 200 });
   }
+
+  // GNOME's keybinding daemon (gsd-media-keys), which runs the commands of
+  // the custom keybindings (org.gnome.settings-daemon.plugins.media-keys
+  // custom-keybindings) when their keys are pressed; a desk without
+  // gnome-session does not start it by itself.
+  async startMediaKeys({ timeout = 60000 } = {}) {
+    if (this.kind !== 'gnome') throw new Error('gsd-media-keys runs on the GNOME desk');
+    this.mediaKeys = await this.spawn(['/usr/libexec/gsd-media-keys'], { name: 'gsd-media-keys' });
+    await this.waitName('org.gnome.SettingsDaemon.MediaKeys', timeout);
+    return this.mediaKeys;
+  }
+
+  // A GSettings value on the desk (dconf, as the desk's user).
+  async gsettings(args) { return this.run(['gsettings', ...args], { name: 'gsettings' }); }
 
   async startPortal(timeout) {
     // What the bus starts on demand from here on sees the desk.
@@ -624,6 +638,15 @@ export class WaylandDesk {
     return out;
   }
 
+  // One bare org.freedesktop.portal.Screenshot call (interactive false) as a
+  // host program makes it, beside which the program's own capture is timed.
+  // Resolves with the milliseconds to the portal's answer and the picture,
+  // moved out of where the portal left it.
+  async portalScreenshot({ file = path.join(this.io, `portal-${crypto.randomBytes(4).toString('hex')}.png`) } = {}) {
+    const ms = Number((await this.run([PYTHON, path.join(HERE, 'portal_screenshot.py'), file], { name: 'portal-screenshot', timeout: 60000 })).trim());
+    return { ms, file };
+  }
+
   // The RGB bytes of a readback.
   async readbackRgb(what) {
     const file = await this.readback(what);
@@ -686,7 +709,9 @@ export class WaylandDesk {
     }
   }
 
-  // Puts bytes on the clipboard from the X side (XWayland), as an X11 program does.
+  // Puts bytes on the clipboard from the X side (XWayland), as an X11 program
+  // does. sway takes an X selection over only while an X window has the
+  // keyboard (an X11 test window, say), GNOME at any time.
   async clipboardFromX(type, bytes) {
     const file = path.join(this.io, `copy-${crypto.randomBytes(4).toString('hex')}`);
     fs.writeFileSync(file, bytes);
@@ -695,7 +720,9 @@ export class WaylandDesk {
     return p; // xclip serves the selection until another client takes it
   }
 
-  // What X programs (XWayland) read from the clipboard.
+  // What X programs (XWayland) read from the clipboard (null when nothing is
+  // offered as `type`). sway hands a native selection to the X side once an
+  // X window has the keyboard; the handing takes a moment, so wait for it.
   async clipboardToX(type) {
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-o'], { name: 'xclip-out' });
     const r = await Promise.race([p.exited, sleep(20000).then(() => null)]);

@@ -16,7 +16,7 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 def call(method, args=None, reply=None):
     return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                          "org.gnome.Mutter.DisplayConfig", method, args, GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, 30000, None).unpack()
+                         Gio.DBusCallFlags.NONE, 20000, None).unpack()
 
 
 def current():
@@ -67,7 +67,21 @@ def apply(wanted):
     call("ApplyMonitorsConfig", args)
 
 
+def apply_until_there(wanted, tries=4):
+    # A shell still busy starting may not answer in time, and a configuration
+    # changed meanwhile (a new serial) is refused: asked again then.
+    for attempt in range(tries):
+        try:
+            apply(wanted)
+        except GLib.Error as e:
+            if attempt == tries - 1:
+                raise SystemExit(f"the monitors were not laid out: {e.message}")
+            continue
+        if [m["scale"] for m in state()][:len(wanted)] == [float(w.get("scale", 1)) for w in wanted]:
+            return
+
+
 if sys.argv[1] == "state":
     print(json.dumps(state()))
 else:
-    apply(json.loads(sys.argv[2]))
+    apply_until_there(json.loads(sys.argv[2]))
