@@ -16,7 +16,6 @@
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { waitFor, sleep, rgb } from './desktop.mjs';
 
@@ -96,7 +95,9 @@ class DeskProcess {
   // A line to its standard input (a fifo).
   write(line) {
     if (!this.inFifo) throw new Error(`${this.name} takes no input`);
-    if (this.inFd === undefined) this.inFd = fs.openSync(this.inFifo, 'w');
+    if (!this.running) throw new Error(`${this.name} has ended (${this.exitCode ?? this.signalCode}): ${this.err.slice(-1500)}`);
+    // Not blocking: with its reader gone the open fails (ENXIO) instead of waiting for ever.
+    if (this.inFd === undefined) this.inFd = fs.openSync(this.inFifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
     fs.writeSync(this.inFd, `${line}\n`);
   }
 
@@ -161,7 +162,9 @@ export class WaylandDesk {
   makeFolders() {
     this.id = crypto.randomBytes(6).toString('hex');
     // Owned by root, entered by everyone: the desk's own folders are inside.
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), `tovik-wl-${this.kind}-`));
+    // In /tmp itself: a TMPDIR of the test's may be closed to the desk's user,
+    // and socket paths must stay short.
+    this.root = fs.mkdtempSync(path.join('/tmp', `tovik-wl-${this.kind}-`));
     fs.chmodSync(this.root, 0o755);
     this.logs = path.join(this.root, 'logs');
     fs.mkdirSync(this.logs, { mode: 0o700 });

@@ -39,11 +39,11 @@ def state():
     by_connector = {m[0][0]: m for m in monitors}
     physical_layout = props.get("layout-mode", 2) == 2
     out = []
-    for x, y, scale, transform, primary, specs, _ in logical:
-        mode = mode_of(by_connector[specs[0][0]])
+    for x, y, scale, transform, primary, members, _ in logical:
+        mode = mode_of(by_connector[members[0][0]])
         w, h = mode[1], mode[2]
         lw, lh = (w, h) if physical_layout else (round(w / scale), round(h / scale))
-        out.append({"name": specs[0][0], "x": x, "y": y, "width": lw, "height": lh, "scale": scale,
+        out.append({"name": members[0][0], "x": x, "y": y, "width": lw, "height": lh, "scale": scale,
                     "pixelWidth": w, "pixelHeight": h, "primary": bool(primary)})
     out.sort(key=lambda m: (m["x"], m["y"]))
     return out
