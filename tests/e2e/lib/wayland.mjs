@@ -677,6 +677,10 @@ export class WaylandDesk {
     for (const ch of text) await this.key(ch === ' ' ? 'space' : ch);
   }
 
+  // xdotool on XWayland's display, as the desk's user: XTEST keys and the
+  // pointer for X windows, their geometry (`xdotool search …`).
+  async xdotool(args) { return this.run(['xdotool', ...args], { name: 'xdotool' }); }
+
   // GNOME: the pointer to a layout point (absolute, over the monitor under it), a button.
   async pointer(x, y) {
     if (this.kind !== 'gnome') throw new Error('the pointer is driven only on GNOME (XTEST on XWayland elsewhere)');
