@@ -16,7 +16,6 @@
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { waitFor, sleep, rgb } from './desktop.mjs';
 
@@ -96,7 +95,9 @@ class DeskProcess {
   // A line to its standard input (a fifo).
   write(line) {
     if (!this.inFifo) throw new Error(`${this.name} takes no input`);
-    if (this.inFd === undefined) this.inFd = fs.openSync(this.inFifo, 'w');
+    if (!this.running) throw new Error(`${this.name} has ended (${this.exitCode ?? this.signalCode}): ${this.err.slice(-1500)}`);
+    // Not blocking: with its reader gone the open fails (ENXIO) instead of waiting for ever.
+    if (this.inFd === undefined) this.inFd = fs.openSync(this.inFifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
     fs.writeSync(this.inFd, `${line}\n`);
   }
 
@@ -150,7 +151,9 @@ export class WaylandDesk {
       this.times.up = Date.now() - t0;
       return this;
     } catch (e) {
-      const logs = this.procs.map((p) => `--- ${p.name} (${p.running ? 'runs' : `ended ${p.exitCode ?? p.signalCode}`}):\n${(p.err + p.out).slice(-1500)}`).join('\n');
+      // What every process said, less PipeWire's word that it has no real-time scheduling.
+      const said = (p) => (p.err + p.out).split('\n').filter((l) => !/RTKit|mod\.rt/.test(l)).join('\n').slice(-1500);
+      const logs = this.procs.map((p) => `--- ${p.name} (${p.running ? 'runs' : `ended ${p.exitCode ?? p.signalCode}`}):\n${said(p)}`).join('\n');
       await this.stop();
       throw new Error(`the ${this.kind} desk did not come up: ${e.message}\n${logs}`);
     }
@@ -159,7 +162,9 @@ export class WaylandDesk {
   makeFolders() {
     this.id = crypto.randomBytes(6).toString('hex');
     // Owned by root, entered by everyone: the desk's own folders are inside.
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), `tovik-wl-${this.kind}-`));
+    // In /tmp itself: a TMPDIR of the test's may be closed to the desk's user,
+    // and socket paths must stay short.
+    this.root = fs.mkdtempSync(path.join('/tmp', `tovik-wl-${this.kind}-`));
     fs.chmodSync(this.root, 0o755);
     this.logs = path.join(this.root, 'logs');
     fs.mkdirSync(this.logs, { mode: 0o700 });
@@ -361,6 +366,7 @@ export class WaylandDesk {
     this.base.WAYLAND_DISPLAY = 'wayland-0';
     this.base.DISPLAY = x[1];
     this.base.XAUTHORITY = await this.xwaylandAuth(timeout);
+    if (typeof this.base.XAUTHORITY !== 'string') throw new Error('XWayland has no -auth');
     this.env = { ...this.base };
     await this.gnomeMonitors();
     // The input helper: keys, and the pointer by absolute moves over a monitor's stream.
@@ -381,15 +387,16 @@ export class WaylandDesk {
   }
 
   async xwaylandAuth(timeout) {
-    // XWayland's cookie is in its -auth argument.
-    return waitFor('XWayland\'s -auth', () => {
+    // XWayland's cookie is in its -auth argument (GNOME); sway's and KWin's
+    // XWayland take none.
+    return waitFor('XWayland', () => {
       for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
         let argv;
         try { argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { continue; }
         if (!/Xwayland$/.test(argv[0])) continue;
         if (!readText(`/proc/${pid}/environ`).split('\0').includes(`TOVIK_DESK=${this.id}`)) continue;
         const i = argv.indexOf('-auth');
-        if (i >= 0 && argv[i + 1]) return argv[i + 1];
+        return i >= 0 && argv[i + 1] ? argv[i + 1] : [''];
       }
       return null;
     }, { timeout });
@@ -398,7 +405,7 @@ export class WaylandDesk {
   // The monitors as the shell lays them out, with the asked scales applied.
   async gnomeMonitors() {
     if (this.wanted.some((m) => m.scale !== 1) || this.wanted.length > 1) {
-      await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'apply', JSON.stringify(this.wanted)], { name: 'gnome-monitors' });
+      await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'apply', JSON.stringify(this.wanted)], { name: 'gnome-monitors', timeout: 120000 });
     }
     const state = JSON.parse(await this.run([PYTHON, path.join(HERE, 'gnome_monitors.py'), 'state'], { name: 'gnome-monitors' }));
     this.monitors = state;
@@ -416,7 +423,26 @@ export class WaylandDesk {
     }, { timeout, interval: 200 });
   }
 
+  // GNOME's keybinding daemon (gsd-media-keys), which runs the commands of
+  // the custom keybindings (org.gnome.settings-daemon.plugins.media-keys
+  // custom-keybindings) when their keys are pressed; a desk without
+  // gnome-session does not start it by itself.
+  async startMediaKeys({ timeout = 60000 } = {}) {
+    if (this.kind !== 'gnome') throw new Error('gsd-media-keys runs on the GNOME desk');
+    this.mediaKeys = await this.spawn(['/usr/libexec/gsd-media-keys'], { name: 'gsd-media-keys' });
+    await this.waitName('org.gnome.SettingsDaemon.MediaKeys', timeout);
+    return this.mediaKeys;
+  }
+
+  // A GSettings value on the desk (dconf, as the desk's user).
+  async gsettings(args) { return this.run(['gsettings', ...args], { name: 'gsettings' }); }
+
   async startPortal(timeout) {
+    // What the bus starts on demand from here on sees the desk.
+    const vars = ['WAYLAND_DISPLAY', 'DISPLAY', 'XAUTHORITY', 'XDG_CURRENT_DESKTOP', 'XDG_SESSION_TYPE', 'SWAYSOCK']
+      .filter((k) => typeof this.base[k] === 'string').map((k) => `'${k}': '${this.base[k]}'`);
+    await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.UpdateActivationEnvironment', `{${vars.join(', ')}}`]);
     this.portal = await this.spawn(['/usr/libexec/xdg-desktop-portal', '--replace'], { name: 'xdg-desktop-portal' });
     await this.waitName('org.freedesktop.portal.Desktop', timeout);
   }
@@ -495,7 +521,13 @@ export class WaylandDesk {
     await this.startPipewire();
     const t = Date.now();
     const m = this.wanted[0];
-    const args = ['kwin_wayland', '--virtual', '--xwayland', '--no-lockscreen', '--socket=wayland-0',
+    // kwin_wayland carries a file capability (cap_sys_resource); where the
+    // machine's bounding set lacks it (a container) its exec fails with EPERM.
+    // A plain copy, without the capability, runs the same.
+    const kwin = path.join(this.root, 'kwin_wayland');
+    fs.copyFileSync('/usr/bin/kwin_wayland', kwin);
+    fs.chmodSync(kwin, 0o755);
+    const args = [kwin, '--virtual', '--xwayland', '--no-lockscreen', '--socket=wayland-0',
       `--width=${m.width}`, `--height=${m.height}`, ...(this.wanted.length > 1 ? [`--output-count=${this.wanted.length}`] : [])];
     this.shell = await this.spawn(args, { name: 'kwin_wayland', env: { ...this.base, KWIN_COMPOSE: 'Q' } });
     await this.waitPath(path.join(this.runtime, 'wayland-0'), 'the Wayland socket', timeout);
@@ -508,7 +540,8 @@ export class WaylandDesk {
       return null;
     }, { timeout });
     this.base.DISPLAY = x;
-    this.base.XAUTHORITY = await this.xwaylandAuth(timeout).catch(() => '');
+    const auth = await this.xwaylandAuth(timeout);
+    if (typeof auth === 'string') this.base.XAUTHORITY = auth;
     this.times.shell = Date.now() - t;
     this.env = { ...this.base };
     this.monitors = this.wanted.map((w, i) => ({ name: `Virtual-${i}`, x: i * w.width, y: 0, width: w.width, height: w.height, scale: 1 }));
@@ -608,6 +641,15 @@ export class WaylandDesk {
     return out;
   }
 
+  // One bare org.freedesktop.portal.Screenshot call (interactive false) as a
+  // host program makes it, beside which the program's own capture is timed.
+  // Resolves with the milliseconds to the portal's answer and the picture,
+  // moved out of where the portal left it.
+  async portalScreenshot({ file = path.join(this.io, `portal-${crypto.randomBytes(4).toString('hex')}.png`) } = {}) {
+    const ms = Number((await this.run([PYTHON, path.join(HERE, 'portal_screenshot.py'), file], { name: 'portal-screenshot', timeout: 60000 })).trim());
+    return { ms, file };
+  }
+
   // The RGB bytes of a readback.
   async readbackRgb(what) {
     const file = await this.readback(what);
@@ -634,6 +676,10 @@ export class WaylandDesk {
   async type(text) {
     for (const ch of text) await this.key(ch === ' ' ? 'space' : ch);
   }
+
+  // xdotool on XWayland's display, as the desk's user: XTEST keys and the
+  // pointer for X windows, their geometry (`xdotool search …`).
+  async xdotool(args) { return this.run(['xdotool', ...args], { name: 'xdotool' }); }
 
   // GNOME: the pointer to a layout point (absolute, over the monitor under it), a button.
   async pointer(x, y) {
@@ -670,7 +716,9 @@ export class WaylandDesk {
     }
   }
 
-  // Puts bytes on the clipboard from the X side (XWayland), as an X11 program does.
+  // Puts bytes on the clipboard from the X side (XWayland), as an X11 program
+  // does. sway takes an X selection over only while an X window has the
+  // keyboard (an X11 test window, say), GNOME at any time.
   async clipboardFromX(type, bytes) {
     const file = path.join(this.io, `copy-${crypto.randomBytes(4).toString('hex')}`);
     fs.writeFileSync(file, bytes);
@@ -679,7 +727,9 @@ export class WaylandDesk {
     return p; // xclip serves the selection until another client takes it
   }
 
-  // What X programs (XWayland) read from the clipboard.
+  // What X programs (XWayland) read from the clipboard (null when nothing is
+  // offered as `type`). sway hands a native selection to the X side once an
+  // X window has the keyboard; the handing takes a moment, so wait for it.
   async clipboardToX(type) {
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-o'], { name: 'xclip-out' });
     const r = await Promise.race([p.exited, sleep(20000).then(() => null)]);
@@ -780,6 +830,9 @@ class TestWindow {
   // and resolves once GTK says it has it.
   async focus({ timeout = 20000 } = {}) {
     const has = async () => (await this.proc.call('focus')) === 'yes';
+    // An X window's own word may be stale on sway (XWayland is not always
+    // told when a native window takes the keyboard): sway is told anyway.
+    if (this.desk.kind === 'sway') await this.desk.swaymsg([`[title="^${this.title}$"] focus`]);
     if (await has()) return;
     await waitFor(`the test window ${this.title} to have the keyboard`, async () => {
       if (this.desk.kind === 'sway') {

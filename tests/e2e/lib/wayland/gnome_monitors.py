@@ -16,7 +16,7 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 def call(method, args=None, reply=None):
     return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                          "org.gnome.Mutter.DisplayConfig", method, args, GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, 30000, None).unpack()
+                         Gio.DBusCallFlags.NONE, 20000, None).unpack()
 
 
 def current():
@@ -39,11 +39,11 @@ def state():
     by_connector = {m[0][0]: m for m in monitors}
     physical_layout = props.get("layout-mode", 2) == 2
     out = []
-    for x, y, scale, transform, primary, specs, _ in logical:
-        mode = mode_of(by_connector[specs[0][0]])
+    for x, y, scale, transform, primary, members, _ in logical:
+        mode = mode_of(by_connector[members[0][0]])
         w, h = mode[1], mode[2]
         lw, lh = (w, h) if physical_layout else (round(w / scale), round(h / scale))
-        out.append({"name": specs[0][0], "x": x, "y": y, "width": lw, "height": lh, "scale": scale,
+        out.append({"name": members[0][0], "x": x, "y": y, "width": lw, "height": lh, "scale": scale,
                     "pixelWidth": w, "pixelHeight": h, "primary": bool(primary)})
     out.sort(key=lambda m: (m["x"], m["y"]))
     return out
@@ -67,7 +67,21 @@ def apply(wanted):
     call("ApplyMonitorsConfig", args)
 
 
+def apply_until_there(wanted, tries=4):
+    # A shell still busy starting may not answer in time, and a configuration
+    # changed meanwhile (a new serial) is refused: asked again then.
+    for attempt in range(tries):
+        try:
+            apply(wanted)
+        except GLib.Error as e:
+            if attempt == tries - 1:
+                raise SystemExit(f"the monitors were not laid out: {e.message}")
+            continue
+        if [m["scale"] for m in state()][:len(wanted)] == [float(w.get("scale", 1)) for w in wanted]:
+            return
+
+
 if sys.argv[1] == "state":
     print(json.dumps(state()))
 else:
-    apply(json.loads(sys.argv[2]))
+    apply_until_there(json.loads(sys.argv[2]))

@@ -21,8 +21,13 @@ PR_SET_PDEATHSIG = 1
 
 
 def say(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
+    # The test may be gone: what it would have been told is dropped, the
+    # ending goes on.
+    try:
+        sys.stdout.write(json.dumps(obj) + "\n")
+        sys.stdout.flush()
+    except (BrokenPipeError, OSError, ValueError):
+        pass
 
 
 def children_of(root):
@@ -131,19 +136,32 @@ def main():
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(SystemExit))
+    ending = []
+    signal.signal(signal.SIGTERM, lambda *_: ending.append(True))
+    signal.signal(signal.SIGHUP, lambda *_: ending.append(True))
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
     signal.signal(signal.SIGCHLD, lambda *_: None)
     watched = set()
     buf = b""
     grace = 3000
+    parent = os.getppid()
     say({"ready": os.getpid()})
     try:
-        while True:
-            ready, _, _ = select.select([0], [], [], 0.2)
+        while not ending:
+            # The parent gone (the test killed): this keeper belongs to init now.
+            if os.getppid() != parent:
+                break
+            try:
+                ready, _, _ = select.select([0], [], [], 0.2)
+            except InterruptedError:
+                continue
             reap(watched)
             if not ready:
                 continue
-            chunk = os.read(0, 65536)
+            try:
+                chunk = os.read(0, 65536)
+            except OSError:
+                break
             if not chunk:
                 break
             buf += chunk

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # A virtual keyboard on a wlroots desk (zwp_virtual_keyboard_v1), spoken on
-# the Wayland wire directly. Its keymap is the standard evdev/pc105/us one,
+# the Wayland wire directly; on KWin, its fake input. Its keymap is the standard evdev/pc105/us one,
 # so a key bound by a program reaches it with the code it expects (wtype
 # uploads a keymap of its own, and grabbed keys then do not match).
 # Requests on standard input, "<n> <request>", answered "<n> ok" / "<n> err <why>":
@@ -92,18 +92,26 @@ def main():
     w = Wire()
     w.send(1, 1, struct.pack("<I", 2))  # wl_display.get_registry
     w.roundtrip()
-    for need in ("wl_seat", "zwp_virtual_keyboard_manager_v1"):
-        if need not in w.globals:
-            print(f"0 err the compositor offers no {need}", flush=True)
-            return 1
-    seat = w.bind("wl_seat", 1)
-    manager = w.bind("zwp_virtual_keyboard_manager_v1", 1)
-    kb = w.new_id()
-    w.send(manager, 0, struct.pack("<II", seat, kb))
-    fd = os.memfd_create("keymap")
-    os.write(fd, KEYMAP)
-    w.send(kb, 0, struct.pack("<II", 1, len(KEYMAP)), fds=[fd])  # format xkb_v1, fd, size
-    os.close(fd)
+    if "zwp_virtual_keyboard_manager_v1" in w.globals and "wl_seat" in w.globals:
+        seat = w.bind("wl_seat", 1)
+        manager = w.bind("zwp_virtual_keyboard_manager_v1", 1)
+        kb = w.new_id()
+        w.send(manager, 0, struct.pack("<II", seat, kb))
+        fd = os.memfd_create("keymap")
+        os.write(fd, KEYMAP)
+        w.send(kb, 0, struct.pack("<II", 1, len(KEYMAP)), fds=[fd])  # format xkb_v1, fd, size
+        os.close(fd)
+        fake = None
+    elif w.globals.get("org_kde_kwin_fake_input", (0, 0))[1] >= 4:
+        # KWin has no virtual keyboard for clients; its fake input sends keys
+        # through the desk's own keymap.
+        fake = w.bind("org_kde_kwin_fake_input", 4)
+        w.send(fake, 0, w.string("tovik-e2e") + w.string("keys for a test"))  # authenticate
+        kb = None
+    else:
+        offered = " ".join(f"{k}/{v[1]}" for k, v in sorted(w.globals.items()))
+        print(f"0 err the compositor offers neither zwp_virtual_keyboard_manager_v1 nor org_kde_kwin_fake_input v4: {offered}", flush=True)
+        return 1
     w.roundtrip()
     mods = 0
     t0 = time.monotonic()
@@ -118,6 +126,11 @@ def main():
             elif what == "key":
                 code, down = int(parts[2]), parts[3] == "1"
                 ms = int((time.monotonic() - t0) * 1000) & 0xFFFFFFFF
+                if fake:
+                    w.send(fake, 10, struct.pack("<II", code, 1 if down else 0))  # keyboard_key
+                    w.roundtrip()
+                    print(f"{n} ok", flush=True)
+                    continue
                 w.send(kb, 1, struct.pack("<III", ms, code, 1 if down else 0))
                 if code in MODS:
                     mods = mods | MODS[code] if down else mods & ~MODS[code]
