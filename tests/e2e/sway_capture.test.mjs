@@ -23,6 +23,9 @@ before(async () => {
   await d.launch();
   await waitFor('the portal capture picked', () => d.readLog().includes('captured through the desktop portal'), { timeout: 20000 });
   for (const [i, o] of d.outputs.entries()) await d.showQuadrants(o, COLOURS[i]);
+  // The main window (XWayland) floats over the first output and has the keyboard.
+  await d.focusProgram(d.outputs[0]);
+  await sleep(500);
 });
 after(async () => { await d?.stop(); });
 
@@ -48,7 +51,8 @@ function portalLeftovers() {
     for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
       const p = path.join(dir, e.name);
       if (e.isDirectory()) walk(p);
-      else if (/^Screenshot.*\.png$/i.test(e.name)) found.push(p);
+      // GNOME's names ("Screenshot-1.png", "Screenshot from …"), not the program's captures.
+      else if (/^Screenshot[- ].*\.png$/.test(e.name)) found.push(p);
     }
   };
   walk(d.home);
@@ -69,37 +73,52 @@ test('without a desktop portal the capture does not start and the user is told',
   await waitFor('the error toast', () => d.visibleWindows().some((w) => w.WIDTH === 300 && w.HEIGHT === 60), { timeout: 20000 });
   assert.ok(!d.visibleWindows().some((w) => w.WIDTH >= 1600), JSON.stringify(d.visibleWindows()));
   assert.deepEqual(portalLeftovers(), []);
+  // Gone again before the next test looks at the screen.
+  await waitFor('the toast gone', () => !d.visibleWindows().some((w) => w.WIDTH === 300 && w.HEIGHT === 60), { timeout: 20000 });
 });
 
-test('each monitor is frozen exactly as it shows its native window, and the portal leaves nothing', async (t) => {
+test('each monitor is frozen exactly as it shows, its native window included, and the portal leaves nothing', async (t) => {
   await d.startPortal();
   // A file some earlier portal call on this machine left is not ours to judge.
   fs.rmSync(PORTAL_FILE, { force: true });
-  for (const [i, o] of d.outputs.entries()) {
-    const shown = d.grabOutput(o, path.join(d.home, `shown-${i}.png`));
-    assert.equal(wrongPixels(rgb(shown, { x: 0, y: 0, width: o.width, height: o.height }), o.width, o.height, COLOURS[i]), 0,
-      `${o.name} shows its window`);
-  }
+  // What the second output shows now: its native window alone.
+  const [o1, o2] = d.outputs;
+  const shown = rgb(d.grabOutput(o2, path.join(d.home, 'shown.png')), { x: 0, y: 0, width: o2.width, height: o2.height });
+  assert.equal(wrongPixels(shown, o2.width, o2.height, COLOURS[1]), 0, 'the second output shows its window');
+  // On the first, the program's own (XWayland) windows float over the native
+  // one; what they draw is theirs to change at any time.
+  const covered = d.x11Views().map((v) => v.rect).filter((r) => r.x < o1.width);
+  t.diagnostic(`X windows over the first output: ${JSON.stringify(covered)}`);
   await waitFor('a capture of both monitors', async () => {
     d.key(SHORTCUT);
     await sleep(1000);
     return Object.keys(d.captureFiles()).length === 2;
   }, { timeout: 60000, interval: 200 }).catch((e) => { throw new Error(`${e.message}\n${captureRecords()}`); });
-  const files = d.captureFiles();
-  t.diagnostic(`captures: ${JSON.stringify(files)}`);
   // Written once the panels are up: wait for the log to say both are saved.
   await waitFor('both captures saved', () => (d.readLog().match(/的截图已保存到临时文件/g) ?? []).length >= 2, { timeout: 20000 });
+  const files = d.captureFiles();
+  t.diagnostic(`captures: ${JSON.stringify(files)}`);
 
-  // The ids follow the outputs left to right; each picture is its output's size and colours.
-  const ids = Object.keys(files).sort((a, b) => Number(a) - Number(b));
+  // The ids follow the outputs left to right; each picture is its output's
+  // size and holds its native window pixel for pixel.
   const byPlace = JSON.parse(fs.readFileSync(path.join(d.dataDir, 'store.json'), 'utf8')).screen_ids.map(String);
-  assert.deepEqual([...byPlace].sort(), ids);
-  for (const [i, o] of d.outputs.entries()) {
-    const file = files[byPlace[i]];
-    const bytes = rgb(file, { x: 0, y: 0, width: o.width, height: o.height });
-    assert.equal(bytes.length, o.width * o.height * 3, `${file} is ${o.width}x${o.height}`);
-    assert.equal(wrongPixels(bytes, o.width, o.height, COLOURS[i]), 0, `${o.name}: the frozen picture is its window`);
-  }
+  assert.deepEqual([...byPlace].sort(), Object.keys(files).sort());
+  const frozen = d.outputs.map((o, i) => rgb(files[byPlace[i]], { x: 0, y: 0, width: o.width, height: o.height }));
+  for (const [i, o] of d.outputs.entries()) assert.equal(frozen[i].length, o.width * o.height * 3, `${o.name}: ${o.width}x${o.height}`);
+  assert.equal(wrongPixels(frozen[1], o2.width, o2.height, COLOURS[1]), 0, 'the second monitor holds its native window exactly');
+  const inside = (x, y) => covered.some((r) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+  const want = COLOURS[0].map(hex);
+  let wrong = 0, looked = 0;
+  for (let y = 0; y < o1.height; y++)
+    for (let x = 0; x < o1.width; x++) {
+      if (inside(x, y)) continue;
+      looked++;
+      const q = (y < Math.floor(o1.height / 2) ? 0 : 2) + (x < Math.floor(o1.width / 2) ? 0 : 1);
+      const k = (y * o1.width + x) * 3;
+      if (frozen[0][k] !== want[q][0] || frozen[0][k + 1] !== want[q][1] || frozen[0][k + 2] !== want[q][2]) wrong++;
+    }
+  assert.ok(looked > (o1.width * o1.height) / 2, `most of the first monitor is its native window (${looked} pixels)`);
+  assert.equal(wrong, 0, 'the first monitor holds its native window exactly around the X windows');
   assert.deepEqual(portalLeftovers(), [], 'nothing of the portal is left');
   // One portal call served both monitors (the wlroots portal's file is
   // world-readable: read and removed at once, and said so).

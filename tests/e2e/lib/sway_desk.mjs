@@ -89,7 +89,8 @@ export class SwayDesk {
         const m = /^\.X(\d+)-lock$/.exec(f);
         if (!m) continue;
         let holder = 0;
-        try { holder = Number(fs.readFileSync(path.join('/tmp', f), 'utf8').trim()); } catch { continue; }
+        // wlroots ends its pid with a NUL, the X server with a newline.
+        try { holder = parseInt(fs.readFileSync(path.join('/tmp', f), 'utf8').trim(), 10); } catch { continue; }
         if (holder === this.sway.pid) return m[1];
       }
       return null;
@@ -168,6 +169,33 @@ export class SwayDesk {
     const win = this.spawn('/usr/bin/python3', [script, title, ...colours], { GDK_BACKEND: 'wayland' });
     await waitFor(`${title} drawn`, () => /shown/.test(win.out), { timeout: 20000 });
     return win;
+  }
+
+  // The XWayland windows on the desk (sway's tree): {id, name, rect}.
+  x11Views() {
+    const found = [];
+    const walk = (n) => {
+      if (n.shell === 'xwayland') found.push({ id: n.id, name: n.name, rect: n.rect, pid: n.pid });
+      for (const c of [...(n.nodes ?? []), ...(n.floating_nodes ?? [])]) walk(c);
+    };
+    walk(JSON.parse(this.swaymsg(['-t', 'get_tree', '-r'])));
+    return found;
+  }
+
+  // XWayland hands keys (XTEST ones too) to X clients only while one of its
+  // windows has the keyboard: the program's windows float onto the output's
+  // workspace, and one of them takes the focus.
+  async focusProgram(output) {
+    const views = await waitFor('a window of the program', () => {
+      const v = this.x11Views();
+      return v.length ? v : null;
+    }, { timeout: 20000 });
+    for (const v of views) {
+      this.swaymsg([`[con_id=${v.id}]`, 'move', 'to', 'workspace', `quadrants-${output.name}`]);
+      this.swaymsg([`[con_id=${v.id}]`, 'floating', 'enable']);
+    }
+    this.swaymsg([`[con_id=${views[0].id}]`, 'focus']);
+    return views;
   }
 
   // A picture of one output as the compositor shows it, RGB bytes.
