@@ -25,6 +25,15 @@ PKGS=(
   gnome-settings-daemon-common
   # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
   sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
+  # the headless Wayland desks (tests/e2e/lib/wayland.mjs): GNOME Shell and sway with XWayland, each with
+  # its portal backend, PipeWire and its session manager (the screen casts), the screen read back (Mutter's
+  # screen cast through pipewiresrc into a PNG; grim on sway, which the wlroots portal runs too), the
+  # clipboard read as a native client (wl-paste; a GTK window drawn with cairo), KWin and its portal
+  gnome-shell xwayland xdg-desktop-portal-gnome pipewire wireplumber gstreamer1.0-pipewire gir1.2-gstreamer-1.0
+  sway xdg-desktop-portal-wlr grim wl-clipboard gir1.2-gtk-3.0 python3-gi-cairo
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
+  # the desks' check for a GNOME desk runs gst-inspect-1.0
+  gstreamer1.0-tools
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
 #include "gtk/capture_service.h"
+#include "gtk/panel_placement.h"
 #include "common/session_type.h"
 #include "gtk/view_keys.h"
 #include "gtk/view_zoom.h"
@@ -132,9 +133,13 @@ Result<void> GtkBackend::init(App& app) {
   // longer see the screen there: the desktop portal hands it over.
   if (detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
     capture_ = make_portal_capture(app);
-    LOG_INFO("a Wayland session: the screen is captured through the desktop portal");
+    placement_ = make_wayland_placement(gdk_display_get_default());
+    clipboard_mirror_ = placement_->clipboard_mirror();
+    LOG_INFO("a Wayland session: the screen is captured through the desktop portal; panels are placed ",
+             placement_->name());
   } else {
     capture_ = make_x11_capture(display_name_);
+    placement_ = make_x11_placement();
   }
   follow_desktop_appearance();
   deliver_key_presses_of_hidden_views();

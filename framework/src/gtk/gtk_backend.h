@@ -28,6 +28,8 @@
 namespace fw {
 
 class CaptureService;
+class PanelPlacement;
+class ClipboardMirror;
 class GtkWindowImpl;
 class ShortcutService;
 class GtkTray;
@@ -106,6 +108,8 @@ class GtkBackend : public Backend {
   std::optional<int> double_click_time() override;
 
   App& app() { return *app_; }
+  // How the floating panels are put on the screen (panel_placement.h).
+  PanelPlacement& placement() const { return *placement_; }
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
 
@@ -217,6 +221,9 @@ class GtkBackend : public Backend {
   std::string display_name_;                      // set by init()
   // Picked by init() from the session type; used from any thread after.
   std::unique_ptr<CaptureService> capture_;
+  // Picked by init() from the session type and its window manager (main thread).
+  std::unique_ptr<PanelPlacement> placement_;
+  std::unique_ptr<ClipboardMirror> clipboard_mirror_;  // main thread; none unless the placement needs one
 };
 
 class GtkWindowImpl : public Window {

@@ -8,6 +8,7 @@
 
 #include "framework/log.h"
 #include "gtk/gtk_backend.h"
+#include "gtk/clipboard_mirror.h"
 
 namespace fw {
 
@@ -264,6 +265,9 @@ Result<void> GtkBackend::set_clipboard(ClipboardFormats formats) {
     return fail("the clipboard could not be taken over");
   }
   t_being_set = nullptr;
+  // GTK holds the entry only until another program takes the clipboard, which
+  // the mirror's hand-over may be: it gets formats of its own.
+  if (clipboard_mirror_) clipboard_mirror_->offer(data->formats);
   // A clipboard manager may keep every format once we exit.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   clipboard_owned_ = true;

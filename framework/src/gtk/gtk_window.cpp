@@ -15,6 +15,7 @@
 #include "framework/log.h"
 #include "framework/opener.h"
 #include "gtk/gtk_backend.h"
+#include "gtk/panel_placement.h"
 #include "gtk/map_stamp.h"
 #include "gtk/view_frames.h"
 
@@ -103,6 +104,7 @@ Result<void> GtkWindowImpl::build() {
   apply_desc();
   // Every window has its system window from creation on, shown or not.
   gtk_widget_realize(window_);
+  backend_.placement().realized(GTK_WINDOW(window_), desc_);
   backend_.window_created(this);
 
   if (desc_.visible && !defer_first_show()) show();
@@ -771,6 +773,12 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView*,
 void GtkWindowImpl::map_at_requested_place() {
   const bool was_mapped = gtk_widget_get_mapped(window_);
   if (!was_mapped && desc_.show_once_painted) veil();
+  if (!was_mapped) {
+    int x = requested_x_, y = requested_y_, w = 0, h = 0;
+    if (!has_requested_pos_) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    backend_.placement().mapping(GTK_WINDOW(window_), desc_, {x, y, w, h});
+  }
   gtk_widget_show_all(window_);
   // Window managers keep a newly mapped window on screen; a place asked for
   // that reaches past the edge (a panel one point above its monitor) is
@@ -880,6 +888,7 @@ void GtkWindowImpl::set_focus_impl() {
   if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
   backend_.present_with_kept_token(win);
   gtk_window_present_with_time(win, stamp);
+  backend_.placement().focusing(win, desc_, stamp);
 }
 
 void GtkWindowImpl::minimize_impl() { gtk_window_iconify(GTK_WINDOW(window_)); }

@@ -1,0 +1,86 @@
+// The clipboard on a wlroots desk, for native Wayland programs: each entry the
+// program puts on the X clipboard also goes to wl-copy (wl-clipboard), as its
+// first format (the picture's "image/png", the files' "text/uri-list"). The
+// bytes may still be in the making when the clipboard is set, so the hand-over
+// waits for them on a worker thread; a later copy supersedes one not yet
+// handed over. A desk without wl-copy keeps the X clipboard alone, said once.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "framework/log.h"
+#include "gtk/clipboard_mirror.h"
+
+namespace fw {
+namespace {
+
+constexpr const char* kLogTarget = "framework::gtk::clipboard";
+
+struct MirrorState {
+  std::atomic<unsigned long> generation{0};
+  std::mutex mu;
+  bool said_missing = false;  // guarded by mu
+};
+
+struct Job {
+  std::shared_ptr<MirrorState> state;  // shared: a hand-over may outlast the backend at exit
+  unsigned long generation;
+  std::string mime;
+  ClipboardBytes bytes;
+};
+
+void hand_over(const Job& job) {
+  const std::string& bytes = job.bytes.get();
+  MirrorState& st = *job.state;
+  // One hand-over at a time, and none for an entry already replaced.
+  std::lock_guard<std::mutex> g(st.mu);
+  if (bytes.empty() || job.generation != st.generation.load()) return;
+  GError* err = nullptr;
+  const char* argv[] = {"wl-copy", "--type", job.mime.c_str(), nullptr};
+  GSubprocess* p = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                                       G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                       G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                     &err);
+  if (!p) {
+    if (!st.said_missing) LOG_WARN("native Wayland programs cannot paste the program's copies: ", err->message);
+    st.said_missing = true;
+    g_error_free(err);
+    return;
+  }
+  GBytes* in = g_bytes_new(bytes.data(), bytes.size());
+  GBytes* errout = nullptr;
+  // wl-copy reads its input whole, then leaves a child of its own to serve it.
+  const bool ok = g_subprocess_communicate(p, in, nullptr, nullptr, &errout, &err) && g_subprocess_get_if_exited(p) &&
+                  g_subprocess_get_exit_status(p) == 0;
+  if (!ok) {
+    std::string why = err ? err->message : std::string();
+    if (errout) why += std::string(static_cast<const char*>(g_bytes_get_data(errout, nullptr)), g_bytes_get_size(errout));
+    LOG_WARN("wl-copy did not take the clipboard (", job.mime, "): ", why);
+  }
+  if (err) g_error_free(err);
+  if (errout) g_bytes_unref(errout);
+  g_bytes_unref(in);
+  g_object_unref(p);
+}
+
+class WlCopyMirror : public ClipboardMirror {
+ public:
+  void offer(const ClipboardFormats& formats) override {
+    if (formats.empty()) return;
+    auto* job = new Job{state_, ++state_->generation, formats.front().first, formats.front().second};
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) { hand_over(*static_cast<Job*>(data)); });
+    g_object_unref(task);
+  }
+
+ private:
+  std::shared_ptr<MirrorState> state_ = std::make_shared<MirrorState>();
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardMirror> make_wl_copy_mirror() { return std::make_unique<WlCopyMirror>(); }
+
+}  // namespace fw

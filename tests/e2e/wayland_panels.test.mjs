@@ -1,0 +1,238 @@
+// The capture panels on Wayland desks (GNOME Shell 43 and sway 1.7, both
+// headless, two monitors), where the program's windows are XWayland's and the
+// compositor's window manager places them: each panel covers its own monitor
+// whole, GNOME's top bar included, and shows that monitor's frozen picture
+// darkened, pixel for pixel; Escape closes them at once after the command
+// that starts the capture; a rectangle drawn and a double click copy the
+// region, which a native Wayland client then pastes as the monitor's own
+// pixels with the rectangle on them.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { EXE, waitFor, sleep, rgb } from './lib/desktop.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+
+// The desks: two monitors each, the native window on the second. GNOME 43
+// lays out monitors in their pixels, so XWayland's windows are drawn one
+// screen pixel per window pixel also on a monitor at scale 2, and each
+// monitor keeps its own pixels (sway 1.7 draws XWayland's windows at scale 1
+// and magnifies them there: no sharp panel on its scale-2 outputs).
+const DESKS = [
+  { kind: 'gnome', monitors: [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }] },
+  { kind: 'gnome', monitors: [{ width: 1920, height: 1080 }, { width: 2560, height: 1600, scale: 2 }] },
+  { kind: 'sway', monitors: [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }] },
+];
+// The capture page lays 30 % black over the frozen picture.
+const DIM = 0.7;
+// The region dragged on monitor 2, in its pixels: across the middle, so the
+// copy holds all four quadrants.
+const REGION = { x: 500, y: 200, width: 600, height: 400 };
+const RECT = { x1: 100, y1: 80, x2: 400, y2: 300 };
+const STROKE = [0xf2, 0x2b, 0x24];
+const TOAST_GREEN = [0x00, 0xb5, 0x51];
+const hex = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
+
+// Pixels of a readback that are not the frozen picture darkened as the page
+// darkens it (within the blend's rounding), with the first of them.
+function undimmed(shown, frozen) {
+  assert.equal(`${shown.width}x${shown.height}`, `${frozen.width}x${frozen.height}`, 'the panel\'s picture is the monitor\'s size');
+  let bad = 0;
+  let first = '';
+  for (let i = 0; i < shown.bytes.length; i += 3) {
+    for (let k = 0; k < 3; k++) {
+      if (Math.abs(shown.bytes[i + k] - frozen.bytes[i + k] * DIM) > 1.5) {
+        if (!bad++) {
+          const p = i / 3;
+          first = `${p % shown.width},${Math.floor(p / shown.width)}: shown #${shown.bytes.subarray(i, i + 3).toString('hex')}, frozen #${frozen.bytes.subarray(i, i + 3).toString('hex')}`;
+        }
+        break;
+      }
+    }
+  }
+  return bad ? `${bad} pixels (first ${first})` : '';
+}
+
+function pngRgb(file) {
+  const [width, height] = spawnSync('identify', ['-format', '%w %h', file], { encoding: 'utf8' }).stdout.trim().split(' ').map(Number);
+  return { width, height, bytes: rgb(file, { x: 0, y: 0, width, height }) };
+}
+
+for (const { kind, monitors } of DESKS) {
+  const missing = deskMissing(kind);
+  const layout = monitors.map((m) => `${m.width}x${m.height}${m.scale ? ` at scale ${m.scale}` : ''}`).join(' and ');
+  describe(`the capture panels on a headless ${kind} desk of ${layout}`, { skip: missing ? `no ${kind} desk here (${missing})` : false }, () => {
+    let desk;
+    let exe;
+    let win;
+
+    before(async () => {
+      desk = await new WaylandDesk({ kind, monitors }).start();
+      exe = desk.reach(EXE);
+      await desk.launch({ exe });
+      // Monitor 1 shows the desktop (on GNOME its top bar), monitor 2 a native
+      // window, full screen over the program's main window wherever that opened.
+      win = await desk.testWindow({ monitor: 1 });
+    });
+    after(async () => { await desk?.stop(); });
+
+    // The frozen pictures the program wrote, by size (the monitors' sizes differ).
+    const captures = () => {
+      const found = {};
+      const walk = (dir) => {
+        for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
+          const p = path.join(dir, e.name);
+          if (e.isDirectory()) walk(p);
+          else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
+        }
+      };
+      walk(desk.tmp);
+      return found;
+    };
+
+    // Starts a capture by the command and resolves with each monitor's frozen
+    // picture once both panels show it, darkened, over their whole monitor.
+    async function startCapture(label) {
+      // A capture left up by a failed test before would take the keys.
+      if (quadrantMismatch(await desk.readbackRgb({ monitor: 1 }), QUADRANTS)) {
+        await desk.key('Escape');
+        await panelsGone(`${label}: an earlier capture ended`);
+      }
+      const before = captures();
+      const fresh = () => Object.entries(captures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
+      // The capture page says it is loaded some time after start-up: ask until the capture happens.
+      await waitFor(`${label}: a capture of both monitors`, async () => {
+        const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+        await Promise.race([trigger.exited, sleep(20000)]);
+        return waitFor('the pictures', () => fresh().length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
+      }, { timeout: 60000, interval: 200 });
+      const pictures = fresh().map(pngRgb);
+      const byMonitor = desk.monitors.map((m) => pictures.find((p) => p.width === m.width && p.height === m.height));
+      assert.ok(byMonitor.every(Boolean), `a frozen picture per monitor: ${pictures.map((p) => `${p.width}x${p.height}`).join(', ')}`);
+      let last = [];
+      await waitFor(`${label}: both panels over their monitors`, async () => {
+        last = [];
+        for (const [i, picture] of byMonitor.entries()) {
+          const wrong = undimmed(await desk.readbackRgb({ monitor: i }), picture);
+          if (wrong) last.push(`monitor ${i + 1}: ${wrong}`);
+        }
+        return last.length === 0;
+      }, { timeout: 30000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; not the darkened picture on ${last.join('; ')}`); });
+      return byMonitor;
+    }
+
+    async function panelsGone(label) {
+      let last = '';
+      await waitFor(`${label}: the native window on monitor 2 again`, async () => {
+        last = quadrantMismatch(await desk.readbackRgb({ monitor: 1 }), QUADRANTS);
+        return !last;
+      }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
+    }
+
+    // The pointer through XTEST on XWayland's display, which the panels are on.
+    const pointer = (...steps) => desk.run(['xdotool', ...steps], { name: 'xdotool' });
+    const onMonitor2 = (x, y) => [String(desk.monitors[1].x + x), String(desk.monitors[1].y + y)];
+    async function drag(from, to, n = 8) {
+      const moves = [];
+      for (let i = 1; i <= n; i++) {
+        moves.push('mousemove', ...onMonitor2(Math.round(from[0] + ((to[0] - from[0]) * i) / n), Math.round(from[1] + ((to[1] - from[1]) * i) / n)), 'sleep', '0.04');
+      }
+      await pointer('mousemove', ...onMonitor2(...from), 'sleep', '0.1', 'mousedown', '1', ...moves, 'mouseup', '1');
+      await sleep(300);
+    }
+
+    test('each panel covers its own monitor whole, above the top bar, with that monitor\'s frozen picture', async () => {
+      const frozen = await startCapture('cover');
+      assert.equal(quadrantMismatch(frozen[1], QUADRANTS), '', 'monitor 2\'s frozen picture is the native window');
+      if (kind === 'gnome') {
+        // The top bar was on the screen: near-black across the top rows.
+        const row = frozen[0].bytes.subarray(5 * frozen[0].width * 3, 6 * frozen[0].width * 3);
+        let dark = 0;
+        for (let i = 0; i < row.length; i += 3) if (row[i] + row[i + 1] + row[i + 2] < 30) dark++;
+        assert.ok(dark > frozen[0].width * 0.6, `the top bar in monitor 1's frozen picture (${dark} dark pixels in row 5)`);
+      }
+      await desk.key('Escape');
+      await panelsGone('cover');
+    });
+
+    test('Escape closes every panel at once after the command, with the keyboard on a native window before', async () => {
+      await win.focus();
+      await startCapture('escape');
+      await desk.key('Escape');
+      await panelsGone('escape');
+      assert.ok(!win.keys().includes('press Escape'), `the native window did not get the Escape: ${win.keys().join(', ')}`);
+    });
+
+    test('a rectangle drawn on monitor 2 and a double click: a native client pastes the region\'s own pixels with it', async () => {
+      await startCapture('copy');
+      await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
+      // The toolbar stands under the region; its first button is the rectangle tool.
+      const rowY = REGION.y + REGION.height + 10 + 22;
+      const xs = await waitFor('the toolbar under the region', async () => {
+        const shown = await desk.readbackRgb({ monitor: 1 });
+        const found = [];
+        for (let x = REGION.x; x < REGION.x + REGION.width; x++) {
+          const i = (rowY * shown.width + x) * 3;
+          const c = shown.bytes.subarray(i, i + 3).toString('hex');
+          if (c === 'f7f7f7' || c === '2c2c2c') found.push(x);
+        }
+        return found.length > 0 && found;
+      }, { timeout: 10000, interval: 300 });
+      await pointer('mousemove', ...onMonitor2(Math.min(...xs) + 8 + 18, rowY), 'sleep', '0.1', 'click', '1');
+      await sleep(800);
+      await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
+      await sleep(300);
+      await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
+      // The toast on monitor 2, 300 × 60 at (x + w/2 − 150, y + 150), its green
+      // tick inside that box and nowhere else.
+      const toast = { x: desk.monitors[1].width / 2 - 150, y: 150, width: 300, height: 60 };
+      let greens = '';
+      await waitFor('the success toast where it belongs on monitor 2', async () => {
+        const shown = await desk.readbackRgb({ monitor: 1 });
+        let inside = 0;
+        let outside = 0;
+        for (let i = 0; i < shown.bytes.length; i += 3) {
+          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= 24)) continue;
+          const x = (i / 3) % shown.width, y = Math.floor(i / 3 / shown.width);
+          if (x >= toast.x && x < toast.x + toast.width && y >= toast.y && y < toast.y + toast.height) inside++;
+          else outside++;
+        }
+        greens = `${inside} green pixels inside the box, ${outside} outside`;
+        return inside > 30 && outside === 0;
+      }, { timeout: 10000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+      await panelsGone('copy');
+      // GNOME gives the clipboard only to the focused client.
+      await win.focus();
+      const file = path.join(desk.io, 'pasted.png');
+      await waitFor('a PNG pasted by the native window', async () => {
+        const png = await desk.clipboard('image/png', { window: win });
+        if (!png || !png.length) return false;
+        fs.writeFileSync(file, png);
+        return true;
+      }, { timeout: 20000, interval: 300 });
+      const copy = pngRgb(file);
+      assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
+      // Outside the rectangle and its stroke, the native window's pixels exactly.
+      const want = QUADRANTS.map(hex);
+      const mid = { x: desk.monitors[1].width / 2 - REGION.x, y: desk.monitors[1].height / 2 - REGION.y };
+      let wrong = 0;
+      let stroke = 0;
+      let first = '';
+      for (let y = 0; y < copy.height; y++) {
+        for (let x = 0; x < copy.width; x++) {
+          const i = (y * copy.width + x) * 3;
+          const px = [copy.bytes[i], copy.bytes[i + 1], copy.bytes[i + 2]];
+          if (px.every((c, k) => Math.abs(c - STROKE[k]) <= 12)) stroke++;
+          if (x >= RECT.x1 - 10 && x <= RECT.x2 + 10 && y >= RECT.y1 - 10 && y <= RECT.y2 + 10) continue;
+          const q = want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)];
+          if (px.some((c, k) => c !== q[k])) {
+            if (!wrong++) first = `${x},${y}=${px.join(',')} not ${q.join(',')}`;
+          }
+        }
+      }
+      assert.equal(wrong, 0, `outside the rectangle the copy is the native window, pixel for pixel (first ${first})`);
+      assert.ok(stroke > 2 * (RECT.x2 - RECT.x1), `the rectangle's red stroke is on the copy (${stroke} pixels)`);
+    });
+  });
+}
