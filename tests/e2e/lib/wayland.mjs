@@ -354,6 +354,12 @@ export class WaylandDesk {
     this.base.XDG_SESSION_DESKTOP = 'gnome';
     this.base.DESKTOP_SESSION = 'gnome';
     await this.startPipewire();
+    // An extension of the desk's own turns Eval on, for placing windows.
+    const ext = path.join(this.home, '.local', 'share', 'gnome-shell', 'extensions', 'tovik-e2e@tests');
+    fs.mkdirSync(ext, { recursive: true });
+    for (const f of ['metadata.json', 'extension.js']) fs.copyFileSync(path.join(HERE, 'gnome-extension', f), path.join(ext, f));
+    spawnSync('chown', ['-R', `${this.uid}:${this.gid}`, path.join(this.home, '.local')]);
+    await this.run(['gsettings', 'set', 'org.gnome.shell', 'enabled-extensions', "['tovik-e2e@tests']"], { name: 'gsettings' });
     const t = Date.now();
     const args = ['gnome-shell', '--headless', '--wayland', '--wayland-display=wayland-0'];
     for (const m of this.wanted) args.push('--virtual-monitor', `${m.width}x${m.height}`);
@@ -421,6 +427,16 @@ export class WaylandDesk {
       await sleep(300);
       return !(await active());
     }, { timeout, interval: 200 });
+  }
+
+  // JavaScript run in GNOME Shell (org.gnome.Shell.Eval, on through the
+  // desk's extension); resolves with its result as JSON text.
+  async shellEval(js) {
+    const out = await this.gdbus(['call', '--session', '--dest', 'org.gnome.Shell', '--object-path', '/org/gnome/Shell',
+      '--method', 'org.gnome.Shell.Eval', js]);
+    const m = /^\((true|false), '(.*)'\)\s*$/s.exec(out.trim());
+    if (!m || m[1] !== 'true') throw new Error(`Eval ${js}: ${out.trim()}`);
+    return m[2];
   }
 
   // GNOME's keybinding daemon (gsd-media-keys), which runs the commands of
@@ -592,14 +608,14 @@ export class WaylandDesk {
 
   // A native Wayland GTK window (GDK_BACKEND=wayland) of four solid quadrants
   // (`colors`, top left, top right, bottom left, bottom right) filling a
-  // monitor (`monitor`: its index) or, on sway, a box of the layout (`box`).
+  // monitor (`monitor`: its index) or a box of the layout (`box`, GNOME and sway).
   // Resolves once it shows where asked and has the keyboard; it reports the
   // keys it gets and reads and sets the clipboard as a native client does.
   // `x11`: the same window as an X11 client of XWayland instead.
   async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
     if (box) {
-      if (this.kind !== 'sway') throw new Error('a window in a box of its own is placed only on sway');
+      if (this.kind === 'kde') throw new Error('a window in a box of its own is placed on GNOME and sway only');
       args.push('--size', `${box.width}x${box.height}`);
     } else {
       args.push('--monitor', String(monitor));
@@ -607,8 +623,22 @@ export class WaylandDesk {
     const proc = await this.spawn(args, { name: x11 ? 'test-window-x11' : 'test-window', input: true, env: { ...this.env, GDK_BACKEND: x11 ? 'x11' : 'wayland' } });
     const win = new TestWindow(this, proc, title, colors);
     await proc.call('mapped');
-    if (box) {
-      await this.swaymsg([`[title="^${title}$"] floating enable, border none, resize set ${box.width} ${box.height}, move absolute position ${box.x} ${box.y}`]);
+    if (box && this.kind === 'sway') {
+      // Told again while it does not show there: a resize that crosses the
+      // client's first configure is lost.
+      win.place = () => this.swaymsg([`[title="^${title}$"] floating enable, border none, resize set ${box.width} ${box.height}, move absolute position ${box.x} ${box.y}`]);
+      await win.place();
+      win.box = box;
+    } else if (box) {
+      // GNOME places a window itself; the shell is told where this one goes
+      // (the top bar's strip stays out of reach of a window that is not full
+      // screen). Exact on monitors of scale 1: a window that first shows on
+      // a monitor of scale 2 keeps drawing at half the box's size.
+      if (this.monitors.some((m) => m.scale !== 1)) throw new Error('a window in a box is placed on GNOME only when every monitor is at scale 1');
+      const said = await this.shellEval(`(() => { const w = global.get_window_actors().map((a) => a.meta_window)
+        .find((m) => m.get_title() === ${JSON.stringify(title)}); if (!w) return 'none';
+        w.move_resize_frame(false, ${box.x}, ${box.y}, ${box.width}, ${box.height}); return 'moved'; })()`);
+      if (!/moved/.test(said)) throw new Error(`the shell did not find the window ${title}: ${said}`);
       win.box = box;
     } else {
       // sway does not honour an X window's ask for a monitor of its own.
@@ -819,7 +849,9 @@ class TestWindow {
   // Resolves once a readback of its box holds its four quadrants exactly.
   async shows({ timeout = 30000 } = {}) {
     let last = '';
+    let tries = 0;
     await waitFor(`the test window ${this.title} on the screen`, async () => {
+      if (this.place && tries++ > 0) await this.place();
       const r = await this.desk.readbackRgb({ box: this.box });
       last = quadrantMismatch(r, this.colors);
       return !last;
