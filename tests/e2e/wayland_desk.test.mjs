@@ -134,7 +134,9 @@ for (const kind of ['gnome', 'sway']) {
         const picture = png('#4080c0', '13x7');
         await desk.clipboardFromX('image/png', picture);
         await second.focus();
-        assert.deepEqual(await desk.clipboard('image/png', { window: second }), picture);
+        let pasted = null;
+        await waitFor('the X picture on the native side', async () => (pasted = await desk.clipboard('image/png', { window: second }))?.equals(picture),
+          { timeout: 20000, interval: 200 }).catch(() => assert.deepEqual(pasted, picture));
         if (kind === 'sway') assert.deepEqual(await desk.clipboard('image/png', { window: null }), picture, 'wl-paste');
         assert.equal(await desk.clipboard('text/uri-list', { window: second }), null, 'a type not offered');
         await second.copy('text/plain', Buffer.from('剪贴板 from Wayland'));

@@ -12,12 +12,22 @@
 //
 // Everything the desk starts runs below one keeper process (reaper.py) that
 // adopts whatever forks away from its parent; the keeper ends them all on
-// `stop()`, and by itself when the test process goes away.
+// `stop()`, and by itself when the test process goes away. Every process of
+// a desk carries TOVIK_DESK=<its id> in its environment (`leftBehind()`).
+//
+// What a desk offers: `env` (for the program: WAYLAND_DISPLAY, DISPLAY and
+// XAUTHORITY of XWayland, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
+// XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE=wayland), `monitors` (layout boxes,
+// scale, pixel sizes), `testWindow`, `readback`, `key`/`type`, `pointer`/
+// `button` (GNOME), `xdotool`, `clipboard`/`clipboardFromX`/`clipboardToX`,
+// `portalScreenshot`, `shellEval`, `startMediaKeys`, `gsettings` (GNOME),
+// `swaymsg` (sway). On GNOME a monitor at scale 2 keeps its pixel size in the
+// layout (Mutter's default, physical layout); sway halves it (logical).
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, sleep, rgb } from './desktop.mjs';
+import { waitFor, rgb } from './desktop.mjs';
 
 const HERE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland');
 const NOBODY = 65534;
@@ -88,7 +98,7 @@ class DeskProcess {
   // Ends it and waits (SIGKILL after `ms`).
   async end(ms = 5000) {
     this.kill('SIGTERM');
-    await Promise.race([this.exited, sleep(ms)]);
+    await within(this.exited, ms);
     if (this.running) { this.kill('SIGKILL'); await this.exited; }
   }
 
@@ -117,6 +127,13 @@ class DeskProcess {
   closeInput() {
     if (this.inFd !== undefined) { try { fs.closeSync(this.inFd); } catch {} this.inFd = undefined; }
   }
+}
+
+// A promise's outcome, or `fallback` after `ms`; the timer does not outlive it.
+function within(promise, ms, fallback = null) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 const readText = (f) => { try { return fs.readFileSync(f, 'utf8'); } catch { return ''; } };
@@ -230,7 +247,7 @@ export class WaylandDesk {
       for (const { reject } of this.pending.values()) reject(new Error(`the desk's keeper ended: ${this.keeperErr ?? ''}`));
       this.pending.clear();
     });
-    await Promise.race([this.keeperReady, sleep(20000).then(() => { throw new Error('the keeper did not start'); })]);
+    if (!(await within(this.keeperReady, 20000))) throw new Error('the keeper did not start');
   }
 
   onKeeper(msg) {
@@ -274,7 +291,7 @@ export class WaylandDesk {
   // A command run to its end on the desk; resolves with its output.
   async run(argv, { env, timeout = 30000, name } = {}) {
     const p = await this.spawn(argv, { env, name });
-    const r = await Promise.race([p.exited, sleep(timeout).then(() => null)]);
+    const r = await within(p.exited, timeout);
     if (!r) { await p.end(1000); throw new Error(`${argv.join(' ')} did not end in ${timeout} ms`); }
     if (r.code !== 0) throw new Error(`${argv.join(' ')} ended with ${r.code ?? r.signal}: ${p.err.trim().slice(-1500)}`);
     return p.out;
@@ -424,8 +441,7 @@ export class WaylandDesk {
       if (!(await active())) return true;
       await this.input.call('key 1 1');
       await this.input.call('key 1 0');
-      await sleep(300);
-      return !(await active());
+      return waitFor('the overview to go', async () => !(await active()), { timeout: 3000, interval: 100 }).catch(() => false);
     }, { timeout, interval: 200 });
   }
 
@@ -754,7 +770,12 @@ export class WaylandDesk {
     fs.writeFileSync(file, bytes);
     fs.chownSync(file, this.uid, this.gid);
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-i', file], { name: 'xclip' });
-    return p; // xclip serves the selection until another client takes it
+    // xclip serves the selection until another client takes it; resolved once the X side offers it.
+    await waitFor(`the X clipboard to offer ${type}`, async () => {
+      if (!p.running) throw new Error(`xclip ended: ${p.err}`);
+      return String(await this.clipboardToX('TARGETS') ?? '').split('\n').includes(type);
+    }, { timeout: 20000, interval: 100 });
+    return p;
   }
 
   // What X programs (XWayland) read from the clipboard (null when nothing is
@@ -762,7 +783,7 @@ export class WaylandDesk {
   // X window has the keyboard; the handing takes a moment, so wait for it.
   async clipboardToX(type) {
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-o'], { name: 'xclip-out' });
-    const r = await Promise.race([p.exited, sleep(20000).then(() => null)]);
+    const r = await within(p.exited, 20000);
     if (!r) { await p.end(1000); throw new Error('xclip -o did not end'); }
     if (r.code !== 0) return null;
     return fs.readFileSync(p.outFile);
@@ -788,8 +809,8 @@ export class WaylandDesk {
       // Every process is asked to end, and killed after the grace (GNOME Shell
       // 43 headless does not end on SIGTERM).
       try { this.keeper.stdin.write(`${JSON.stringify({ stop: true, grace: 2000 })}\n`); this.keeper.stdin.end(); } catch {}
-      await Promise.race([done, this.keeperExited, sleep(20000)]);
-      await Promise.race([this.keeperExited, sleep(5000)]);
+      await within(Promise.race([done, this.keeperExited]), 20000);
+      await within(this.keeperExited, 5000);
       if (this.keeper.exitCode === null && this.keeper.signalCode === null) this.keeper.kill('SIGKILL');
       this.times.down = Date.now() - t;
     }
