@@ -82,6 +82,14 @@ for (const kind of ['gnome', 'sway']) {
         assert.deepEqual([a.x, a.y, b.x, b.y, b.width, b.height], [0, 0, a.width, 0, 1280, 720]);
         assert.equal(a.width, kind === 'gnome' ? 1920 : 960);
 
+        // sway places a window in a box of the layout, exactly (a full-screen
+        // window would cover it: this one comes first).
+        if (kind === 'sway') {
+          const boxed = await desk.testWindow({ box: { x: b.x + 101, y: 57, width: 401, height: 301 }, colors: OTHER.slice().reverse() });
+          readbackIs(await desk.readback({ box: boxed.box }), 401, 301, OTHER.slice().reverse());
+          await boxed.close();
+        }
+
         // A native window filling each monitor, read back whole and exact.
         const first = await desk.testWindow({ monitor: 0, colors: QUADRANTS });
         assert.match(await first.proc.call('mapped'), / scale 2$/);
@@ -126,7 +134,9 @@ for (const kind of ['gnome', 'sway']) {
         const picture = png('#4080c0', '13x7');
         await desk.clipboardFromX('image/png', picture);
         await second.focus();
-        assert.deepEqual(await desk.clipboard('image/png', { window: second }), picture);
+        let pasted = null;
+        await waitFor('the X picture on the native side', async () => (pasted = await desk.clipboard('image/png', { window: second }))?.equals(picture),
+          { timeout: 20000, interval: 200 }).catch(() => assert.deepEqual(pasted, picture));
         if (kind === 'sway') assert.deepEqual(await desk.clipboard('image/png', { window: null }), picture, 'wl-paste');
         assert.equal(await desk.clipboard('text/uri-list', { window: second }), null, 'a type not offered');
         await second.copy('text/plain', Buffer.from('剪贴板 from Wayland'));

@@ -12,12 +12,22 @@
 //
 // Everything the desk starts runs below one keeper process (reaper.py) that
 // adopts whatever forks away from its parent; the keeper ends them all on
-// `stop()`, and by itself when the test process goes away.
+// `stop()`, and by itself when the test process goes away. Every process of
+// a desk carries TOVIK_DESK=<its id> in its environment (`leftBehind()`).
+//
+// What a desk offers: `env` (for the program: WAYLAND_DISPLAY, DISPLAY and
+// XAUTHORITY of XWayland, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
+// XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE=wayland), `monitors` (layout boxes,
+// scale, pixel sizes), `testWindow`, `readback`, `key`/`type`, `pointer`/
+// `button` (GNOME), `xdotool`, `clipboard`/`clipboardFromX`/`clipboardToX`,
+// `portalScreenshot`, `shellEval`, `startMediaKeys`, `gsettings` (GNOME),
+// `swaymsg` (sway). On GNOME a monitor at scale 2 keeps its pixel size in the
+// layout (Mutter's default, physical layout); sway halves it (logical).
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, sleep, rgb } from './desktop.mjs';
+import { waitFor, rgb } from './desktop.mjs';
 
 const HERE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland');
 const NOBODY = 65534;
@@ -88,7 +98,7 @@ class DeskProcess {
   // Ends it and waits (SIGKILL after `ms`).
   async end(ms = 5000) {
     this.kill('SIGTERM');
-    await Promise.race([this.exited, sleep(ms)]);
+    await within(this.exited, ms);
     if (this.running) { this.kill('SIGKILL'); await this.exited; }
   }
 
@@ -117,6 +127,13 @@ class DeskProcess {
   closeInput() {
     if (this.inFd !== undefined) { try { fs.closeSync(this.inFd); } catch {} this.inFd = undefined; }
   }
+}
+
+// A promise's outcome, or `fallback` after `ms`; the timer does not outlive it.
+function within(promise, ms, fallback = null) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 const readText = (f) => { try { return fs.readFileSync(f, 'utf8'); } catch { return ''; } };
@@ -230,7 +247,7 @@ export class WaylandDesk {
       for (const { reject } of this.pending.values()) reject(new Error(`the desk's keeper ended: ${this.keeperErr ?? ''}`));
       this.pending.clear();
     });
-    await Promise.race([this.keeperReady, sleep(20000).then(() => { throw new Error('the keeper did not start'); })]);
+    if (!(await within(this.keeperReady, 20000))) throw new Error('the keeper did not start');
   }
 
   onKeeper(msg) {
@@ -274,7 +291,7 @@ export class WaylandDesk {
   // A command run to its end on the desk; resolves with its output.
   async run(argv, { env, timeout = 30000, name } = {}) {
     const p = await this.spawn(argv, { env, name });
-    const r = await Promise.race([p.exited, sleep(timeout).then(() => null)]);
+    const r = await within(p.exited, timeout);
     if (!r) { await p.end(1000); throw new Error(`${argv.join(' ')} did not end in ${timeout} ms`); }
     if (r.code !== 0) throw new Error(`${argv.join(' ')} ended with ${r.code ?? r.signal}: ${p.err.trim().slice(-1500)}`);
     return p.out;
@@ -354,6 +371,12 @@ export class WaylandDesk {
     this.base.XDG_SESSION_DESKTOP = 'gnome';
     this.base.DESKTOP_SESSION = 'gnome';
     await this.startPipewire();
+    // An extension of the desk's own turns Eval on, for placing windows.
+    const ext = path.join(this.home, '.local', 'share', 'gnome-shell', 'extensions', 'tovik-e2e@tests');
+    fs.mkdirSync(ext, { recursive: true });
+    for (const f of ['metadata.json', 'extension.js']) fs.copyFileSync(path.join(HERE, 'gnome-extension', f), path.join(ext, f));
+    spawnSync('chown', ['-R', `${this.uid}:${this.gid}`, path.join(this.home, '.local')]);
+    await this.run(['gsettings', 'set', 'org.gnome.shell', 'enabled-extensions', "['tovik-e2e@tests']"], { name: 'gsettings' });
     const t = Date.now();
     const args = ['gnome-shell', '--headless', '--wayland', '--wayland-display=wayland-0'];
     for (const m of this.wanted) args.push('--virtual-monitor', `${m.width}x${m.height}`);
@@ -418,9 +441,18 @@ export class WaylandDesk {
       if (!(await active())) return true;
       await this.input.call('key 1 1');
       await this.input.call('key 1 0');
-      await sleep(300);
-      return !(await active());
+      return waitFor('the overview to go', async () => !(await active()), { timeout: 3000, interval: 100 }).catch(() => false);
     }, { timeout, interval: 200 });
+  }
+
+  // JavaScript run in GNOME Shell (org.gnome.Shell.Eval, on through the
+  // desk's extension); resolves with its result as JSON text.
+  async shellEval(js) {
+    const out = await this.gdbus(['call', '--session', '--dest', 'org.gnome.Shell', '--object-path', '/org/gnome/Shell',
+      '--method', 'org.gnome.Shell.Eval', js]);
+    const m = /^\((true|false), '(.*)'\)\s*$/s.exec(out.trim());
+    if (!m || m[1] !== 'true') throw new Error(`Eval ${js}: ${out.trim()}`);
+    return m[2];
   }
 
   // GNOME's keybinding daemon (gsd-media-keys), which runs the commands of
@@ -592,14 +624,14 @@ export class WaylandDesk {
 
   // A native Wayland GTK window (GDK_BACKEND=wayland) of four solid quadrants
   // (`colors`, top left, top right, bottom left, bottom right) filling a
-  // monitor (`monitor`: its index) or, on sway, a box of the layout (`box`).
+  // monitor (`monitor`: its index) or a box of the layout (`box`, GNOME and sway).
   // Resolves once it shows where asked and has the keyboard; it reports the
   // keys it gets and reads and sets the clipboard as a native client does.
   // `x11`: the same window as an X11 client of XWayland instead.
   async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
     if (box) {
-      if (this.kind !== 'sway') throw new Error('a window in a box of its own is placed only on sway');
+      if (this.kind === 'kde') throw new Error('a window in a box of its own is placed on GNOME and sway only');
       args.push('--size', `${box.width}x${box.height}`);
     } else {
       args.push('--monitor', String(monitor));
@@ -607,8 +639,22 @@ export class WaylandDesk {
     const proc = await this.spawn(args, { name: x11 ? 'test-window-x11' : 'test-window', input: true, env: { ...this.env, GDK_BACKEND: x11 ? 'x11' : 'wayland' } });
     const win = new TestWindow(this, proc, title, colors);
     await proc.call('mapped');
-    if (box) {
-      await this.swaymsg([`[title="^${title}$"] floating enable, border none, resize set ${box.width} ${box.height}, move absolute position ${box.x} ${box.y}`]);
+    if (box && this.kind === 'sway') {
+      // Told again while it does not show there: a resize that crosses the
+      // client's first configure is lost.
+      win.place = () => this.swaymsg([`[title="^${title}$"] floating enable, border none, resize set ${box.width} ${box.height}, move absolute position ${box.x} ${box.y}`]);
+      await win.place();
+      win.box = box;
+    } else if (box) {
+      // GNOME places a window itself; the shell is told where this one goes
+      // (the top bar's strip stays out of reach of a window that is not full
+      // screen). Exact on monitors of scale 1: a window that first shows on
+      // a monitor of scale 2 keeps drawing at half the box's size.
+      if (this.monitors.some((m) => m.scale !== 1)) throw new Error('a window in a box is placed on GNOME only when every monitor is at scale 1');
+      const said = await this.shellEval(`(() => { const w = global.get_window_actors().map((a) => a.meta_window)
+        .find((m) => m.get_title() === ${JSON.stringify(title)}); if (!w) return 'none';
+        w.move_resize_frame(false, ${box.x}, ${box.y}, ${box.width}, ${box.height}); return 'moved'; })()`);
+      if (!/moved/.test(said)) throw new Error(`the shell did not find the window ${title}: ${said}`);
       win.box = box;
     } else {
       // sway does not honour an X window's ask for a monitor of its own.
@@ -724,7 +770,12 @@ export class WaylandDesk {
     fs.writeFileSync(file, bytes);
     fs.chownSync(file, this.uid, this.gid);
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-i', file], { name: 'xclip' });
-    return p; // xclip serves the selection until another client takes it
+    // xclip serves the selection until another client takes it; resolved once the X side offers it.
+    await waitFor(`the X clipboard to offer ${type}`, async () => {
+      if (!p.running) throw new Error(`xclip ended: ${p.err}`);
+      return String(await this.clipboardToX('TARGETS') ?? '').split('\n').includes(type);
+    }, { timeout: 20000, interval: 100 });
+    return p;
   }
 
   // What X programs (XWayland) read from the clipboard (null when nothing is
@@ -732,7 +783,7 @@ export class WaylandDesk {
   // X window has the keyboard; the handing takes a moment, so wait for it.
   async clipboardToX(type) {
     const p = await this.spawn(['xclip', '-selection', 'clipboard', '-t', type, '-o'], { name: 'xclip-out' });
-    const r = await Promise.race([p.exited, sleep(20000).then(() => null)]);
+    const r = await within(p.exited, 20000);
     if (!r) { await p.end(1000); throw new Error('xclip -o did not end'); }
     if (r.code !== 0) return null;
     return fs.readFileSync(p.outFile);
@@ -758,8 +809,8 @@ export class WaylandDesk {
       // Every process is asked to end, and killed after the grace (GNOME Shell
       // 43 headless does not end on SIGTERM).
       try { this.keeper.stdin.write(`${JSON.stringify({ stop: true, grace: 2000 })}\n`); this.keeper.stdin.end(); } catch {}
-      await Promise.race([done, this.keeperExited, sleep(20000)]);
-      await Promise.race([this.keeperExited, sleep(5000)]);
+      await within(Promise.race([done, this.keeperExited]), 20000);
+      await within(this.keeperExited, 5000);
       if (this.keeper.exitCode === null && this.keeper.signalCode === null) this.keeper.kill('SIGKILL');
       this.times.down = Date.now() - t;
     }
@@ -819,7 +870,9 @@ class TestWindow {
   // Resolves once a readback of its box holds its four quadrants exactly.
   async shows({ timeout = 30000 } = {}) {
     let last = '';
+    let tries = 0;
     await waitFor(`the test window ${this.title} on the screen`, async () => {
+      if (this.place && tries++ > 0) await this.place();
       const r = await this.desk.readbackRgb({ box: this.box });
       last = quadrantMismatch(r, this.colors);
       return !last;
