@@ -23,8 +23,8 @@ PKGS=(
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
   # the global-shortcut test: GNOME's media-keys schemas (the custom keybindings)
   gnome-settings-daemon-common
-  # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
-  sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
+  # setpriv: the Wayland desks run as a user of their own (sway refuses root)
+  util-linux
   # the headless Wayland desks (tests/e2e/lib/wayland.mjs): GNOME Shell and sway with XWayland, each with
   # its portal backend, PipeWire and its session manager (the screen casts), the screen read back (Mutter's
   # screen cast through pipewiresrc into a PNG; grim on sway, which the wlroots portal runs too), the
