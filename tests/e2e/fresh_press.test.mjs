@@ -88,10 +88,12 @@ async function showMarker() {
 
 // Used as a user would until the web process starts afresh at rest; answers
 // the moment its log line was seen. A turn of use is two screenshots copied
-// and a recording; `used`: the round's own use came just before.
+// and a recording; `used`: the round's own use came just before. How much a
+// turn grows the web process varies from run to run: the turns go on until it
+// has grown enough.
 async function useUntilFresh(round, used) {
   const from = log.lines.length;
-  for (let turn = 0; turn < 4; turn++) {
+  for (let turn = 0; turn < 10; turn++) {
     if (used || turn > 0) {
       const seen = await log.next(FRESH, from, 30000).catch(() => null);
       if (seen) return seen;
