@@ -21,6 +21,8 @@ PKGS=(
   minisign trayer libglib2.0-bin python3-gi gir1.2-atspi-2.0
   # the theme test: a desktop portal with its GTK backend, over GSettings in dconf
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
+  # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
+  sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
 )
 
 missing=()

@@ -32,6 +32,8 @@ constexpr const char* kLogTarget = "vr_screenshot_lib::commands::screenshot";
 struct CaptureOutcome {
   int shown = 0;
   int busy = 0;
+  // The desktop would not hand the screen over (a Wayland session's portal).
+  fw::CaptureRefusal refused = fw::CaptureRefusal::Other;
 };
 
 // One monitor's capture on its way to disk.
@@ -197,6 +199,7 @@ fw::Result<void> capture_listed_monitors(fw::App& app, CaptureOutcome& outcome) 
 
     auto frame = fw::capture_monitor(app, id);
     if (!frame) {
+      outcome.refused = fw::capture_refusal(frame.error());
       stopped = fw::fail("cannot capture monitor " + std::to_string(id) + ": " + frame.error());
       break;
     }
@@ -292,6 +295,10 @@ fw::Result<void> open_screenshot_event(fw::App& app) {
   // Declined (refused, not ready, failed, nothing to capture): no panel will
   // close to bring back a main window that hid itself for this capture.
   if (outcome.shown == 0 && outcome.busy == 0) commands::win::show_main_after_declined_capture(app);
+  // A refusal is told once the lock is free again: the dialog waits for the user.
+  if (outcome.refused == fw::CaptureRefusal::Denied) utils::system::tell_capture_denied(app, texts::kScreenshotAction);
+  if (outcome.refused == fw::CaptureRefusal::Unavailable)
+    commands::win::show_toast_window(app, "error", texts::kScreenshotFailed, "primary");
   return r;
 }
 

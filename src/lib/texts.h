@@ -21,6 +21,8 @@ inline constexpr const char* kCopied = "已复制到剪贴板";
 inline constexpr const char* kSaved = "已保存";
 inline constexpr const char* kCopyFailed = "复制失败";
 inline constexpr const char* kSaveFailed = "保存失败";
+// The desktop offers no way to read the screen now (no portal, or it failed).
+inline constexpr const char* kScreenshotFailed = "截图失败";
 // The settings file cannot be written (a read-only data folder): said once a run.
 inline constexpr const char* kSettingsNotSaved = "设置保存失败，更改仅本次有效";
 

@@ -64,14 +64,24 @@ bool permission_needs_asking(const std::optional<std::string>& macos_version) {
   return *v > limit;
 }
 
-bool tell_permission_refused(fw::App& app, const std::string& action) {
+namespace {
+fw::MessageDialog permission_dialog(const std::string& action) {
   fw::MessageDialog d;
   d.title = texts::kPermissionTitle;
   d.message = texts::permission_request(action);
   d.kind = fw::MessageKind::Warning;
   d.buttons = fw::MessageButtons::Ok;
   d.ok_label = texts::kPermissionOk;
-  if (fw::show_message(app, d)) {
+  return d;
+}
+}  // namespace
+
+void tell_capture_denied(fw::App& app, const std::string& action) {
+  (void)fw::show_message(app, permission_dialog(action));
+}
+
+bool tell_permission_refused(fw::App& app, const std::string& action) {
+  if (fw::show_message(app, permission_dialog(action))) {
     if (auto r = fw::run_detached(app, {"open", kPrivacyPage}); !r)
       LOG_ERROR("Failed to open screenshot permissions page: ", r.error());
   }

@@ -38,4 +38,8 @@ fw::Result<void> update(fw::App& app);
 // The refused path: the dialog, the settings page when confirmed, then false.
 bool tell_permission_refused(fw::App& app, const std::string& action);
 
+// A capture the desktop refused where the permission has no settings page of
+// the program's to open (a Wayland session's portal): the same dialog alone.
+void tell_capture_denied(fw::App& app, const std::string& action);
+
 }  // namespace vr_screenshot_lib::utils::system

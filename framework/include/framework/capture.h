@@ -1,6 +1,8 @@
 #pragma once
 // Screen capture.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/result.h"
@@ -10,8 +12,23 @@ namespace fw {
 class App;
 
 // Whether this program may capture the screen without asking. On X11 any client
-// may read the root window, so the answer is yes.
+// may read the root window, so the answer is yes. Where the desktop decides at
+// each capture (the desktop portal of a Wayland session), the capture itself
+// answers: its error tells a refusal apart (capture_refusal).
 bool screen_capture_allowed(App& app);
+
+// Why the desktop would not hand the screen over, where the user is told
+// differently.
+enum class CaptureRefusal {
+  Other,        // any other failure (or none)
+  Denied,       // the user or the desktop's settings said no: the permission is what is missing
+  Unavailable,  // no way to ask (no portal), or it failed or did not answer in time
+};
+// The error texts of the two refusals, each followed by what happened.
+std::string capture_denied_error(std::string_view detail);
+std::string capture_unavailable_error(std::string_view detail);
+// Which refusal a capture's error text is (also inside a longer text).
+CaptureRefusal capture_refusal(std::string_view error);
 
 // One picture of a monitor: 8-bit RGBA rows, top to bottom, alpha always 255.
 struct CapturedFrame {

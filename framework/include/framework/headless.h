@@ -82,6 +82,14 @@ class HeadlessBackend : public Backend {
   void script_capture_failure(std::uint32_t id, std::optional<std::string> error);
   // The ids of the monitors captured, in order (cleared by clear_records).
   std::vector<std::uint32_t> captures() const;
+  // As a desktop whose screen is read through the desktop portal (a Wayland
+  // session): the monitors of one capture moment share one call, which
+  // answers as scripted; a granted call hands over the whole desk, which each
+  // monitor is cut out of. nullopt: captures as by default.
+  enum class PortalAnswer { Granted, Denied, Missing, Failing };
+  void script_portal(std::optional<PortalAnswer> answer);
+  // The portal calls made since the last clear_records.
+  int portal_calls() const;
 
   // Global shortcuts: a combination scripted as held by another program refuses
   // the grab; grabs and ungrabs are recorded; tests press and release the keys.

@@ -7,6 +7,20 @@
 #include "framework/monitors.h"
 
 namespace fw {
+namespace {
+constexpr std::string_view kDenied = "the desktop refused the screen capture: ";
+constexpr std::string_view kUnavailable = "the desktop cannot hand the screen over: ";
+}  // namespace
+
+std::string capture_denied_error(std::string_view detail) { return std::string(kDenied) + std::string(detail); }
+std::string capture_unavailable_error(std::string_view detail) {
+  return std::string(kUnavailable) + std::string(detail);
+}
+CaptureRefusal capture_refusal(std::string_view error) {
+  if (error.find(kDenied) != std::string_view::npos) return CaptureRefusal::Denied;
+  if (error.find(kUnavailable) != std::string_view::npos) return CaptureRefusal::Unavailable;
+  return CaptureRefusal::Other;
+}
 
 Result<CapturedFrame> capture_monitor(App& app, std::uint32_t monitor_id) {
   auto monitors = list_monitors(app);

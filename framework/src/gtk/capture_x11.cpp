@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,7 @@
 #include "framework/files.h"
 #include "framework/log.h"
 #include "framework/memory.h"
+#include "gtk/capture_service.h"
 #include "gtk/gtk_backend.h"
 
 namespace fw::x11capture {
@@ -230,20 +233,53 @@ std::size_t shared_images(const Grabber& g) { return g.segment_count(); }
 }  // namespace fw::x11capture
 
 namespace fw {
+namespace {
 
-Result<CapturedFrame> GtkBackend::capture_monitor(const Monitor& m) {
-  if (!grabber_) {
-    auto g = x11capture::make_gdk_grabber();
-    if (!g) return Error{g.error()};
-    grabber_ = std::move(*g);
+// On an X11 session every client may read the root window.
+class X11Capture : public CaptureService {
+ public:
+  explicit X11Capture(std::string display_name) : display_name_(std::move(display_name)) {}
+
+  Result<CapturedFrame> capture(const Monitor& m) override {
+    if (!grabber_) {
+      auto g = x11capture::make_gdk_grabber();
+      if (!g) return Error{g.error()};
+      grabber_ = std::move(*g);
+    }
+    // Monitors are listed in points; the root window is in pixels.
+    const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+    auto px = [s](double v) { return static_cast<long long>(std::llround(v * s)); };
+    return x11capture::grab(*grabber_, static_cast<int>(px(m.x)), static_cast<int>(px(m.y)),
+                            static_cast<std::uint32_t>(px(m.width)), static_cast<std::uint32_t>(px(m.height)));
   }
-  // Monitors are listed in points; the root window is in pixels.
-  const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
-  auto px = [s](double v) { return static_cast<long long>(std::llround(v * s)); };
-  return x11capture::grab(*grabber_, static_cast<int>(px(m.x)), static_cast<int>(px(m.y)),
-                          static_cast<std::uint32_t>(px(m.width)), static_cast<std::uint32_t>(px(m.height)));
-}
 
-void GtkBackend::release_capture() { grabber_.reset(); }
+  std::optional<Result<CapturedFrame>> capture_off_main(const Monitor& m) override {
+    std::shared_ptr<x11capture::XcbGrabber> grabber;
+    {
+      std::lock_guard<std::mutex> g(worker_capture_mu_);
+      if (!worker_capture_) worker_capture_ = x11capture::make_xcb_grabber(display_name_);
+      grabber = worker_capture_;
+    }
+    const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+    auto px = [s](double v) { return static_cast<long long>(std::llround(v * s)); };
+    return x11capture::grab(*grabber, static_cast<int>(px(m.x)), static_cast<int>(px(m.y)),
+                            static_cast<std::uint32_t>(px(m.width)), static_cast<std::uint32_t>(px(m.height)));
+  }
+
+  // Detaches the shared memory while the display is still open.
+  void release() override { grabber_.reset(); }
+
+ private:
+  std::string display_name_;
+  std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
+  std::mutex worker_capture_mu_;
+  std::shared_ptr<x11capture::XcbGrabber> worker_capture_;  // made at the first worker capture
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureService> make_x11_capture(const std::string& display_name) {
+  return std::make_unique<X11Capture>(display_name);
+}
 
 }  // namespace fw

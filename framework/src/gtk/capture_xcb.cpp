@@ -269,20 +269,3 @@ void release_shared_images(XcbGrabber& g) { g.release_segments(); }
 std::size_t shared_images(XcbGrabber& g) { return g.segment_count(); }
 
 }  // namespace fw::x11capture
-
-namespace fw {
-
-std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const Monitor& m) {
-  std::shared_ptr<x11capture::XcbGrabber> grabber;
-  {
-    std::lock_guard<std::mutex> g(worker_capture_mu_);
-    if (!worker_capture_) worker_capture_ = x11capture::make_xcb_grabber(display_name_);
-    grabber = worker_capture_;
-  }
-  const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
-  auto px = [s](double v) { return static_cast<long long>(std::llround(v * s)); };
-  return x11capture::grab(*grabber, static_cast<int>(px(m.x)), static_cast<int>(px(m.y)), static_cast<std::uint32_t>(px(m.width)),
-                       static_cast<std::uint32_t>(px(m.height)));
-}
-
-}  // namespace fw

@@ -1,6 +1,8 @@
 // The GTK/WebKitGTK backend: start-up of the toolkit, the one web context with
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
+#include "gtk/capture_service.h"
+#include "common/session_type.h"
 #include "gtk/view_keys.h"
 #include "gtk/view_zoom.h"
 
@@ -126,6 +128,14 @@ Result<void> GtkBackend::init(App& app) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
   if (GdkDisplay* display = gdk_display_get_default()) display_name_ = gdk_display_get_name(display);
+  // The windows go through Xwayland on a Wayland session, but X11 clients no
+  // longer see the screen there: the desktop portal hands it over.
+  if (detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
+    capture_ = make_portal_capture(app);
+    LOG_INFO("a Wayland session: the screen is captured through the desktop portal");
+  } else {
+    capture_ = make_x11_capture(display_name_);
+  }
   follow_desktop_appearance();
   deliver_key_presses_of_hidden_views();
 
@@ -259,6 +269,20 @@ void GtkBackend::let_first_page_show() {
   // The lead page's end comes by its ready signal or by one of the timers that
   // bound the wait for it (release_loads_after), so this loop always ends.
   run_loop_holding_queue([this] { return lead_page_ == LeadPage::Loading && !quit_requested_.load(); }, true);
+}
+
+Result<CapturedFrame> GtkBackend::capture_monitor(const Monitor& m) {
+  if (!capture_) return Error{"the GTK backend is not started"};
+  return capture_->capture(m);
+}
+
+std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const Monitor& m) {
+  if (!capture_) return std::nullopt;
+  return capture_->capture_off_main(m);
+}
+
+void GtkBackend::release_capture() {
+  if (capture_) capture_->release();
 }
 
 int GtkBackend::run() {

@@ -27,10 +27,7 @@
 
 namespace fw {
 
-namespace x11capture {
-class Grabber;
-class XcbGrabber;
-}
+class CaptureService;
 class GtkWindowImpl;
 class X11Shortcuts;
 class GtkTray;
@@ -55,9 +52,10 @@ class GtkBackend : public Backend {
   Result<std::vector<Monitor>> monitors() override;
   // Publishes the monitors now and again on every screen change (monitors_x11.cpp).
   void watch_monitors();
-  // The monitor's pixels from the root window (capture_x11.cpp).
+  // The monitor's pixels, through the capture service of the session type
+  // (capture_service.h): the root window on X11, the desktop portal on Wayland.
   Result<CapturedFrame> capture_monitor(const Monitor& m) override;
-  // The same for worker threads, over a connection of its own (capture_xcb.cpp).
+  // The same for worker threads, without the main thread.
   std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) override;
   // The pointer on the root window, in its pixels (monitors_x11.cpp).
   Result<PointerPosition> cursor_position() override;
@@ -150,7 +148,8 @@ class GtkBackend : public Backend {
   GtkWidget* message_dialog(const MessageDialog& d, gint* confirm) const;
   // Hands our clipboard entry to a clipboard manager, if one runs, before exit.
   void store_clipboard();
-  // Detaches the capture's shared memory while the display is still open.
+  // Lets go of what the capture keeps (the X11 capture's shared memory) while
+  // the display is still open.
   void release_capture();
   // Has WebKit load our extension of the web process (gtk_memory.cpp); before
   // the first view.
@@ -195,7 +194,6 @@ class GtkBackend : public Backend {
   std::vector<gint64> crash_times_;            // main thread only
   bool clipboard_owned_ = false;               // main thread only: set once we offered data
   std::shared_ptr<X11Shortcuts> shortcuts_;     // main thread only: made at the first grab
-  std::shared_ptr<x11capture::Grabber> grabber_;  // main thread only: made at the first capture
   std::optional<bool> web_memory_relieved_;      // main thread only
   int web_memory_answers_ = 0;                   // main thread only
   std::uint64_t web_process_id_ = 0;             // main thread only
@@ -204,9 +202,9 @@ class GtkBackend : public Backend {
   int web_process_replacements_ = 0;             // main thread only
   std::shared_ptr<GtkTray> tray_;                 // main thread only: made by show_tray
   std::shared_ptr<GtkAppearance> appearance_;     // main thread only: made by init
-  std::string display_name_;                      // set by init(), read by workers
-  std::mutex worker_capture_mu_;
-  std::shared_ptr<x11capture::XcbGrabber> worker_capture_;  // made at the first worker capture
+  std::string display_name_;                      // set by init()
+  // Picked by init() from the session type; used from any thread after.
+  std::unique_ptr<CaptureService> capture_;
 };
 
 class GtkWindowImpl : public Window {

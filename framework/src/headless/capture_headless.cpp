@@ -1,9 +1,11 @@
 // Screen capture on the test backend: a pattern that tells every pixel, row and
 // monitor apart, and failures a test scripts.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 
+#include "common/desk_picture.h"
 #include "framework/headless.h"
 
 namespace fw {
@@ -12,7 +14,40 @@ struct HeadlessBackend::Captures {
   std::mutex mu;
   std::map<std::uint32_t, std::string> failures;
   std::vector<std::uint32_t> captured;
+  std::optional<PortalAnswer> portal;
+  int portal_calls = 0;
+  detail::DeskShots shots{detail::kDeskShotSharedFor};
 };
+
+namespace {
+
+// The whole desk as the portal draws it: at the highest scale, each monitor's
+// pattern at its place (a monitor of a lower scale drawn larger).
+detail::DeskPicture desk_picture(const std::vector<Monitor>& monitors) {
+  double f = 1, left = 1e18, top = 1e18, right = -1e18, bottom = -1e18;
+  for (const auto& m : monitors) {
+    f = std::max(f, m.scale_factor);
+    left = std::min(left, double(m.x)), top = std::min(top, double(m.y));
+    right = std::max(right, double(m.x) + m.width), bottom = std::max(bottom, double(m.y) + m.height);
+  }
+  detail::DeskPicture p;
+  p.width = static_cast<std::uint32_t>(std::llround((right - left) * f));
+  p.height = static_cast<std::uint32_t>(std::llround((bottom - top) * f));
+  p.rgba.assign(static_cast<std::size_t>(p.width) * p.height * 4, 0);
+  for (const auto& m : monitors) {
+    const auto x0 = std::llround((m.x - left) * f), y0 = std::llround((m.y - top) * f);
+    const auto w = std::llround(m.width * f), h = std::llround(m.height * f);
+    for (long long y = 0; y < h; ++y)
+      for (long long x = 0; x < w; ++x) {
+        auto px = HeadlessBackend::capture_pixel(m.id, static_cast<std::uint32_t>(x * m.scale_factor / f),
+                                                 static_cast<std::uint32_t>(y * m.scale_factor / f));
+        std::copy(px.begin(), px.end(), p.rgba.begin() + ((y0 + y) * p.width + x0 + x) * 4);
+      }
+  }
+  return p;
+}
+
+}  // namespace
 
 std::shared_ptr<HeadlessBackend::Captures> HeadlessBackend::make_captures() { return std::make_shared<Captures>(); }
 
@@ -29,6 +64,36 @@ Result<CapturedFrame> HeadlessBackend::capture_monitor(const Monitor& m) {
     captures_->captured.push_back(m.id);
     auto f = captures_->failures.find(m.id);
     if (f != captures_->failures.end()) return Error{f->second};
+  }
+  std::optional<PortalAnswer> portal;
+  {
+    std::lock_guard<std::mutex> g(captures_->mu);
+    portal = captures_->portal;
+  }
+  if (portal) {
+    auto monitors = this->monitors();
+    if (!monitors) return Error{monitors.error()};
+    auto picture = captures_->shots.picture_for(m.id, [&]() -> Result<detail::DeskPicture> {
+      {
+        std::lock_guard<std::mutex> g(captures_->mu);
+        ++captures_->portal_calls;
+      }
+      switch (*portal) {
+        case PortalAnswer::Denied:
+          return Error{capture_denied_error("the portal's request ended with response 2")};
+        case PortalAnswer::Missing:
+          return Error{capture_unavailable_error("no desktop portal answers on the session bus")};
+        case PortalAnswer::Failing:
+          return Error{capture_unavailable_error("the portal answered an error")};
+        case PortalAnswer::Granted:
+          break;
+      }
+      return desk_picture(*monitors);
+    });
+    if (!picture) return Error{picture.error()};
+    auto cut = detail::cut_for((*picture)->width, (*picture)->height, *monitors, m.id);
+    if (!cut) return Error{cut.error()};
+    return detail::cut_out(**picture, *cut);
   }
   CapturedFrame frame;
   frame.width = static_cast<std::uint32_t>(std::llround(m.width * m.scale_factor));
@@ -49,6 +114,17 @@ void HeadlessBackend::script_capture_failure(std::uint32_t id, std::optional<std
   else captures_->failures.erase(id);
 }
 
+void HeadlessBackend::script_portal(std::optional<PortalAnswer> answer) {
+  std::lock_guard<std::mutex> g(captures_->mu);
+  captures_->portal = answer;
+  captures_->shots.forget();
+}
+
+int HeadlessBackend::portal_calls() const {
+  std::lock_guard<std::mutex> g(captures_->mu);
+  return captures_->portal_calls;
+}
+
 std::vector<std::uint32_t> HeadlessBackend::captures() const {
   std::lock_guard<std::mutex> g(captures_->mu);
   return captures_->captured;
@@ -57,6 +133,7 @@ std::vector<std::uint32_t> HeadlessBackend::captures() const {
 void HeadlessBackend::clear_captures() {
   std::lock_guard<std::mutex> g(captures_->mu);
   captures_->captured.clear();
+  captures_->portal_calls = 0;
 }
 
 }  // namespace fw
