@@ -132,6 +132,7 @@ Result<void> GtkBackend::init(App& app) {
   // longer see the screen there: the desktop portal hands it over.
   if (detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
     capture_ = make_portal_capture(app);
+    stream_ = make_portal_stream();
     LOG_INFO("a Wayland session: the screen is captured through the desktop portal");
   } else {
     capture_ = make_x11_capture(display_name_);
@@ -279,6 +280,12 @@ Result<CapturedFrame> GtkBackend::capture_monitor(const Monitor& m) {
 std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const Monitor& m) {
   if (!capture_) return std::nullopt;
   return capture_->capture_off_main(m);
+}
+
+Result<std::shared_ptr<ScreenStream>> GtkBackend::open_screen_stream(const Monitor& m,
+                                                                     const std::string& restore_token) {
+  if (!stream_) return Error{"a screen stream is not available"};
+  return stream_->open(m, restore_token);
 }
 
 void GtkBackend::release_capture() {
