@@ -23,6 +23,10 @@ PKGS=(
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend gsettings-desktop-schemas
   # the Wayland capture test: a headless sway desk with XWayland and the wlroots portal (which runs grim)
   sway xwayland xdg-desktop-portal-wlr grim pipewire gir1.2-gtk-3.0 util-linux
+  # recording on a Wayland session: the ScreenCast portal's PipeWire stream read by GStreamer,
+  # and the GNOME Shell headless desk its end-to-end test records on
+  gstreamer1.0-pipewire gstreamer1.0-plugins-base pipewire-bin wireplumber
+  gnome-shell mutter xdg-desktop-portal-gnome
 )
 
 missing=()
