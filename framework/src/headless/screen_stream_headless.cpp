@@ -74,11 +74,19 @@ class HeadlessStream : public ScreenStream {
     auto next = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; !stop_; ++n) {
       if (!ended()) {
-        for (std::uint32_t y = 0; y < height_; ++y)
-          for (std::uint32_t x = 0; x < width_; ++x) {
-            auto px = HeadlessBackend::stream_pixel(id_, x / kBlock, y / kBlock, n);
-            std::copy(px.begin(), px.end(), frame_.begin() + (std::size_t{y} * width_ + x) * 4);
+        // Rows of one block row are alike: each is drawn once and copied.
+        const std::size_t row = std::size_t{width_} * 4;
+        for (std::uint32_t y = 0; y < height_; ++y) {
+          auto* out = frame_.data() + y * row;
+          if (y % kBlock == 0) {
+            for (std::uint32_t x = 0; x < width_; ++x) {
+              auto px = HeadlessBackend::stream_pixel(id_, x / kBlock, y / kBlock, n);
+              std::copy(px.begin(), px.end(), out + std::size_t{x} * 4);
+            }
+          } else {
+            std::copy(out - row, out, out);
           }
+        }
         server_->push(frame_.data());
       }
       next += period;
