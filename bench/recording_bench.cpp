@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   // Every other run is noted with its start and end on the wall clock, for
   // the split of the stop and of the clips.
   const fs::path calls = out / "ffmpeg_calls";
-  std::ofstream(sidecars / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *x11grab*) exec ffmpeg \"$@\" 2>>'"
+  std::ofstream(sidecars / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *x11grab*|*rawvideo*) exec ffmpeg \"$@\" 2>>'"
                                      << ours_err.string() << "' ;; esac\ns=$(date +%s.%N)\nffmpeg \"$@\"\nrc=$?\n"
                                      << "echo \"$s $(date +%s.%N) $*\" >>'" << calls.string() << "'\nexit $rc\n";
   fs::permissions(sidecars / "ffmpeg", fs::perms::owner_all);
@@ -231,12 +231,30 @@ int main(int argc, char** argv) {
   screen.height = 1080;
   screen.is_primary = true;
   headless->set_monitors({screen});
+  // RECORDING_BENCH_INPUT=stream: the screen comes through a screen stream
+  // (as on a Wayland session), here the test backend's, in place of x11grab.
+  const char* input_kind = std::getenv("RECORDING_BENCH_INPUT");
+  const bool through_stream = input_kind && std::string(input_kind) == "stream";
+  if (through_stream) headless->script_screen_stream(fw::HeadlessBackend::StreamAnswer::Granted);
 
   int status = 0;
   app->post([&] {
     std::thread([&] {
       const rec::RecordingRegion whole{0, 0, 1920, 1080};
-      auto input = rec::ffmpeg::capture_profile(*app)->input_arguments(*app, 0);
+      const auto profile = rec::ffmpeg::capture_profile(*app);
+      std::shared_ptr<void> source;  // the bare command's stream, open for the whole run
+      fw::Result<std::vector<std::string>> input = std::vector<std::string>{};
+      if (profile->open_input) {
+        auto opened = profile->open_input(*app, 0);
+        if (opened) {
+          input = opened->args;
+          source = opened->source;
+        } else {
+          input = fw::Error{opened.error()};
+        }
+      } else {
+        input = profile->input_arguments(*app, 0);
+      }
       if (!input) {
         std::fprintf(stderr, "no capture input: %s\n", input.error().c_str());
         status = 1;
@@ -245,8 +263,8 @@ int main(int argc, char** argv) {
       }
       // Both get "q" once SECONDS have passed.
       const double ffmpeg_seconds = seconds;
-      std::fprintf(table, "\n## Recording %s s of 1920x1080 at 30 fps (x11grab, 1080P, %d rounds)\n\n", fmt(seconds, 0).c_str(),
-                  rounds);
+      std::fprintf(table, "\n## Recording %s s of 1920x1080 at 30 fps (%s, 1080P, %d rounds)\n\n", fmt(seconds, 0).c_str(),
+                  profile->name.c_str(), rounds);
       std::fprintf(table, "| run | frames | dup | drop | CPU s | stop → result s | record.mp4 s |\n|---|---|---|---|---|---|---|\n");
       std::string splits;
       std::vector<double> ours_cpu, bare_cpu;

@@ -34,6 +34,8 @@ PKGS=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5
   # the desks' check for a GNOME desk runs gst-inspect-1.0
   gstreamer1.0-tools
+  # recording on a Wayland session: the ScreenCast portal's PipeWire stream read by GStreamer
+  gstreamer1.0-plugins-base
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "lib/settings.h"
 #include "lib/state.h"
 #include "lib/texts.h"
+#include "framework/capture.h"
 #include "framework/memory.h"
 #include "framework/monitors.h"
 #include "utils/recording/crop.h"
@@ -94,6 +95,30 @@ void end_rest_hold(fw::App& app) {
   r->hold.let_go();
 }
 
+// A recording that reads a screen stream stops, keeping what it has, when the
+// stream ends by itself (the monitor unplugged, the desktop's portal gone),
+// and the user is told. A recording already stopped or cancelled is left be.
+void watch_source(fw::App& app, rec::ScreenRecorder& recorder, std::uint32_t screen_id) {
+  if (!recorder.source()) return;
+  std::weak_ptr<void> source = recorder.source();
+  recorder.on_source_end([&app, source, screen_id](const std::string& why) {
+    app.spawn([&app, source, screen_id, why] {
+      auto shared = shared_state(app);
+      if (!shared) return;
+      {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        const auto& current = shared->state.screen_recorder;
+        const auto held = source.lock();
+        if (!current || !held || current->source() != held) return;
+      }
+      LOG_WARN("[录屏] 屏幕共享已结束，停止录制: ", why);
+      win::show_toast_window(app, "warning", texts::kScreenShareEnded, std::to_string(screen_id));
+      if (auto stopped = stop_screen_recording_event(app); !stopped)
+        LOG_WARN("[录屏] 屏幕共享结束后停止录制失败: ", stopped.error());
+    });
+  });
+}
+
 // The start task: ffmpeg is started here, and the recorder stored unless its
 // start was cancelled or replaced meanwhile.
 void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::string clarity, std::string format,
@@ -113,7 +138,12 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
       current = pending && pending->id == start_id;
       if (current) pending.reset();
     }
-    win::show_toast_window(app, "error", texts::kRecordingStartFailed, std::to_string(screen_id));
+    // A share the user cancelled is no failure of ours: they are told what
+    // became of the recording.
+    const bool declined = fw::capture_refusal(started.error()) == fw::CaptureRefusal::Denied;
+    win::show_toast_window(app, declined ? "warning" : "error",
+                           declined ? texts::kScreenShareCancelled : texts::kRecordingStartFailed,
+                           std::to_string(screen_id));
     // The bar (shown after the countdown) and the dimmed overlays must not
     // stay up with nothing recording; a newer start keeps its own.
     if (current) {
@@ -141,6 +171,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
       if (head) started->set_start_offset(*head);
       if (began) started->mark_began(*began);
       state.screen_recorder = std::make_unique<rec::ScreenRecorder>(std::move(*started));
+      watch_source(app, *state.screen_recorder, screen_id);
       LOG_INFO("[录屏] 录制已成功启动，区域: x=", region.x, ", y=", region.y, ", 宽度=", region.width,
                ", 高度=", region.height, ", 清晰度: ", clarity, ", 格式: ", format);
     }

@@ -32,6 +32,11 @@ inline constexpr const char* kRecordingAction = "录屏";  // what the permissio
 inline constexpr const char* kRecordingInitialising = "录屏功能正在初始化，请稍后再试";
 inline constexpr const char* kRecordingReady = "录屏功能初始化完成";
 inline constexpr const char* kRecordingStartFailed = "启动录制失败";
+// A Wayland session: the desktop's "Screen Share" dialog was cancelled (or the
+// desktop refused), and the stream ended while recording (what was recorded
+// is kept and finished).
+inline constexpr const char* kScreenShareCancelled = "已取消屏幕共享，未开始录制";
+inline constexpr const char* kScreenShareEnded = "屏幕共享已结束，已保存录制内容";
 inline std::string recording_failed(std::string_view error) { return detail::cat({"录制失败: ", error}); }
 inline constexpr const char* kNoRecording = "没有正在进行的录制";
 // A resume whose ffmpeg gave no first frame (it ended, or never got going).

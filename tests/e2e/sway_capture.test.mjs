@@ -12,7 +12,6 @@ import { SwayDesk } from './lib/sway_desk.mjs';
 
 const OUTPUTS = [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }];
 const COLOURS = [['#d02030', '#20a040', '#2040c0', '#e0c010'], ['#ff00ff', '#00ffff', '#804020', '#2080c0']];
-const SHORTCUT = 'super+shift+z';
 // The wlroots portal's fixed file, shared by every user of the machine.
 const PORTAL_FILE = '/tmp/out.png';
 
@@ -64,7 +63,7 @@ const captureRecords = () => d.readLog().split('\n').filter((l) => /screenshot|c
 test('without a desktop portal the capture does not start and the user is told', async () => {
   // The capture page answers once it has loaded: press until the capture is refused.
   await waitFor('the capture refused', async () => {
-    d.key(SHORTCUT);
+    d.screenshotCommand();
     await sleep(1000);
     return /截图失败: .*cannot hand the screen over/.test(d.readLog());
   }, { timeout: 60000, interval: 200 }).catch((e) => { throw new Error(`${e.message}\n${captureRecords()}`); });
@@ -90,7 +89,7 @@ test('each monitor is frozen exactly as it shows, its native window included, an
   const covered = d.x11Views().map((v) => v.rect).filter((r) => r.x < o1.width);
   t.diagnostic(`X windows over the first output: ${JSON.stringify(covered)}`);
   await waitFor('a capture of both monitors', async () => {
-    d.key(SHORTCUT);
+    d.screenshotCommand();
     await sleep(1000);
     return Object.keys(d.captureFiles()).length === 2;
   }, { timeout: 60000, interval: 200 }).catch((e) => { throw new Error(`${e.message}\n${captureRecords()}`); });

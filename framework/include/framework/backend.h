@@ -17,6 +17,7 @@
 #include "framework/dialogs.h"
 #include "framework/monitors.h"
 #include "framework/result.h"
+#include "framework/screen_stream.h"
 #include "framework/shortcuts.h"
 #include "framework/tray.h"
 #include "framework/window.h"
@@ -96,6 +97,13 @@ class Backend {
   // main thread; nullopt when this backend captures on the main thread only.
   virtual std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) {
     (void)m; return std::nullopt;
+  }
+  // Recording: whether the screen comes through a stream (screen_stream.h),
+  // and opening one for the monitor, off the main thread.
+  virtual bool screen_stream_needed() { return false; }
+  virtual Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
+                                                                   const std::string& restore_token) {
+    (void)m; (void)restore_token; return Error{"a screen stream is not available"};
   }
   // Opens a file (an absolute path) with the desktop's default application
   // for its type; no shell. The default starts xdg-open.

@@ -91,6 +91,26 @@ class HeadlessBackend : public Backend {
   // The portal calls made since the last clear_records.
   int portal_calls() const;
 
+  // Recording through a screen stream (a Wayland session's ScreenCast portal):
+  // while scripted, recordings ask for a stream, which answers as scripted. A
+  // granted stream serves, 30 times a second, frames of the monitor's physical
+  // size in which the 16-pixel block (bx, by) of frame n is stream_pixel(id,
+  // bx, by, n) (BGRx), and gives the restore token "token-<k>" for the k-th
+  // stream opened.
+  enum class StreamAnswer { Granted, Cancelled, Missing };
+  void script_screen_stream(std::optional<StreamAnswer> answer);
+  bool screen_stream_needed() override;
+  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
+                                                           const std::string& restore_token) override;
+  static std::array<std::uint8_t, 4> stream_pixel(std::uint32_t id, std::uint32_t bx, std::uint32_t by,
+                                                  std::uint64_t frame);
+  // The restore tokens the opens were given, in order, and how many streams
+  // are open now.
+  std::vector<std::string> screen_stream_tokens() const;
+  int open_screen_streams() const;
+  // Every open stream ends by itself, as when the monitor is unplugged.
+  void end_screen_streams(const std::string& why);
+
   // Global shortcuts: a combination scripted as held by another program refuses
   // the grab; grabs and ungrabs are recorded; tests press and release the keys.
   Result<void> grab_shortcut(const Shortcut& s, const ShortcutAction& action) override;
@@ -200,6 +220,9 @@ class HeadlessBackend : public Backend {
   std::shared_ptr<Monitors> monitors_ = make_monitors();
   // From init on, every scripted change is published to the app's copy.
   void attach_monitors(App& app);
+  struct Streams;
+  static std::shared_ptr<Streams> make_streams();
+  std::shared_ptr<Streams> streams_ = make_streams();
   struct Captures;
   static std::shared_ptr<Captures> make_captures();
   std::shared_ptr<Captures> captures_ = make_captures();

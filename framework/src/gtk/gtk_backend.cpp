@@ -135,7 +135,8 @@ Result<void> GtkBackend::init(App& app) {
     capture_ = make_portal_capture(app);
     placement_ = make_wayland_placement(gdk_display_get_default());
     clipboard_mirror_ = placement_->clipboard_mirror();
-    LOG_INFO("a Wayland session: the screen is captured through the desktop portal; panels are placed ",
+    stream_ = make_portal_stream();
+    LOG_INFO("a Wayland session: the screen is captured and recorded through the desktop portal; panels are placed ",
              placement_->name());
   } else {
     capture_ = make_x11_capture(display_name_);
@@ -284,6 +285,12 @@ Result<CapturedFrame> GtkBackend::capture_monitor(const Monitor& m) {
 std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const Monitor& m) {
   if (!capture_) return std::nullopt;
   return capture_->capture_off_main(m);
+}
+
+Result<std::shared_ptr<ScreenStream>> GtkBackend::open_screen_stream(const Monitor& m,
+                                                                     const std::string& restore_token) {
+  if (!stream_) return Error{"a screen stream is not available"};
+  return stream_->open(m, restore_token);
 }
 
 void GtkBackend::release_capture() {

@@ -24,6 +24,7 @@
 #include "framework/backend.h"
 #include "framework/window.h"
 #include "common/web_process_growth.h"
+#include "gtk/stream_service.h"
 
 namespace fw {
 
@@ -60,6 +61,11 @@ class GtkBackend : public Backend {
   Result<CapturedFrame> capture_monitor(const Monitor& m) override;
   // The same for worker threads, without the main thread.
   std::optional<Result<CapturedFrame>> capture_monitor_off_main(const Monitor& m) override;
+  // Recordings on a Wayland session read the screen through the portal's
+  // stream (stream_service.h); on X11 ffmpeg reads it itself.
+  bool screen_stream_needed() override { return stream_ != nullptr; }
+  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
+                                                           const std::string& restore_token) override;
   // The pointer on the root window, in its pixels (monitors_x11.cpp).
   Result<PointerPosition> cursor_position() override;
   // What the toolkit's upload buffers and the web process hold for speed
@@ -224,6 +230,7 @@ class GtkBackend : public Backend {
   // Picked by init() from the session type and its window manager (main thread).
   std::unique_ptr<PanelPlacement> placement_;
   std::unique_ptr<ClipboardMirror> clipboard_mirror_;  // main thread; none unless the placement needs one
+  std::unique_ptr<StreamService> stream_;  // picked by init(): a Wayland session's screen casts, else none
 };
 
 class GtkWindowImpl : public Window {

@@ -18,10 +18,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "framework/capture.h"
 #include "framework/files.h"
 #include "framework/https.h"
+#include "framework/log.h"
+#include "framework/screen_stream.h"
 #include "lib/texts.h"
 #include "utils/recording/child_process.h"
+#include "utils/store.h"
 
 #ifndef TOVIK_FFMPEG_ARCHIVE_URL
 #define TOVIK_FFMPEG_ARCHIVE_URL ""
@@ -292,10 +296,67 @@ CaptureProfile x11grab_profile() {
   return p;
 }
 
+std::vector<std::string> stream_input(const std::string& address, std::uint32_t width, std::uint32_t height) {
+  return {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", std::to_string(width) + "x" + std::to_string(height),
+          "-framerate", "30", "-thread_queue_size", "512", "-use_wallclock_as_timestamps", "1",
+          "-i", address};
+}
+
+std::string stream_token(const fw::Json& tokens, const std::string& monitor) {
+  if (!tokens.is_object()) return {};
+  auto it = tokens.find(monitor);
+  if (it == tokens.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+fw::Json with_stream_token(const fw::Json& tokens, const std::string& monitor, const std::string& token) {
+  fw::Json out = tokens.is_object() ? tokens : fw::Json::object();
+  if (token.empty()) out.erase(monitor);
+  else out[monitor] = token;
+  return out;
+}
+
+CaptureProfile screen_stream_profile() {
+  CaptureProfile p = x11grab_profile();
+  p.name = "screen stream";
+  p.input_arguments = nullptr;
+  p.open_input = [](fw::App& app, std::size_t index) -> fw::Result<CaptureInput> {
+    auto monitors = fw::current_monitors(app);
+    if (!monitors) return fw::fail(monitors.error());
+    if (index >= monitors->size()) return fw::fail("no monitor " + std::to_string(index) + " to capture");
+    const fw::Monitor& m = (*monitors)[index];
+    const std::string key = m.name.empty() ? "monitor-" + std::to_string(m.id) : m.name;
+    auto kept = store::get_store_value(app, kStreamTokensKey, fw::Json::object());
+    const fw::Json tokens = kept ? *kept : fw::Json::object();
+    const std::string token = stream_token(tokens, key);
+    LOG_INFO("[录屏] 通过屏幕共享录制显示器 ", key, token.empty() ? "（首次，需用户确认）" : "（使用已保存的授权）");
+    auto stream = fw::open_screen_stream(app, m.id, token);
+    if (!stream) {
+      // A refused or cancelled share leaves the token unusable: the next
+      // recording asks afresh.
+      if (!token.empty() && fw::capture_refusal(stream.error()) == fw::CaptureRefusal::Denied)
+        store::set_store_value(app, kStreamTokensKey, with_stream_token(tokens, key, ""));
+      return fw::fail(stream.error());
+    }
+    const std::string next = (*stream)->restore_token();
+    if (next != token) store::set_store_value(app, kStreamTokensKey, with_stream_token(tokens, key, next));
+    CaptureInput input;
+    input.args = stream_input((*stream)->address(), (*stream)->width(), (*stream)->height());
+    input.source = *stream;
+    input.on_end = [weak = std::weak_ptr<fw::ScreenStream>(*stream)](std::function<void(const std::string&)> fn) {
+      if (auto s = weak.lock()) s->on_end(std::move(fn));
+    };
+    return input;
+  };
+  return p;
+}
+
 std::shared_ptr<const CaptureProfile> capture_profile(fw::App& app) {
   auto slot = app.state_or_emplace<ProfileSlot>();
   std::lock_guard<std::mutex> g(slot->mu);
-  if (!slot->profile) slot->profile = std::make_shared<const CaptureProfile>(x11grab_profile());
+  if (!slot->profile)
+    slot->profile = std::make_shared<const CaptureProfile>(fw::screen_stream_needed(app) ? screen_stream_profile()
+                                                                                        : x11grab_profile());
   return slot->profile;
 }
 

@@ -55,17 +55,49 @@ std::vector<std::string> avfoundation_input(std::size_t device_index);
 // The whole monitor at its physical size; `display` is the X display name.
 std::vector<std::string> x11grab_input(const std::string& display, const fw::Monitor& monitor);
 
+// A screen stream's frames (framework/screen_stream.h) as the input: raw BGRx
+// pictures of the monitor's physical size read from the stream's socket,
+// stamped with the wall clock as they come in, as x11grab stamps its own.
+std::vector<std::string> stream_input(const std::string& address, std::uint32_t width, std::uint32_t height);
+
+// The screen streams' restore tokens, kept in the store under this key: an
+// object from a monitor's name to the token its last stream gave.
+inline constexpr const char* kStreamTokensKey = "screen_cast_tokens";
+// The token kept for the monitor; empty when none is (or the value is no
+// object of texts).
+std::string stream_token(const fw::Json& tokens, const std::string& monitor);
+// The tokens with the monitor's replaced (removed when `token` is empty); a
+// value that is no object starts afresh.
+fw::Json with_stream_token(const fw::Json& tokens, const std::string& monitor, const std::string& token);
+
+// The input of one recording: its arguments, and what must stay open for as
+// long as the recording runs (the screen stream it reads), if anything.
+struct CaptureInput {
+  std::vector<std::string> args;
+  std::shared_ptr<void> source;
+  // Hands the source a function to run once when it ends by itself (the
+  // monitor went away): the recording then has nothing more to read.
+  std::function<void(std::function<void(const std::string& why)>)> on_end;
+};
+
 // What a platform captures with: its device listing and the input arguments
 // for a device of that listing.
 struct CaptureProfile {
   std::string name;
   std::function<fw::Result<FfmpegDevices>(fw::App&)> list_devices;
   std::function<fw::Result<std::vector<std::string>>(fw::App&, std::size_t device_index)> input_arguments;
+  // Where the frames come through a source of the program's own, it is opened
+  // here (in place of input_arguments) when a recording starts.
+  std::function<fw::Result<CaptureInput>(fw::App&, std::size_t device_index)> open_input;
 };
 CaptureProfile avfoundation_profile();
 CaptureProfile x11grab_profile();
+// A Wayland session: the monitors as on X11, each read through the desktop's
+// screen stream, whose restore token is kept for the next recording.
+CaptureProfile screen_stream_profile();
 // The profile recordings use: one set with set_capture_profile (tests feed
-// ffmpeg a generated picture this way), else this platform's (x11grab).
+// ffmpeg a generated picture this way), else this session's (the screen
+// stream where the backend needs one, else x11grab).
 std::shared_ptr<const CaptureProfile> capture_profile(fw::App& app);
 void set_capture_profile(fw::App& app, CaptureProfile profile);
 

@@ -440,7 +440,19 @@ fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t dev
                                                  const std::string& output_dir, const std::string& clarity,
                                                  const std::string& format) {
   LOG_INFO("[录屏] 开始录制，使用设备索引: ", device_index);
-  auto input = ffmpeg::capture_profile(app)->input_arguments(app, device_index);
+  const auto profile = ffmpeg::capture_profile(app);
+  std::shared_ptr<void> source;
+  std::function<void(std::function<void(const std::string&)>)> source_on_end;
+  fw::Result<std::vector<std::string>> input = std::vector<std::string>{};
+  if (profile->open_input) {
+    auto opened = profile->open_input(app, device_index);
+    if (!opened) return fw::fail(opened.error());
+    input = std::move(opened->args);
+    source = std::move(opened->source);
+    source_on_end = std::move(opened->on_end);
+  } else {
+    input = profile->input_arguments(app, device_index);
+  }
   if (!input) return fw::fail(input.error());
   const std::string segment_path = output_dir + "/" + segment_name(0);
   auto args = capture_arguments(*input, region, clarity, segment_path);
@@ -476,6 +488,8 @@ fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t dev
   r.ffmpeg_path_ = exe;
   r.clarity_ = clarity;
   r.input_ = std::move(*input);
+  r.source_ = std::move(source);
+  r.source_on_end_ = std::move(source_on_end);
   r.stdin_ = child->take_stdin();
   r.process_.emplace(std::move(*child));
   r.device_index_ = device_index;
@@ -606,6 +620,8 @@ fw::Result<void> ScreenRecorder::cancel() {
     if (e.kept.wait_for(kEndingWait) != std::future_status::ready)
       LOG_WARN("A paused segment's FFmpeg process has not ended yet");
   ending_.clear();
+  // The stream it read goes with it (its desktop session and PipeWire node).
+  source_.reset();
 
   std::error_code ec;
   auto names = list_names(work_dir(), ec);
@@ -650,6 +666,9 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
   for (auto& e : ending_)
     if (auto kept = e.kept.get()) pause_ends[e.name] = *kept;
   ending_.clear();
+  // Every ffmpeg has ended: the stream they read goes (its desktop session
+  // and PipeWire node with it).
+  source_.reset();
 
   // Step 3: how long the quit took, from the stop to the quit command, on a
   // steady clock: the tail when ffmpeg's frames carry no wall-clock stamps.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,13 @@ class ScreenRecorder {
   // When the recorder bar showed and when the stop came, on the wall clock.
   void mark_began(double wall_seconds) { began_at_ = wall_seconds; }
   void mark_stop_requested(double wall_seconds) { stop_requested_at_ = wall_seconds; }
+  // The screen stream the recording reads, when it reads one.
+  std::shared_ptr<void> source() const { return source_; }
+  // Runs `fn` once when that stream ends by itself, on a thread of its own;
+  // never for a recording without one, nor after the recording has ended.
+  void on_source_end(std::function<void(const std::string& why)> fn) {
+    if (source_on_end_) source_on_end_(std::move(fn));
+  }
   // The running ffmpeg's process id, 0 when none runs.
   pid_t process_id() const { return process_ ? process_->id() : 0; }
 
@@ -216,6 +224,10 @@ class ScreenRecorder {
   std::string ffmpeg_path_;
   std::string clarity_;
   std::vector<std::string> input_;  // the capture input, the same for every segment
+  // What the input reads from, when the program serves it (a screen
+  // stream): open until the recording ends.
+  std::shared_ptr<void> source_;
+  std::function<void(std::function<void(const std::string&)>)> source_on_end_;
   std::optional<ChildProcess> process_;
   std::uint64_t device_index_ = 0;
   RecordingRegion region_;

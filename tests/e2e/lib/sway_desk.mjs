@@ -246,6 +246,11 @@ export class SwayDesk {
   // Keys through XTEST on XWayland's display, where the program's grab is.
   key(keys) { return this.as('xdotool', ['key', keys]); }
 
+  // What a key the user bound in sway's configuration runs: the program's
+  // own command, handed to the running program (sway gives programs no
+  // global keys).
+  screenshotCommand() { return this.as(this.exe, ['--screenshot']); }
+
   async stop() {
     // The program first (its web processes end with it), then the desk.
     for (const p of [...this.procs].reverse()) {
