@@ -10,7 +10,8 @@
 #   own                                takes the CLIPBOARD with a window of its own
 #   drag X1 Y1 X2 Y2                   drags with button 1 (XTest)
 #   dblclick X Y MS                    double-clicks there; answers the ms from
-#                                      the first press until the CLIPBOARD is taken
+#                                      the first press until the CLIPBOARD is
+#                                      taken, and the time of that press
 import ctypes
 import ctypes.util
 import select
@@ -214,7 +215,7 @@ def request(words):
         end = t0 + limit
         while now_ms() < end:
             if SelectionClear in events():
-                return ("ok", f"{now_ms() - t0:.1f}")
+                return ("ok", f"{now_ms() - t0:.1f} {t0:.1f}")
             select.select([fd], [], [], 0.005)
         return ("err", "the CLIPBOARD was not taken in time")
     return ("err", f"unknown request {what}")

@@ -92,7 +92,7 @@ async function road(kind, monitors) {
       // The selection is made on the release; the probe then holds the CLIPBOARD.
       await sleep(300);
       await probe.call('own');
-      const ms = Number(await probe.call(`dblclick ${region.x + REGION.width / 2} ${region.y + REGION.height / 2} 10000`, { timeout: 20000 }));
+      const [ms] = (await probe.call(`dblclick ${region.x + REGION.width / 2} ${region.y + REGION.height / 2} 10000`, { timeout: 20000 })).split(' ').map(Number);
       copy.push(ms);
       await gone();
       if (!checked) {
