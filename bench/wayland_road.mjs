@@ -96,7 +96,10 @@ async function road(kind, monitors) {
       copy.push(ms);
       await gone();
       if (!checked) {
-        const png = await desk.clipboardToX('image/png');
+        // sway hands the X selection to native clients (wl-paste) but not back to
+        // the X side while a native window has the keyboard; GNOME to both.
+        const read = () => (kind === 'sway' ? desk.clipboard('image/png', { window: null }) : desk.clipboardToX('image/png'));
+        const png = await waitFor('the copy on the clipboard', read, { timeout: 20000, interval: 200 }).catch(() => null);
         const size = pngSize(png);
         checked = size ? `${size.width}x${size.height}` : 'no image/png';
         if (checked !== `${REGION.width}x${REGION.height}`) throw new Error(`${label}: the copy is ${checked}, not the region's ${REGION.width}x${REGION.height}`);
@@ -115,12 +118,15 @@ async function road(kind, monitors) {
 }
 
 const rows = [];
+const failed = [];
 for (const kind of KINDS) {
   const missing = deskMissing(kind);
   if (missing) { console.log(`${kind}: skipped (${missing})`); continue; }
   if (!fs.existsSync(EXE)) throw new Error(`no program at ${EXE} (TOVIK_EXE)`);
   for (const monitors of LAYOUTS) {
-    const r = await road(kind, monitors);
+    // A desk whose road breaks is reported; the others still run.
+    const r = await road(kind, monitors).catch((e) => { failed.push(`${kind}, ${monitors.length} monitor(s): ${e.message}`); return null; });
+    if (!r) { console.log(`\n${failed.at(-1)}`); continue; }
     rows.push(r);
     const target = median(r.portal) + PAINT_OVER_PORTAL_MS;
     console.log(`\nWayland road, ${r.label} (${RUNS} runs, ms, min / median / max)`);
@@ -131,4 +137,5 @@ for (const kind of KINDS) {
     console.log(`  paint beyond the portal (median)       ${(median(r.paint) - median(r.portal)).toFixed(0)}`);
   }
 }
-if (!rows.length) console.log('no Wayland desk here: nothing measured');
+if (!rows.length && !failed.length) console.log('no Wayland desk here: nothing measured');
+if (failed.length) process.exitCode = 1;
