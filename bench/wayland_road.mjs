@@ -1,5 +1,5 @@
-// The screenshot road on a Wayland desk (GNOME Shell 43 headless, and sway
-// 1.7 with WAYLAND_ROAD_DESKS=gnome,sway), with one monitor and with two:
+// The screenshot road on Wayland desks (GNOME Shell 43 and sway 1.7, both
+// headless; WAYLAND_ROAD_DESKS=gnome picks one), with one monitor and with two:
 //  - trigger → frozen panel painted: `tovik-screenshot --screenshot` started
 //    on the desk (as a desktop keybinding starts it) until every monitor's
 //    panel shows its frozen picture, dimmed, read back from XWayland (where
@@ -18,7 +18,7 @@ import { EXE, waitFor, sleep } from '../tests/e2e/lib/desktop.mjs';
 import { WaylandDesk, deskMissing, QUADRANTS } from '../tests/e2e/lib/wayland.mjs';
 
 const RUNS = Number(process.env.WAYLAND_ROAD_RUNS ?? 10);
-const KINDS = (process.env.WAYLAND_ROAD_DESKS ?? 'gnome').split(',').filter(Boolean);
+const KINDS = (process.env.WAYLAND_ROAD_DESKS ?? 'gnome,sway').split(',').filter(Boolean);
 const LAYOUTS = [
   [{ width: 1920, height: 1080 }],
   [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }],
@@ -63,7 +63,19 @@ async function road(kind, monitors) {
       const p = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
       return { t0, p };
     };
-    const gone = () => probe.call(`gone ${panels} 20000`, { timeout: 30000 });
+    // Gone from XWayland, and then from the compositor's picture too (sway may
+    // show a closed panel's last frame a while longer, and the next capture
+    // would freeze it).
+    const want = [1, 3, 5].map((k) => parseInt(QUADRANTS[0].slice(k, k + 2), 16));
+    const gone = async () => {
+      await probe.call(`gone ${panels} 20000`, { timeout: 30000 });
+      for (const m of desk.monitors) {
+        await waitFor('the native window on the screen again', async () => {
+          const { bytes } = await desk.readbackRgb({ box: { x: m.x + 200, y: m.y + 200, width: 1, height: 1 } });
+          return want.every((v, k) => bytes[k] === v);
+        }, { timeout: 20000, interval: 100 });
+      }
+    };
 
     // The capture page says it is loaded some time after start-up: ask until a capture happens.
     await waitFor(`${label}: a first capture`, async () => {
