@@ -26,6 +26,8 @@ TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/ma
 # The gallery at a year's scale: 20 and 3,800 captures side by side, and the
 # 3,800 under 7-day retention (the folders are made by the benchmark).
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/gallery_scale.mjs
+# The screenshot road on headless Wayland desks (no lock: the instance socket is per desk).
+TOVIK_EXE="$PWD/$build/tovik-screenshot" node bench/wayland_road.mjs
 
 # Memory after a day of use: 60 screenshots and 6 recordings on a two-monitor
 # desk, the core's, the web process's and the tree's PSS after each rest. A
