@@ -30,7 +30,7 @@ test-web:
 test-pw:
 	cd web && npx playwright test
 
-# The program allows one instance per machine (a socket in /tmp), so end-to-end
+# The end-to-end tests' loopback servers listen on fixed ports, so end-to-end
 # runs of several checkouts take turns.
 test-e2e:
 	@cmake --build $(BUILD) --target tovik-screenshot-loopback

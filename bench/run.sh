@@ -10,8 +10,8 @@ only=${BENCH_ONLY:-}
 [[ -z $only || $only == road ]] || { echo "BENCH_ONLY: only \"road\" is known" >&2; exit 2; }
 road() { [[ $only == road ]]; }
 if ! road; then
-# The program allows one instance per machine user: take turns with the
-# end-to-end runs, as make test-e2e does.
+# Take turns with the end-to-end runs, as make test-e2e does: what each
+# measures would be slowed by the other.
 TOVIK_EXE="$PWD/$build/tovik-screenshot" flock /tmp/tovik-e2e.lock node bench/startup.mjs
 # What each web view costs: the views added one at a time on a private screen.
 cmake --build "$build" --target page_cost_bench
