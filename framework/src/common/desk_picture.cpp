@@ -1,4 +1,5 @@
 #include "common/desk_picture.h"
+#include "common/png_check.h"
 
 #include <png.h>
 
@@ -14,10 +15,6 @@ std::string size_text(double w, double h) {
   auto n = [](double v) { return std::to_string(static_cast<long long>(std::llround(v))); };
   return n(w) + "x" + n(h);
 }
-
-// The largest picture we take in: 32768 pixels a side, as many as libpng's
-// checks let through.
-constexpr std::uint32_t kMaxSide = 32768;
 
 }  // namespace
 
@@ -108,31 +105,12 @@ CapturedFrame cut_out(const DeskPicture& picture, const DeskCut& cut) {
 }
 
 Result<DeskPicture> decode_png(std::string_view bytes) {
-  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
-    return Error{"the desk picture is not a PNG picture"};
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  auto failed = [&image](const char* what) {
-    std::string why = std::string(what) + ": " + image.message;
-    png_image_free(&image);
-    return Error{why};
-  };
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    return failed("the desk picture cannot be read");
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-    png_image_free(&image);
-    return Error{"the desk picture is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                 " pixels, outside 1 to 32768 a side"};
-  }
-  image.format = PNG_FORMAT_RGBA;
+  auto decoded = decode_png_pixels(bytes, PNG_FORMAT_RGBA, "the desk picture");
+  if (!decoded) return Error{decoded.error()};
   DeskPicture picture;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr))
-    return failed("the desk picture does not decode");
-  png_image_free(&image);
+  picture.width = decoded->width;
+  picture.height = decoded->height;
+  picture.rgba = std::move(decoded->bytes);
   return picture;
 }
 

@@ -136,7 +136,7 @@ Result<void> GtkBackend::init(App& app) {
     placement_ = make_wayland_placement(gdk_display_get_default());
     clipboard_mirror_ = placement_->clipboard_mirror();
     stream_ = make_portal_stream();
-    LOG_INFO("a Wayland session: the screen is captured and recorded through the desktop portal; panels are placed ",
+    LOG_INFO("a Wayland session: the screen is captured through the desktop portal, recordings read its screen casts; panels are placed ",
              placement_->name());
   } else {
     capture_ = make_x11_capture(display_name_);

@@ -21,10 +21,6 @@ namespace fw {
 namespace {
 constexpr const char* kLogTarget = "framework::gtk";
 
-bool names(const char* value, std::string_view want) {
-  return value && std::string_view(value) == want;
-}
-
 unsigned lower_keysym(unsigned keysym) { return xkb_keysym_to_lower(keysym); }
 
 // Safe in a shell word as it stands.

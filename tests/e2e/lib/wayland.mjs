@@ -142,8 +142,12 @@ export class WaylandDesk {
   // `kind`: 'gnome', 'sway' or 'kde'. `monitors`: [{ width, height, scale }]
   // laid out left to right, the first primary. `uid`/`gid`: the user the desk
   // runs as (nobody unless told).
-  constructor({ kind = 'gnome', monitors = [{ width: 1920, height: 1080 }], uid = NOBODY, gid = NOBODY } = {}) {
+  // `shellEval` (GNOME): the shell's Eval turned on by an extension of the
+  // desk's own, for test windows in a box of the layout. Off by default: the
+  // shell in its unsafe mode is not the desk a user has.
+  constructor({ kind = 'gnome', monitors = [{ width: 1920, height: 1080 }], uid = NOBODY, gid = NOBODY, shellEval = false } = {}) {
     this.kind = kind;
+    this.withShellEval = shellEval;
     this.wanted = monitors.map((m) => ({ scale: 1, ...m }));
     this.uid = uid;
     this.gid = gid;
@@ -371,12 +375,14 @@ export class WaylandDesk {
     this.base.XDG_SESSION_DESKTOP = 'gnome';
     this.base.DESKTOP_SESSION = 'gnome';
     await this.startPipewire();
-    // An extension of the desk's own turns Eval on, for placing windows.
-    const ext = path.join(this.home, '.local', 'share', 'gnome-shell', 'extensions', 'tovik-e2e@tests');
-    fs.mkdirSync(ext, { recursive: true });
-    for (const f of ['metadata.json', 'extension.js']) fs.copyFileSync(path.join(HERE, 'gnome-extension', f), path.join(ext, f));
-    spawnSync('chown', ['-R', `${this.uid}:${this.gid}`, path.join(this.home, '.local')]);
-    await this.run(['gsettings', 'set', 'org.gnome.shell', 'enabled-extensions', "['tovik-e2e@tests']"], { name: 'gsettings' });
+    if (this.withShellEval) {
+      // An extension of the desk's own turns Eval on, for placing windows.
+      const ext = path.join(this.home, '.local', 'share', 'gnome-shell', 'extensions', 'tovik-e2e@tests');
+      fs.mkdirSync(ext, { recursive: true });
+      for (const f of ['metadata.json', 'extension.js']) fs.copyFileSync(path.join(HERE, 'gnome-extension', f), path.join(ext, f));
+      spawnSync('chown', ['-R', `${this.uid}:${this.gid}`, path.join(this.home, '.local')]);
+      await this.run(['gsettings', 'set', 'org.gnome.shell', 'enabled-extensions', "['tovik-e2e@tests']"], { name: 'gsettings' });
+    }
     const t = Date.now();
     const args = ['gnome-shell', '--headless', '--wayland', '--wayland-display=wayland-0'];
     for (const m of this.wanted) args.push('--virtual-monitor', `${m.width}x${m.height}`);
@@ -650,6 +656,7 @@ export class WaylandDesk {
       // (the top bar's strip stays out of reach of a window that is not full
       // screen). Exact on monitors of scale 1: a window that first shows on
       // a monitor of scale 2 keeps drawing at half the box's size.
+      if (!this.withShellEval) throw new Error('a window in a box is placed on GNOME only on a desk made with shellEval');
       if (this.monitors.some((m) => m.scale !== 1)) throw new Error('a window in a box is placed on GNOME only when every monitor is at scale 1');
       const said = await this.shellEval(`(() => { const w = global.get_window_actors().map((a) => a.meta_window)
         .find((m) => m.get_title() === ${JSON.stringify(title)}); if (!w) return 'none';
