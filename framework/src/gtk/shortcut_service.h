@@ -81,7 +81,8 @@ std::string own_program_path();
 // ---- the services ---------------------------------------------------------------
 
 std::unique_ptr<ShortcutService> make_x11_shortcuts(App& app);
-// Fails with the reason when the bus has no GlobalShortcuts portal. `dispatch`
+// Fails with the reason when the bus has no GlobalShortcuts portal, or one
+// that makes no session (a back end of another desk's). `dispatch`
 // gets the key events of the bound combinations.
 Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch);
 // Fails when GNOME's media-keys schemas are not installed. `program` is the

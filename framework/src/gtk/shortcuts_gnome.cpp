@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/log.h"
+#include "gtk/idle_once.h"
 #include "gtk/shortcut_service.h"
 
 namespace fw {
@@ -67,11 +68,8 @@ class GnomeShortcuts : public ShortcutService {
   }
 
   ~GnomeShortcuts() override {
-    if (idle_) {
-      g_source_remove(idle_);
-      idle_ = 0;
-      sync();
-    }
+    // What was asked for last is written before the program goes.
+    sync_soon_.flush();
     g_settings_sync();
     g_object_unref(media_keys_);
     g_settings_schema_unref(custom_);
@@ -83,7 +81,7 @@ class GnomeShortcuts : public ShortcutService {
     if (auto holder = gnome_holder(*keys)) return fail(s.text() + " is already GNOME's keybinding " + *holder);
     if (!action.id.empty() && program_.empty()) return fail("this program's path is unknown, so GNOME cannot run it");
     held_[s] = action;
-    if (!action.id.empty()) schedule_sync();
+    if (!action.id.empty()) sync_soon_.schedule();
     return {};
   }
 
@@ -92,7 +90,7 @@ class GnomeShortcuts : public ShortcutService {
     if (it == held_.end()) return;
     const bool bound = !it->second.id.empty();
     held_.erase(it);
-    if (bound) schedule_sync();
+    if (bound) sync_soon_.schedule();
   }
 
  private:
@@ -143,18 +141,6 @@ class GnomeShortcuts : public ShortcutService {
       if (found) return found;
     }
     return std::nullopt;
-  }
-
-  void schedule_sync() {
-    if (idle_) return;
-    idle_ = g_idle_add(
-        [](gpointer self) -> gboolean {
-          auto* me = static_cast<GnomeShortcuts*>(self);
-          me->idle_ = 0;
-          me->sync();
-          return G_SOURCE_REMOVE;
-        },
-        this);
   }
 
   // GNOME's settings brought in line with what is held: our bindings for the
@@ -214,7 +200,7 @@ class GnomeShortcuts : public ShortcutService {
   GSettingsSchema* custom_;  // own reference
   GSettings* media_keys_ = nullptr;
   std::map<Shortcut, ShortcutAction> held_;
-  guint idle_ = 0;
+  IdleOnce sync_soon_{[this] { sync(); }};
 };
 
 }  // namespace

@@ -5,6 +5,9 @@
 // key's press and release. The desktop has the last word on the trigger (it
 // may ask the user, or keep one the user chose before), and says which it gave.
 //
+// The portal counts as there only once it has made a session: the front end
+// offers the interface wherever some installed back end lists it, also on a
+// desk whose own back end lacks it. That first session takes the first set.
 // The session is brought in line with what is held once the main loop is
 // idle: a run that frees everything and takes the same keys again binds
 // nothing anew; any change binds the whole set again in a fresh session.
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "framework/log.h"
+#include "gtk/idle_once.h"
 #include "gtk/shortcut_service.h"
 
 namespace fw {
@@ -57,8 +61,12 @@ struct Pending {
 
 class PortalShortcuts : public ShortcutService {
  public:
-  PortalShortcuts(GDBusConnection* bus, std::string portal_owner, ShortcutDispatch dispatch)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), owner_(std::move(portal_owner)), dispatch_(std::move(dispatch)) {
+  // `session`: the one the portal made when it was first asked, bound by the first sync.
+  PortalShortcuts(GDBusConnection* bus, std::string portal_owner, ShortcutDispatch dispatch, std::string session)
+      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+        owner_(std::move(portal_owner)),
+        dispatch_(std::move(dispatch)),
+        session_(std::move(session)) {
     alive_ = std::make_shared<PortalShortcuts*>(this);
     std::string sender = g_dbus_connection_get_unique_name(bus_);
     if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
@@ -74,7 +82,7 @@ class PortalShortcuts : public ShortcutService {
 
   ~PortalShortcuts() override {
     alive_.reset();
-    if (idle_) g_source_remove(idle_);
+    sync_soon_.cancel();
     for (guint s : signals_) g_dbus_connection_signal_unsubscribe(bus_, s);
     close_session();
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
@@ -84,7 +92,7 @@ class PortalShortcuts : public ShortcutService {
   Result<void> grab(const Shortcut& s, const ShortcutAction& action) override {
     if (portal_trigger(s).empty()) return fail("the keyboard has no key for " + s.text());
     held_[s] = action;
-    if (!action.id.empty()) schedule_sync();
+    if (!action.id.empty()) sync_soon_.schedule();
     return {};
   }
 
@@ -93,7 +101,7 @@ class PortalShortcuts : public ShortcutService {
     if (it == held_.end()) return;
     const bool bound = !it->second.id.empty();
     held_.erase(it);
-    if (bound) schedule_sync();
+    if (bound) sync_soon_.schedule();
   }
 
  private:
@@ -104,22 +112,15 @@ class PortalShortcuts : public ShortcutService {
     return out;
   }
 
-  void schedule_sync() {
-    if (idle_) return;
-    idle_ = g_idle_add(
-        [](gpointer self) -> gboolean {
-          auto* me = static_cast<PortalShortcuts*>(self);
-          me->idle_ = 0;
-          me->sync();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
-
   void sync() {
     if (in_flight_) return;  // looked at again when the answer is in
     const auto want = wanted();
     if (!session_.empty() && want == bound_) return;
+    // A session that has bound nothing yet (the first one) takes the set.
+    if (!session_.empty() && !session_bound_ && !want.empty()) {
+      bind(want);
+      return;
+    }
     close_session();
     bound_.clear();
     if (want.empty()) return;
@@ -159,6 +160,7 @@ class PortalShortcuts : public ShortcutService {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     bound_ = std::move(want);
+    session_bound_ = true;
     in_flight_ = true;
     GVariant* head = g_variant_new("(o@a(sa{sv})s)", session_.c_str(), g_variant_builder_end(&shortcuts), "");
     request("BindShortcuts", &options, head, [](PortalShortcuts& me, guint32 code, GVariant* results) {
@@ -306,6 +308,7 @@ class PortalShortcuts : public ShortcutService {
     g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     session_.clear();
+    session_bound_ = false;
     down_.clear();
   }
 
@@ -319,10 +322,103 @@ class PortalShortcuts : public ShortcutService {
   std::vector<Bound> bound_;  // what the session was last asked to bind
   std::map<std::string, bool> down_;
   std::string session_;
+  bool session_bound_ = false;  // BindShortcuts was asked in session_
   bool in_flight_ = false;
   unsigned tokens_ = 0;
-  guint idle_ = 0;
+  IdleOnce sync_soon_{[this] { sync(); }};
 };
+
+// A session asked for and waited for, on a main context of this call's own:
+// the front end answers for GlobalShortcuts on any desk where some installed
+// back end lists it (xdg-desktop-portal 1.16 falls back to KDE's on GNOME),
+// and only a session made shows that the desk's own back end serves it.
+// Resolves with the session's handle.
+Result<std::string> first_session(GDBusConnection* bus, const std::string& portal_owner) {
+  std::string sender = g_dbus_connection_get_unique_name(bus);
+  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  const std::string token = "tovik_first";
+  std::string request = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+  struct Answer {
+    bool came = false;
+    guint32 code = 2;
+    std::string session;
+  } answer;
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
+  auto subscribe = [&](const std::string& path) {
+    return g_dbus_connection_signal_subscribe(
+        bus, portal_owner.c_str(), kRequestInterface, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+          auto* a = static_cast<Answer*>(data);
+          if (a->came || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
+          GVariant* results = nullptr;
+          g_variant_get(params, "(u@a{sv})", &a->code, &results);
+          const gchar* handle = nullptr;
+          if (g_variant_lookup(results, "session_handle", "&s", &handle) && g_variant_is_object_path(handle))
+            a->session = handle;
+          g_variant_unref(results);
+          a->came = true;
+        },
+        &answer, nullptr);
+  };
+  guint subscription = subscribe(request);
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("tovik_first_session"));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kInterface, "CreateSession",
+                                                g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
+  Result<std::string> result = fail("the desktop portal made no GlobalShortcuts session");
+  if (!reply) {
+    result = fail("the desktop portal refused a GlobalShortcuts session: " + error_text(error));
+    g_clear_error(&error);
+  } else {
+    const gchar* made = nullptr;
+    g_variant_get(reply, "(&o)", &made);
+    if (made && request != made) {
+      // An older portal names its request itself: listen there instead.
+      g_dbus_connection_signal_unsubscribe(bus, subscription);
+      request = made;
+      subscription = subscribe(request);
+    }
+    g_variant_unref(reply);
+    bool late = false;
+    GSource* timer = g_timeout_source_new(kProbeTimeoutMs);
+    g_source_set_callback(
+        timer, [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &late, nullptr);
+    g_source_attach(timer, ctx);
+    while (!answer.came && !late) g_main_context_iteration(ctx, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    if (!answer.came) {
+      g_dbus_connection_call(bus, kPortalName, request.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      result = fail("the desktop portal gave no GlobalShortcuts session within " + std::to_string(kProbeTimeoutMs) +
+                    " ms");
+    } else if (answer.code != 0 || answer.session.empty()) {
+      result = fail("the desktop portal made no GlobalShortcuts session (response " + std::to_string(answer.code) +
+                    ")");
+    } else {
+      result = answer.session;
+    }
+  }
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
+  // Signals already queued for this context must not run after it is gone.
+  while (g_main_context_iteration(ctx, FALSE)) {
+  }
+  g_main_context_pop_thread_default(ctx);
+  g_main_context_unref(ctx);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return result;
+}
 
 }  // namespace
 
@@ -350,7 +446,10 @@ Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* 
   g_variant_get(owner, "(&s)", &name);
   std::string unique = name;
   g_variant_unref(owner);
-  return std::unique_ptr<ShortcutService>(std::make_unique<PortalShortcuts>(bus, unique, std::move(dispatch)));
+  auto session = first_session(bus, unique);
+  if (!session) return fail(session.error());
+  return std::unique_ptr<ShortcutService>(
+      std::make_unique<PortalShortcuts>(bus, unique, std::move(dispatch), std::move(*session)));
 }
 
 }  // namespace fw

@@ -43,6 +43,7 @@ XML = """
     <method name="Calls"><arg type="s" name="calls" direction="out"/></method>
     <method name="Press"><arg type="s" name="id" direction="in"/></method>
     <method name="FireIn"><arg type="o" name="session" direction="in"/><arg type="s" name="id" direction="in"/></method>
+    <method name="RefuseSessions"/>
   </interface>
 </node>
 """
@@ -56,6 +57,8 @@ SESSION_XML = """
 
 calls = []
 sessions = []  # newest last
+# As the front end answers when no back end of the desk serves the interface.
+refuse_sessions = False
 conn = None
 node = Gio.DBusNodeInfo.new_for_xml(XML)
 session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
@@ -96,8 +99,16 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         elif method == "FireIn":
             fire(args[0], args[1], False)
             invocation.return_value(None)
+        elif method == "RefuseSessions":
+            global refuse_sessions
+            refuse_sessions = True
+            invocation.return_value(None)
         return
-    if method == "CreateSession":
+    if method == "CreateSession" and refuse_sessions:
+        calls.append({"method": "CreateSession", "session": "", "sender": sender})
+        request = respond(sender, args[0]["handle_token"], 2, {})
+        invocation.return_value(GLib.Variant("(o)", (request,)))
+    elif method == "CreateSession":
         options = args[0]
         session = "%s/session/%s/%s" % (PORTAL_PATH, sender_token(sender), options["session_handle_token"])
         conn.register_object(session, session_node.interfaces[0], on_session_call, None, None)

@@ -422,6 +422,7 @@ class FakePortal {
     return out;
   }
   void press(const std::string& id) { unref(call("Press", g_variant_new("(s)", id.c_str()))); }
+  void refuse_sessions() { unref(call("RefuseSessions", nullptr)); }
   void fire_in(const std::string& session, const std::string& id) {
     unref(call("FireIn", g_variant_new("(os)", session.c_str(), id.c_str())));
   }
@@ -447,6 +448,20 @@ TEST(PortalShortcuts, NoPortalOnTheBusIsToldApart) {
   auto made = fw::make_portal_shortcuts(bus, [](const Shortcut&, fw::ShortcutState) {});
   EXPECT_FALSE(made);
   g_object_unref(bus);
+}
+
+// The front end offers GlobalShortcuts where any installed back end lists it
+// (KDE's on a GNOME desk), and every session then fails: no service, so the
+// desk's own keybindings are used instead.
+TEST(PortalShortcuts, APortalThatMakesNoSessionIsToldApart) {
+  if (!on_private_bus()) GTEST_SKIP() << "owns the portal's name: run through with-private-bus.sh";
+  FakePortal portal;
+  ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
+  portal.refuse_sessions();
+  auto made = fw::make_portal_shortcuts(portal.bus(), [](const Shortcut&, fw::ShortcutState) {});
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("response 2"), std::string::npos) << made.error();
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 1u);
 }
 
 TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandler) {
