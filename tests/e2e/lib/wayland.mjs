@@ -848,6 +848,50 @@ WaylandDesk.prototype.removeXLock = function removeXLock() {
   } catch {}
 };
 
+// GNOME: the permission store's answer for screenshots by host programs
+// ('yes' as the desk seeds it, 'no' as a user who refused, 'ask' for the
+// shell's dialog). The portal goes by it from its next call on.
+WaylandDesk.prototype.screenshotPermission = async function screenshotPermission(answer) {
+  if (!['yes', 'no', 'ask'].includes(answer)) throw new Error(`no permission "${answer}"`);
+  await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.impl.portal.PermissionStore', '--object-path',
+    '/org/freedesktop/impl/portal/PermissionStore', '--method', 'org.freedesktop.impl.portal.PermissionStore.SetPermission',
+    'screenshot', 'true', 'screenshot', '', `['${answer}']`]);
+  const said = await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.impl.portal.PermissionStore', '--object-path',
+    '/org/freedesktop/impl/portal/PermissionStore', '--method', 'org.freedesktop.impl.portal.PermissionStore.GetPermission',
+    'screenshot', 'screenshot', '']);
+  if (!said.includes(`'${answer}'`)) throw new Error(`the permission store holds ${said.trim()}, not ${answer}`);
+};
+
+// The desktop portal ended and kept from coming back: the session bus would
+// start it again on the next call, so a service file of the user's own
+// (which comes before the system's) names a command that fails at once.
+// What a desk without xdg-desktop-portal gives a program.
+WaylandDesk.prototype.withoutPortal = async function withoutPortal() {
+  const dir = path.join(this.home, '.local', 'share', 'dbus-1', 'services');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'org.freedesktop.portal.Desktop.service'),
+    '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n');
+  spawnSync('chown', ['-R', `${this.uid}:${this.gid}`, path.join(this.home, '.local', 'share', 'dbus-1')]);
+  await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ReloadConfig']);
+  await this.portal?.end();
+  await waitFor('the desktop portal gone from the bus', async () => /false/.test(await this.gdbus(['call', '--session', '--dest',
+    'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner',
+    'org.freedesktop.portal.Desktop'], { quiet: true })), { timeout: 20000, interval: 100 });
+  // Asked for by name, it is not started again.
+  const tried = await this.gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.StartServiceByName', 'org.freedesktop.portal.Desktop', '0'], { quiet: true });
+  if (tried) throw new Error(`the desktop portal can still be started: ${tried.trim()}`);
+};
+
+// The dialogs of the program `pid`, as the accessibility registry lists them:
+// [{ title, role, showing, texts }] (the program runs with NO_AT_BRIDGE unset).
+// `press`: the label of a button to press in the first dialog showing.
+WaylandDesk.prototype.dialogs = async function dialogs(pid, { press = null } = {}) {
+  const args = [PYTHON, path.join(HERE, 'atspi_dialogs.py'), String(pid), ...(press === null ? [] : ['--press', press])];
+  return JSON.parse(await this.run(args, { name: 'atspi-dialogs', timeout: 60000 }));
+};
+
 function userName(uid) {
   for (const line of readText('/etc/passwd').split('\n')) {
     const f = line.split(':');
