@@ -1,6 +1,7 @@
 // Monitors cut out of a picture of the whole desk, and the capture moments
 // that share one such picture.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <atomic>
@@ -211,6 +212,81 @@ TEST(DeskPicture, PngFilesDecodeToOpaquePixelsAndBadOnesAreErrors) {
     auto r = fw::detail::decode_png(bad);
     EXPECT_FALSE(r) << bad.size() << " bytes";
   }
+}
+
+namespace {
+
+// A PNG of `rgba` (w x h) as RGB or RGBA rows, every row under one filter.
+std::string png_with_filter(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h, bool alpha,
+                            int filter) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::vector<std::uint8_t>> rows(h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < (alpha ? 4 : 3); ++c) rows[y].push_back(rgba[(std::size_t{y} * w + x) * 4 + c]);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, filter);
+  png_write_info(png, info);
+  for (auto& row : rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The chunk at `at` with its CRC made right again.
+void fix_crc(std::string& png, std::size_t at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(png.data());
+  const std::uint32_t length = std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+  const std::uint32_t crc = libdeflate_crc32(0, png.data() + at + 4, 4 + std::size_t{length});
+  for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// The rows under each of the five filters, in RGB and in RGBA, come back as
+// they were drawn; rows that do not fill the header's size are an error.
+TEST(DeskPicture, EveryRowFilterDecodes) {
+  const std::uint32_t w = 33, h = 9;
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      rgba.insert(rgba.end(), {std::uint8_t(x * 7 + y * 31), std::uint8_t(255 - x * y), std::uint8_t((x ^ y) * 13),
+                               std::uint8_t(x * 5)});
+  std::vector<std::uint8_t> opaque = rgba;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+                                                 {"Paeth", PNG_FILTER_PAETH}, {"chosen by row", PNG_ALL_FILTERS}};
+  for (bool alpha : {false, true})
+    for (const auto& [name, filter] : filters) {
+      SCOPED_TRACE(std::string(name) + (alpha ? ", RGBA" : ", RGB"));
+      const std::string png = png_with_filter(rgba, w, h, alpha, filter);
+      ASSERT_FALSE(png.empty());
+      auto back = fw::detail::decode_png(png);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->width, w);
+      EXPECT_EQ(back->height, h);
+      EXPECT_EQ(back->rgba, opaque);
+    }
+  // The header says one row more than the compressed rows hold, its CRC right.
+  std::string taller = png_with_filter(rgba, w, h, true, PNG_FILTER_PAETH);
+  taller[16 + 7] = static_cast<char>(h + 1);
+  fix_crc(taller, 8);
+  auto r = fw::detail::decode_png(taller);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("the desk picture"), std::string::npos) << r.error();
 }
 
 // One monitor's whole picture, held by nobody else, becomes its frame as it
