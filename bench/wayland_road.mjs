@@ -1,7 +1,7 @@
 // The screenshot road on Wayland desks (GNOME Shell 43 and sway 1.7, both
 // headless; WAYLAND_ROAD_DESKS=gnome picks one), with one monitor and with two:
-//  - trigger → frozen panel painted: `tovik-screenshot --screenshot` started
-//    on the desk (as a desktop keybinding starts it) until every monitor's
+//  - trigger → frozen panel painted: `tovik-screenshot-trigger --screenshot`
+//    started on the desk (as a desktop keybinding starts it) until every monitor's
 //    panel shows its frozen picture, dimmed, read back from XWayland (where
 //    the panels are) by bench/wayland_probe.py; beside it, in the same run,
 //    the bare org.freedesktop.portal.Screenshot call (interactive false)
@@ -14,7 +14,7 @@
 // target, and where the time went by the program's own log.
 import fs from 'node:fs';
 import path from 'node:path';
-import { EXE, waitFor, sleep } from '../tests/e2e/lib/desktop.mjs';
+import { EXE, KEY_COMMAND, waitFor, sleep } from '../tests/e2e/lib/desktop.mjs';
 import { WaylandDesk, deskMissing, QUADRANTS } from '../tests/e2e/lib/wayland.mjs';
 
 const RUNS = Number(process.env.WAYLAND_ROAD_RUNS ?? 10);
@@ -44,7 +44,9 @@ async function road(kind, monitors) {
   const label = `${kind}, ${monitors.map((m) => `${m.width}x${m.height}`).join(' + ')}`;
   const desk = await new WaylandDesk({ kind, monitors }).start();
   try {
-    const exe = desk.reach(EXE);
+    // The program and, beside it, the command a desktop's key runs.
+    const exe = desk.reach(EXE, { beside: ['web-dist', 'web-process', 'gstreamer-1.0', 'resources', path.basename(KEY_COMMAND)] });
+    const keyCommand = path.join(path.dirname(exe), path.basename(KEY_COMMAND));
     const app = await desk.launch({ exe });
     // A native window of four quadrants on each monitor: what the panels freeze.
     for (let i = desk.monitors.length - 1; i >= 0; i--) await desk.testWindow({ monitor: i });
@@ -60,7 +62,7 @@ async function road(kind, monitors) {
     const region = { x: m0.x + Math.floor((m0.width - REGION.width) / 2), y: m0.y + Math.floor((m0.height - REGION.height) / 2) };
     const trigger = async () => {
       const t0 = nowMs();
-      const p = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+      const p = await desk.spawn([keyCommand, '--screenshot'], { name: 'trigger' });
       return { t0, p };
     };
     // Gone from XWayland, and then from the compositor's picture too (sway may
@@ -135,6 +137,7 @@ for (const kind of KINDS) {
   const missing = deskMissing(kind);
   if (missing) { console.log(`${kind}: skipped (${missing})`); continue; }
   if (!fs.existsSync(EXE)) throw new Error(`no program at ${EXE} (TOVIK_EXE)`);
+  if (!fs.existsSync(KEY_COMMAND)) throw new Error(`no key command at ${KEY_COMMAND}`);
   for (const monitors of LAYOUTS) {
     // A desk whose road breaks is reported; the others still run.
     const r = await road(kind, monitors).catch((e) => { failed.push(`${kind}, ${monitors.length} monitor(s): ${e.message}`); return null; });
@@ -144,7 +147,7 @@ for (const kind of KINDS) {
     console.log(`\nWayland road, ${r.label} (${RUNS} runs, ms, min / median / max)`);
     console.log(`  bare portal Screenshot call            ${spread(r.portal)}`);
     if (r.portalInApp.length) console.log(`  the portal's answer inside the program  ${spread(r.portalInApp)}`);
-    console.log(`  --screenshot → dimmed panels painted   ${spread(r.paint)}   target ≤ ${target.toFixed(0)} (portal median + ${PAINT_OVER_PORTAL_MS}): ${median(r.paint) <= target ? 'met' : 'MISSED'}`);
+    console.log(`  key command → dimmed panels painted    ${spread(r.paint)}   target ≤ ${target.toFixed(0)} (portal median + ${PAINT_OVER_PORTAL_MS}): ${median(r.paint) <= target ? 'met' : 'MISSED'}`);
     console.log(`  double click → CLIPBOARD (1200×800)    ${spread(r.copy)}   target ≤ ${COPY_TARGET_MS}: ${median(r.copy) <= COPY_TARGET_MS ? 'met' : 'MISSED'}`);
     console.log(`  paint beyond the portal (median)       ${(median(r.paint) - median(r.portal)).toFixed(0)}`);
   }

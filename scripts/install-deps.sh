@@ -11,6 +11,7 @@ PKGS=(
   libglib2.0-dev
   libssl-dev openssl nlohmann-json3-dev libbrotli-dev
   libvips-dev libzxing-dev libqrencode-dev libpng-dev
+  libdeflate-dev   # the desk picture's PNG inflates through it (framework/src/common/png_check.cpp)
   libayatana-appindicator3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev ffmpeg
   zlib1g-dev libbz2-dev libzstd-dev   # the archive tests pack ZIP entries with these
   libgtest-dev libgmock-dev

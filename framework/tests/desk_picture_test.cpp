@@ -1,10 +1,13 @@
 // Monitors cut out of a picture of the whole desk, and the capture moments
 // that share one such picture.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <png.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,21 +140,177 @@ TEST(DeskPicture, TheCutHoldsThePicturesPixelsOpaque) {
   }
 }
 
-TEST(DeskPicture, PngFilesDecodeToTheirPixelsAndBadOnesAreErrors) {
-  const auto picture = numbered(7, 3);
+// Whatever the file's colour type and depth, opaque RGBA rows: a screen has
+// no see-through pixels, so an alpha channel or a tRNS chunk is dropped.
+TEST(DeskPicture, PngFilesDecodeToOpaquePixelsAndBadOnesAreErrors) {
+  const auto picture = numbered(7, 3);  // alpha 200
+  std::vector<std::uint8_t> opaque = picture.rgba;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  // Each pixel as libpng writes it in `format`, and the RGBA it reads back as.
+  auto gray_of = [](const std::uint8_t* p) { return p[1]; };  // the rows below are grey where it matters
+  struct Case {
+    const char* name;
+    png_uint_32 format;
+    int channels;
+  } cases[] = {
+      {"RGBA", PNG_FORMAT_RGBA, 4},
+      {"RGB", PNG_FORMAT_RGB, 3},
+      {"grey", PNG_FORMAT_GRAY, 1},
+      {"grey and alpha", PNG_FORMAT_GA, 2},
+      {"a palette with tRNS", PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_COLORMAP, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> in, want;
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      const std::uint8_t* p = &picture.rgba[i];
+      const std::uint8_t g = gray_of(p);
+      if (c.channels >= 3) {
+        in.insert(in.end(), p, p + c.channels);
+        want.insert(want.end(), {p[0], p[1], p[2], 255});
+      } else {
+        in.push_back(g);
+        if (c.channels == 2) in.push_back(p[3]);
+        want.insert(want.end(), {g, g, g, 255});
+      }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = c.format;
+    std::vector<std::uint8_t> colormap;
+    if (c.format & PNG_FORMAT_FLAG_COLORMAP) {
+      // Each pixel its own palette entry, alpha 200 (a tRNS chunk).
+      image.colormap_entries = picture.width * picture.height;
+      colormap = picture.rgba;
+      in.clear();
+      for (std::uint32_t i = 0; i < image.colormap_entries; ++i) in.push_back(static_cast<std::uint8_t>(i));
+    }
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, in.data(), 0, colormap.empty() ? nullptr : colormap.data()));
+    std::string png(size, '\0');
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, in.data(), 0, colormap.empty() ? nullptr : colormap.data()))
+        << image.message;
+    png.resize(size);
+    auto back = fw::detail::decode_png(png);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->width, 7u);
+    EXPECT_EQ(back->height, 3u);
+    EXPECT_EQ(back->rgba, want);
+  }
+
   auto png = fw::encode_png_rgba(picture.rgba.data(), 7, 3, 6);
   ASSERT_TRUE(png) << png.error();
   auto back = fw::detail::decode_png(*png);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->width, 7u);
-  EXPECT_EQ(back->height, 3u);
-  EXPECT_EQ(back->rgba, picture.rgba);
-
+  EXPECT_EQ(back->rgba, opaque);
+  std::string flipped = *png;
+  flipped[flipped.size() / 2] ^= 0x10;  // inside the compressed pixels: the chunk's CRC no longer fits
   for (const std::string bad : {std::string(), std::string("GIF89a not a png"), png->substr(0, png->size() / 2),
-                                png->substr(0, 8)}) {
+                                png->substr(0, 8), flipped}) {
     auto r = fw::detail::decode_png(bad);
     EXPECT_FALSE(r) << bad.size() << " bytes";
   }
+}
+
+namespace {
+
+// A PNG of `rgba` (w x h) as RGB or RGBA rows, every row under one filter.
+std::string png_with_filter(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h, bool alpha,
+                            int filter) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::vector<std::uint8_t>> rows(h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < (alpha ? 4 : 3); ++c) rows[y].push_back(rgba[(std::size_t{y} * w + x) * 4 + c]);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, filter);
+  png_write_info(png, info);
+  for (auto& row : rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The chunk at `at` with its CRC made right again.
+void fix_crc(std::string& png, std::size_t at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(png.data());
+  const std::uint32_t length = std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+  const std::uint32_t crc = libdeflate_crc32(0, png.data() + at + 4, 4 + std::size_t{length});
+  for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// The rows under each of the five filters, in RGB and in RGBA, come back as
+// they were drawn; rows that do not fill the header's size are an error.
+TEST(DeskPicture, EveryRowFilterDecodes) {
+  const std::uint32_t w = 33, h = 9;
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      rgba.insert(rgba.end(), {std::uint8_t(x * 7 + y * 31), std::uint8_t(255 - x * y), std::uint8_t((x ^ y) * 13),
+                               std::uint8_t(x * 5)});
+  std::vector<std::uint8_t> opaque = rgba;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+                                                 {"Paeth", PNG_FILTER_PAETH}, {"chosen by row", PNG_ALL_FILTERS}};
+  for (bool alpha : {false, true})
+    for (const auto& [name, filter] : filters) {
+      SCOPED_TRACE(std::string(name) + (alpha ? ", RGBA" : ", RGB"));
+      const std::string png = png_with_filter(rgba, w, h, alpha, filter);
+      ASSERT_FALSE(png.empty());
+      auto back = fw::detail::decode_png(png);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->width, w);
+      EXPECT_EQ(back->height, h);
+      EXPECT_EQ(back->rgba, opaque);
+    }
+  // The header says one row more than the compressed rows hold, its CRC right.
+  std::string taller = png_with_filter(rgba, w, h, true, PNG_FILTER_PAETH);
+  taller[16 + 7] = static_cast<char>(h + 1);
+  fix_crc(taller, 8);
+  auto r = fw::detail::decode_png(taller);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("the desk picture"), std::string::npos) << r.error();
+}
+
+// One monitor's whole picture, held by nobody else, becomes its frame as it
+// is; held by another too (the next monitor's cut), it is copied and stays.
+TEST(DeskPicture, AWholePictureOfOurOwnBecomesTheFrameWithoutACopy) {
+  const DeskCut whole{0, 0, 40, 20, 40, 20};
+  auto mine = std::make_shared<DeskPicture>(numbered(40, 20));
+  for (std::size_t i = 3; i < mine->rgba.size(); i += 4) mine->rgba[i] = 255;
+  const std::vector<std::uint8_t> pixels = mine->rgba;
+  const std::uint8_t* where = mine->rgba.data();
+  auto kept = fw::detail::cut_out(std::move(mine), whole);
+  EXPECT_EQ(kept.rgba.data(), where) << "no copy";
+  EXPECT_EQ(kept.rgba, pixels);
+
+  auto shared = std::make_shared<DeskPicture>(numbered(40, 20));
+  auto other = shared;
+  auto copied = fw::detail::cut_out(shared, whole);
+  EXPECT_EQ(other->rgba.size(), pixels.size()) << "the other holder's picture stays whole";
+  EXPECT_NE(copied.rgba.data(), other->rgba.data());
+  EXPECT_EQ(copied.rgba, pixels);
+  // A part of the picture is always a copy.
+  auto part = fw::detail::cut_out(std::make_shared<DeskPicture>(numbered(40, 20)), DeskCut{0, 0, 20, 20, 20, 20});
+  EXPECT_EQ(part.width, 20u);
+  EXPECT_EQ(part.rgba.size(), std::size_t{20} * 20 * 4);
 }
 
 // A portal stand-in that counts its calls and answers a picture named by

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -363,6 +364,51 @@ TEST_F(SingleInstanceTest, StaleSocketOfOursIsReplaced) {
   fw::SingleInstance::acquire(path_, args_only({"x"}), nullptr, &o2);
   EXPECT_EQ(o2, Outcome::Secondary);
   EXPECT_TRUE(rx.wait_for(1));
+}
+
+// A launcher that only hands over: a listener takes the request whole; with
+// none it says so and never listens itself, leaving what lies there alone.
+TEST_F(SingleInstanceTest, HandOverReachesAListenerAndNeverListensItself) {
+  Received rx;
+  Outcome o = Outcome::Unguarded;
+  auto primary = fw::SingleInstance::acquire(path_, {}, rx.callback(), &o);
+  ASSERT_EQ(o, Outcome::Primary);
+  const fw::LaunchRequest asked{{"--screenshot"}, "token-1", "id_TIME5"};
+  auto handed = fw::SingleInstance::hand_over(path_, asked);
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_TRUE(*handed);
+  ASSERT_TRUE(rx.wait_for(1));
+  {
+    std::lock_guard<std::mutex> lk(rx.mu);
+    EXPECT_EQ(rx.requests, std::vector<fw::LaunchRequest>{asked});
+  }
+  primary.reset();
+
+  struct Case {
+    const char* what;
+    std::function<void()> lay;  // what lies at the path
+  } cases[] = {
+      {"nothing", [] {}},
+      {"a stale socket", [this] { ::close(bind_socket(path_)); }},
+      {"a plain file", [this] { std::ofstream(path_) << "precious"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    c.lay();
+    const bool was_there = fs::exists(fs::symlink_status(path_));
+    auto none = fw::SingleInstance::hand_over(path_, asked);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path_)), was_there);
+    // Nobody listens there now: a launch after it is the instance.
+    Outcome after = Outcome::Unguarded;
+    if (c.what != std::string("a plain file")) {
+      auto si = fw::SingleInstance::acquire(path_, {}, nullptr, &after);
+      EXPECT_EQ(after, Outcome::Primary);
+    }
+  }
+  EXPECT_FALSE(fw::SingleInstance::hand_over(std::string(200, 'x'), asked)) << "a path no socket address holds";
 }
 
 TEST_F(SingleInstanceTest, NonSocketFileIsLeftAlone) {

@@ -3,11 +3,12 @@
 // panel, `--screenshot` and `--record` to the running program bring its capture
 // panel and its recording overlay, each window carrying the launcher's startup
 // id and taking the keyboard. A launch on another desk of the same user is a
-// program of its own there.
+// program of its own there. The command a desktop's key runs (the program's
+// trigger beside it) does all of this without loading the toolkit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { Desktop, EXE, waitFor, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, EXE, KEY_COMMAND, waitFor, parseGeometry } from './lib/desktop.mjs';
 
 const MONITOR = { width: 1920, height: 1080 };
 const ASKED = {
@@ -42,17 +43,26 @@ async function escapeHides(what) {
   await waitFor(`the ${what} hidden by Escape`, () => !d.visibleGeometries().some((g) => g.id === p.id), { timeout: 10000 });
 }
 
-// A second process of the program with arguments and a startup id.
-function launchAgain(args, startupId) {
-  const r = spawnSync(EXE, args, { env: { ...d.env, DESKTOP_STARTUP_ID: startupId }, encoding: 'utf8', timeout: 20000 });
+// A second process of the program (or of the key's command) with arguments and a startup id.
+function launchAgain(args, startupId, exe = EXE) {
+  const r = spawnSync(exe, args, { env: { ...d.env, DESKTOP_STARTUP_ID: startupId }, encoding: 'utf8', timeout: 20000 });
   return { status: r.status, stderr: r.stderr };
 }
 
-test('--screenshot with no program running starts it, main stays hidden, the capture panel comes up', async () => {
+test('the key\'s command links none of the toolkit, the web engine or X', () => {
+  const r = spawnSync('readelf', ['-d', KEY_COMMAND], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const needed = [...r.stdout.matchAll(/\(NEEDED\)\s+Shared library: \[(.+?)\]/g)].map((m) => m[1]);
+  assert.ok(needed.length > 0, r.stdout);
+  assert.deepEqual(needed.filter((n) => /gtk|gdk|webkit|javascriptcore|glib|gobject|gio|X11|xcb|wayland|gst|vips/i.test(n)), []);
+});
+
+test('--screenshot by the key\'s command with no program running starts it, main stays hidden, the capture panel comes up', async () => {
   const saved = d.env;
   d.env = { ...saved, DESKTOP_STARTUP_ID: 'tovik-e2e-first_TIME1000' };
   try {
-    await d.launch({ args: ['--screenshot'], ready: null });
+    // The key's command becomes the program (the same process).
+    await d.launch({ exe: KEY_COMMAND, args: ['--screenshot'], ready: null });
   } finally {
     d.env = saved;
   }
@@ -65,17 +75,19 @@ test('--screenshot with no program running starts it, main stays hidden, the cap
   await escapeHides('capture panel');
 });
 
-test('--screenshot to the running program: its capture panel, with the second launch\'s startup id', async () => {
-  const before = d.readLog();
-  const r = launchAgain(['--screenshot'], 'tovik-e2e-second_TIME2000');
-  assert.equal(r.status, 0, r.stderr);
-  const shown = await waitFor('the capture panel again', () => count(d.readLog(), CAPTURE_START) === count(before, CAPTURE_START) + 1 && panel(),
-    { timeout: 20000, interval: 250 });
-  assert.equal(count(d.readLog(), ASKED.screenshot), count(before, ASKED.screenshot) + 1);
-  assert.equal(startupIdOf(shown.id), 'tovik-e2e-second_TIME2000');
-  assert.equal(d.app.exitCode, null, 'the first program runs on');
-  await escapeHides('capture panel');
-});
+for (const [by, exe, id] of [['the program', EXE, 'tovik-e2e-second_TIME2000'], ['the key\'s command', KEY_COMMAND, 'tovik-e2e-key_TIME2500']]) {
+  test(`--screenshot by ${by} to the running program: its capture panel, with the second launch's startup id`, async () => {
+    const before = d.readLog();
+    const r = launchAgain(['--screenshot'], id, exe);
+    assert.equal(r.status, 0, r.stderr);
+    const shown = await waitFor('the capture panel again', () => count(d.readLog(), CAPTURE_START) === count(before, CAPTURE_START) + 1 && panel(),
+      { timeout: 20000, interval: 250 });
+    assert.equal(count(d.readLog(), ASKED.screenshot), count(before, ASKED.screenshot) + 1);
+    assert.equal(startupIdOf(shown.id), id);
+    assert.equal(d.app.exitCode, null, 'the first program runs on');
+    await escapeHides('capture panel');
+  });
+}
 
 test('--record to the running program: its recording overlay', async () => {
   // The overlay needs ffmpeg, which the program looks for after its start.
@@ -91,14 +103,16 @@ test('--record to the running program: its recording overlay', async () => {
   await escapeHides('recording overlay');
 });
 
-test('an unknown argument is refused with the usage, and the running program is left alone', async () => {
-  const before = d.readLog();
-  const r = launchAgain(['--screen'], 'tovik-e2e-fourth_TIME4000');
-  assert.equal(r.status, 2);
-  assert.match(r.stderr, /unknown argument "--screen"/);
-  assert.match(r.stderr, /--screenshot/);
-  assert.equal(d.readLog(), before);
-});
+for (const [by, exe] of [['the program', EXE], ['the key\'s command', KEY_COMMAND]]) {
+  test(`an unknown argument to ${by} is refused with the usage, and the running program is left alone`, async () => {
+    const before = d.readLog();
+    const r = launchAgain(['--screen'], 'tovik-e2e-fourth_TIME4000', exe);
+    assert.equal(r.status, 2);
+    assert.match(r.stderr, /unknown argument "--screen"/);
+    assert.match(r.stderr, /--screenshot/);
+    assert.equal(d.readLog(), before);
+  });
+}
 
 test('a launch on another desk of the same user runs there on its own', async () => {
   const other = await new Desktop().start();

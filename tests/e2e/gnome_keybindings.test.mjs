@@ -8,7 +8,7 @@
 // said to be GNOME on Wayland.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, EXE, waitFor, sleep, parseGeometry, privateSessionBus } from './lib/desktop.mjs';
+import { Desktop, KEY_COMMAND, waitFor, sleep, parseGeometry, privateSessionBus } from './lib/desktop.mjs';
 
 const MEDIA_KEYS = 'org.gnome.settings-daemon.plugins.media-keys';
 const CUSTOM = 'org.gnome.settings-daemon.plugins.media-keys.custom-keybinding';
@@ -68,7 +68,7 @@ test('GNOME custom keybindings: written at start past GNOME\'s own, changed by a
   const users = binding(USERS);
 
   await d.launch({ timeout: 60000 });
-  const quoted = `'${EXE.replaceAll("'", "'\\''")}'`;
+  const quoted = `'${KEY_COMMAND.replaceAll("'", "'\\''")}'`;
   await waitFor('both keybindings written', () => listed().join() === [USERS, OURS_RECORDING, OURS_SHOT].sort().join(), { timeout: 20000 });
   // Super+Shift+Z is GNOME's: a conflict, and the next default is bound.
   assert.deepEqual(readStore().shortcut_conflicts, ['Cmd+Shift+Z']);

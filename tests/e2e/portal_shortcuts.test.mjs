@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, EXE, ROOT, waitFor, privateSessionBus } from './lib/desktop.mjs';
+import { Desktop, KEY_COMMAND, ROOT, waitFor, privateSessionBus } from './lib/desktop.mjs';
 
 const FAKE_PORTAL = path.join(ROOT, 'framework', 'tests', 'gtk', 'fake_shortcuts_portal.py');
 
@@ -70,7 +70,7 @@ test('off GNOME without the portal: nothing is held, and the failure names the c
   fs.mkdirSync(d.dataDir, { recursive: true });
   fs.writeFileSync(d.storeFile, JSON.stringify({ shortcut_screenshot: 'Cmd+Shift+Z' }));
   await d.launch({ timeout: 60000 });
-  const quoted = `'${EXE.replaceAll("'", "'\\''")}'`;
+  const quoted = `'${KEY_COMMAND.replaceAll("'", "'\\''")}'`;
   const refused = `the desktop binds its shortcuts itself; bind the keys to the command: ${quoted}`;
   await waitFor('the defaults refused with the command', () => d.readLog().includes(`Shortcut conflicted: Cmd+Shift+Z -> ${refused}`), { timeout: 20000 });
   await waitFor('the chosen one refused with its action', () =>

@@ -79,6 +79,12 @@ class SingleInstance {
   // our own user whose request reads well.
   static std::unique_ptr<SingleInstance> acquire(const std::string& socket_path, const LaunchRequest& request,
                                                  OnSecondLaunch on_second, Outcome* outcome);
+  // Only the first half of acquire, for a launcher that must not become the
+  // instance itself: hands `request` to the instance of our own user that
+  // listens on `socket_path`. True when one took it; false when none listens
+  // there (no socket, or a stale one, which is left for the instance to
+  // come); an error for a socket of another user or one that cannot be reached.
+  static Result<bool> hand_over(const std::string& socket_path, const LaunchRequest& request);
   ~SingleInstance();
 
   SingleInstance(const SingleInstance&) = delete;

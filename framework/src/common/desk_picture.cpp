@@ -104,8 +104,19 @@ CapturedFrame cut_out(const DeskPicture& picture, const DeskCut& cut) {
   return frame;
 }
 
+CapturedFrame cut_out(std::shared_ptr<DeskPicture> picture, const DeskCut& cut) {
+  const bool whole = cut.x == 0 && cut.y == 0 && cut.width == picture->width && cut.height == picture->height &&
+                     cut.frame_width == cut.width && cut.frame_height == cut.height;
+  if (!whole || picture.use_count() != 1) return cut_out(*picture, cut);
+  CapturedFrame frame;
+  frame.width = cut.frame_width;
+  frame.height = cut.frame_height;
+  frame.rgba = std::move(picture->rgba);
+  return frame;
+}
+
 Result<DeskPicture> decode_png(std::string_view bytes) {
-  auto decoded = decode_png_pixels(bytes, PNG_FORMAT_RGBA, "the desk picture");
+  auto decoded = decode_png_opaque_rgba(bytes, "the desk picture");
   if (!decoded) return Error{decoded.error()};
   DeskPicture picture;
   picture.width = decoded->width;
@@ -114,7 +125,7 @@ Result<DeskPicture> decode_png(std::string_view bytes) {
   return picture;
 }
 
-Result<std::shared_ptr<const DeskPicture>> DeskShots::picture_for(std::uint32_t id, const Call& call) {
+Result<std::shared_ptr<DeskPicture>> DeskShots::picture_for(std::uint32_t id, const Call& call) {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     if (in_flight_) {
@@ -138,7 +149,7 @@ Result<std::shared_ptr<const DeskPicture>> DeskShots::picture_for(std::uint32_t 
   auto taken = call();
   auto shot = std::make_shared<Shot>();
   if (taken) {
-    shot->picture = std::shared_ptr<const DeskPicture>(std::make_shared<DeskPicture>(std::move(*taken)));
+    shot->picture = std::make_shared<DeskPicture>(std::move(*taken));
     shot->served.insert(id);
   } else {
     shot->picture = Error{taken.error()};

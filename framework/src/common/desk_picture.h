@@ -43,8 +43,13 @@ Result<DeskCut> cut_for(std::uint32_t picture_width, std::uint32_t picture_heigh
 // pixel the average of its block where the picture holds a whole number of
 // pixels per frame pixel, else the nearest pixel.
 CapturedFrame cut_out(const DeskPicture& picture, const DeskCut& cut);
+// The same for a picture of the caller's own: when nobody else holds it and
+// the cut is the whole picture at its own size (one monitor, the usual
+// case), its pixels become the frame as they are, with no copy; they are
+// opaque already (decode_png).
+CapturedFrame cut_out(std::shared_ptr<DeskPicture> picture, const DeskCut& cut);
 
-// A PNG file's pixels as RGBA (libpng); any colour type or depth.
+// A PNG file's pixels as opaque RGBA (libpng); any colour type or depth.
 Result<DeskPicture> decode_png(std::string_view bytes);
 
 // The requests of one capture moment share one picture of the desk: a
@@ -62,7 +67,7 @@ class DeskShots {
   using Call = std::function<Result<DeskPicture>()>;
   explicit DeskShots(std::chrono::milliseconds share_for) : share_for_(share_for) {}
 
-  Result<std::shared_ptr<const DeskPicture>> picture_for(std::uint32_t id, const Call& call);
+  Result<std::shared_ptr<DeskPicture>> picture_for(std::uint32_t id, const Call& call);
   // The last picture goes (its memory with it).
   void forget();
   // The same once it has served every one of these monitors: a desk's
@@ -71,7 +76,7 @@ class DeskShots {
 
  private:
   struct Shot {
-    Result<std::shared_ptr<const DeskPicture>> picture = Error{"not taken yet"};
+    Result<std::shared_ptr<DeskPicture>> picture = Error{"not taken yet"};
     std::chrono::steady_clock::time_point answered;
     std::set<std::uint32_t> served;
   };

@@ -20,4 +20,12 @@ struct PngPixels {
 };
 Result<PngPixels> decode_png_pixels(std::string_view bytes, std::uint32_t format, std::string_view what);
 
+// The same as RGBA with every alpha 255 (a screen has no see-through
+// pixels), read for speed, for a desk picture decoded while the user waits:
+// 8-bit RGB and RGBA rows inflate through libdeflate; other pictures go to
+// libpng, with the rows straight into place, turned into opaque RGBA in the
+// one pass, and no Adler-32 sum (each chunk's CRC still checks every
+// compressed byte).
+Result<PngPixels> decode_png_opaque_rgba(std::string_view bytes, std::string_view what);
+
 }  // namespace fw::detail

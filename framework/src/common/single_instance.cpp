@@ -362,6 +362,54 @@ struct SingleInstance::Impl {
   }
 };
 
+namespace {
+
+enum class Handed { Taken, NoneListens, OtherUser, Unreachable };
+
+// Connects `fd` to the listener and, when it is one of our own user's, writes
+// the request and closes. `fd` stays open only when nothing listens (Handed::
+// NoneListens), for the caller to bind; errno tells an Unreachable's reason.
+Handed hand_to_listener(int fd, const sockaddr_un& addr, socklen_t addr_len, const LaunchRequest& request) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), addr_len) == 0) {
+    uid_t uid = 0;
+    if (!peer_uid(fd, &uid) || uid != ::geteuid()) {
+      ::close(fd);
+      return Handed::OtherUser;
+    }
+    send_all(fd, encode_launch_request(request));
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return Handed::Taken;
+  }
+  const int e = errno;
+  if (e == ENOENT || e == ECONNREFUSED) return Handed::NoneListens;
+  ::close(fd);
+  errno = e;
+  return Handed::Unreachable;
+}
+
+}  // namespace
+
+Result<bool> SingleInstance::hand_over(const std::string& socket_path, const LaunchRequest& request) {
+  sockaddr_un addr{};
+  socklen_t addr_len = 0;
+  if (!make_address(socket_path, &addr, &addr_len)) return fail("socket path unusable: " + socket_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("cannot make a socket: " + errno_text(errno));
+  switch (hand_to_listener(fd, addr, addr_len, request)) {
+    case Handed::Taken:
+      return true;
+    case Handed::NoneListens:
+      ::close(fd);
+      return false;
+    case Handed::OtherUser:
+      return fail("the socket " + socket_path + " belongs to another user");
+    case Handed::Unreachable:
+      return fail("cannot connect to " + socket_path + ": " + errno_text(errno));
+  }
+  return false;
+}
+
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socket_path,
                                                         const LaunchRequest& request,
                                                         OnSecondLaunch on_second,
@@ -379,23 +427,17 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socke
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), addr_len) == 0) {
-      uid_t uid = 0;
-      if (!peer_uid(fd, &uid) || uid != ::geteuid()) {
-        ::close(fd);
-        LOG_WARN("the socket ", socket_path, " belongs to another user; running unguarded");
-        return nullptr;
-      }
-      send_all(fd, encode_launch_request(request));
-      ::shutdown(fd, SHUT_WR);
-      ::close(fd);
+    const Handed handed = hand_to_listener(fd, addr, addr_len, request);
+    if (handed == Handed::Taken) {
       *outcome = Outcome::Secondary;
       return nullptr;
     }
-    int e = errno;
-    if (e != ENOENT && e != ECONNREFUSED) {
-      ::close(fd);
-      LOG_WARN("cannot connect to ", socket_path, ": ", errno_text(e), "; running unguarded");
+    if (handed == Handed::OtherUser) {
+      LOG_WARN("the socket ", socket_path, " belongs to another user; running unguarded");
+      return nullptr;
+    }
+    if (handed == Handed::Unreachable) {
+      LOG_WARN("cannot connect to ", socket_path, ": ", errno_text(errno), "; running unguarded");
       return nullptr;
     }
 

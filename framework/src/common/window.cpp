@@ -204,8 +204,10 @@ Result<std::shared_ptr<const BackdropPixels>> prepare_backdrop(const Backdrop& b
   for (unsigned v = 0; v < 256; ++v) lut[v] = (v * keep + 127) / 255;
   const std::uint8_t* src = b.rgba;
   std::uint32_t* dst = out->xrgb.get();
-  // A 4K screen is 8 million pixels: a few threads share them.
-  detail::in_parts(n, std::size_t{1} << 21, 4, [&](std::size_t from, std::size_t to) {
+  // A 1080p screen is 2 million pixels, a 4K one 8 million: a few threads
+  // share them (parts of half a million, so a 1080p one is shared too; it is
+  // waited on between the desk's picture and the panel on the screen).
+  detail::in_parts(n, std::size_t{1} << 19, 4, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint8_t* p = src + i * 4;
       dst[i] = lut[p[0]] << 16 | lut[p[1]] << 8 | lut[p[2]];

@@ -246,11 +246,12 @@ class PortalCapture : public CaptureService {
     if (!monitors) return Error{"cannot list the monitors: " + monitors.error()};
     auto cut = detail::cut_for((*picture)->width, (*picture)->height, *monitors, m.id);
     if (!cut) return Error{capture_unavailable_error(cut.error())};
-    auto frame = detail::cut_out(**picture, *cut);
     std::vector<std::uint32_t> ids;
     for (const auto& each : *monitors) ids.push_back(each.id);
+    // Before the cut: a picture that has served every monitor is ours alone
+    // then, and one monitor's whole picture becomes its frame without a copy.
     shots_.forget_if_served(ids);
-    return frame;
+    return detail::cut_out(std::move(*picture), *cut);
   }
 
   App& app_;

@@ -77,6 +77,11 @@ std::optional<DesktopKeys> shortcut_keys(const Shortcut& s);
 std::string shortcut_command_line(const std::string& program, const std::vector<std::string>& arguments);
 // This program's absolute path (/proc/self/exe), empty when it cannot be read.
 std::string own_program_path();
+// What a desktop's key runs for `program`: its trigger beside it
+// ("<program>-trigger", which hands the request to the running program
+// without loading the toolkit) when that is an executable file, else the
+// program itself.
+std::string key_command_path(const std::string& program);
 
 // ---- the services ---------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Which desktop service holds the global shortcuts, picked once at the first
 // grab; and the texts desktops use for a combination, with xkbcommon's key names.
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -153,13 +154,21 @@ std::string own_program_path() {
   return path;
 }
 
+std::string key_command_path(const std::string& program) {
+  if (program.empty()) return program;
+  const std::string trigger = program + "-trigger";
+  struct stat st {};
+  if (::stat(trigger.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(trigger.c_str(), X_OK) == 0) return trigger;
+  return program;
+}
+
 std::unique_ptr<ShortcutService> make_shortcut_service(App& app) {
   ShortcutDeskFacts facts;
   facts.wayland = detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
   if (!facts.wayland) return make_x11_shortcuts(app);
 
   facts.gnome = is_gnome_desk(std::getenv("XDG_CURRENT_DESKTOP"));
-  const std::string program = own_program_path();
+  const std::string program = key_command_path(own_program_path());
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -201,6 +205,33 @@ TEST(UnboundShortcuts, EveryRegistrationSaysTheCommandToBind) {
   auto test = svc->grab(sc("Ctrl+Option+A"), ShortcutAction{});
   ASSERT_FALSE(test);
   EXPECT_EQ(test.error(), std::string(fw::kShortcutsBoundByDesktop) + "'/opt/My Apps/tovik-screenshot'");
+}
+
+// The key runs the light trigger beside the program when there is one that
+// can run; anything else there leaves the program itself as the command.
+TEST(UnboundShortcuts, TheKeysRunTheTriggerBesideTheProgramWhenItCanRun) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tovik-key-command-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "tovik-screenshot").string();
+  const std::string trigger = program + "-trigger";
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    std::string command;
+  } cases[] = {
+      {"no trigger", [] {}, program},
+      {"a trigger that cannot run", [&] { std::ofstream(trigger) << "x"; ::chmod(trigger.c_str(), 0644); }, program},
+      {"a folder by its name", [&] { std::filesystem::create_directory(trigger); ::chmod(trigger.c_str(), 0755); }, program},
+      {"a trigger that runs", [&] { std::ofstream(trigger) << "x"; ::chmod(trigger.c_str(), 0755); }, trigger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(trigger);
+    c.lay();
+    EXPECT_EQ(fw::key_command_path(program), c.command);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---- GNOME's custom keybindings in a real dconf ------------------------------------------

@@ -7,6 +7,9 @@ import path from 'node:path';
 
 export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
 export const EXE = process.env.TOVIK_EXE ?? path.join(ROOT, 'build', 'tovik-screenshot');
+// What a desktop's key runs: the light command beside the program, which hands
+// the request to the running program or becomes the program.
+export const KEY_COMMAND = `${EXE}-trigger`;
 export const IDENTIFIER = 'ziv.ivorivuzovizoza.vez';
 export const LOG_NAME = 'TovikAI截图.log';
 
