@@ -599,7 +599,8 @@ export class WaylandDesk {
     const dir = path.join(this.root, 'program');
     fs.mkdirSync(dir, { mode: 0o755 });
     const src = path.dirname(exe);
-    for (const entry of [path.basename(exe), ...beside]) {
+    // The key command beside the program, as a desk's key binding runs it.
+    for (const entry of [path.basename(exe), `${path.basename(exe)}-trigger`, ...beside]) {
       const from = path.join(src, entry);
       if (!fs.existsSync(from)) continue;
       const r = spawnSync('cp', ['-a', '--reflink=auto', from, path.join(dir, entry)], { encoding: 'utf8' });
