@@ -500,7 +500,8 @@ TEST(RecordingRoad, ASecondStartReplacesTheFirstRecording) {
     }));
     auto folders = run.work_folders();
     ASSERT_EQ(folders.size(), 2u);
-    EXPECT_TRUE(fixture::names_in(folders[0]).empty());  // the first one's segment deleted
+    // The first one is cancelled once the second holds the recorder: its segment goes soon after.
+    EXPECT_TRUE(fixture::pump_until(p.b, [&] { return fixture::names_in(folders[0]).empty(); }));
     EXPECT_TRUE(fixture::pump_until(p.b, [&] { return fs::exists(folders[1] / "segment_000.mp4"); }));
   });
 }
