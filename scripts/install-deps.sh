@@ -33,6 +33,8 @@ PKGS=(
   gnome-shell xwayland xdg-desktop-portal-gnome pipewire wireplumber gstreamer1.0-pipewire gir1.2-gstreamer-1.0
   sway xdg-desktop-portal-wlr grim wl-clipboard gir1.2-gtk-3.0 python3-gi-cairo
   kwin-wayland xdg-desktop-portal-kde qtwayland5
+  # the KDE desk's test keyboard is let in by a desktop entry that kbuildsycoca5 lists for KWin
+  libkf5service-bin
   # the desks' check for a GNOME desk runs gst-inspect-1.0
   gstreamer1.0-tools
   # recording on a Wayland session: the ScreenCast portal's PipeWire stream read by GStreamer

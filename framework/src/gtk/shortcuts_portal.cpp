@@ -13,6 +13,11 @@
 // nothing anew; any change binds the whole set again in a fresh session.
 // Combinations that only hold the keys (a test that they are free) need no
 // binding: the portal settles clashes itself.
+//
+// The set also goes with CreateSession, under "shortcuts": KDE Plasma 5.27's
+// portal binds only what it is given there (an earlier form of the interface)
+// and answers BindShortcuts with what the session already holds; portals of
+// the present form ignore the option.
 #include <gio/gio.h>
 
 #include <map>
@@ -129,6 +134,7 @@ class PortalShortcuts : public ShortcutService {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant(want));
     request("CreateSession", &options, nullptr, [](PortalShortcuts& me, guint32 code, GVariant* results) {
       me.in_flight_ = false;
       const gchar* handle = nullptr;
@@ -146,8 +152,8 @@ class PortalShortcuts : public ShortcutService {
     });
   }
 
-  void bind(std::vector<Bound> want) {
-    if (want.empty()) return;
+  // The shortcuts as the portal takes them: a(sa{sv}), floating.
+  static GVariant* shortcuts_variant(const std::vector<Bound>& want) {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& b : want) {
@@ -157,12 +163,18 @@ class PortalShortcuts : public ShortcutService {
       g_variant_builder_add(&info, "{sv}", "preferred_trigger", g_variant_new_string(b.trigger.c_str()));
       g_variant_builder_add(&shortcuts, "(sa{sv})", b.id.c_str(), &info);
     }
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  void bind(std::vector<Bound> want) {
+    if (want.empty()) return;
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    GVariant* shortcuts = shortcuts_variant(want);
     bound_ = std::move(want);
     session_bound_ = true;
     in_flight_ = true;
-    GVariant* head = g_variant_new("(o@a(sa{sv})s)", session_.c_str(), g_variant_builder_end(&shortcuts), "");
+    GVariant* head = g_variant_new("(o@a(sa{sv})s)", session_.c_str(), shortcuts, "");
     request("BindShortcuts", &options, head, [](PortalShortcuts& me, guint32 code, GVariant* results) {
       me.in_flight_ = false;
       if (code != 0) {
@@ -185,7 +197,8 @@ class PortalShortcuts : public ShortcutService {
           }
           g_variant_unref(given);
         }
-        // KDE's portal binds nothing for a program it knows no application id of.
+        // The desktop may bind fewer than asked (a portal of the earlier form that
+        // was given none at CreateSession answers with none).
         for (const auto& id : missing) LOG_WARN("global shortcut ", id, " was not bound by the desktop");
       }
       me.sync();  // what is held may have changed meanwhile
