@@ -7,7 +7,8 @@
 //
 // The portal counts as there only once it has made a session: the front end
 // offers the interface wherever some installed back end lists it, also on a
-// desk whose own back end lacks it. That first session takes the first set.
+// desk whose own back end lacks it. That first session binds nothing: the
+// first set goes to a session of its own, made with the set (see below).
 // The session is brought in line with what is held once the main loop is
 // idle: a run that frees everything and takes the same keys again binds
 // nothing anew; any change binds the whole set again in a fresh session.
@@ -121,11 +122,6 @@ class PortalShortcuts : public ShortcutService {
     if (in_flight_) return;  // looked at again when the answer is in
     const auto want = wanted();
     if (!session_.empty() && want == bound_) return;
-    // A session that has bound nothing yet (the first one) takes the set.
-    if (!session_.empty() && !session_bound_ && !want.empty()) {
-      bind(want);
-      return;
-    }
     close_session();
     bound_.clear();
     if (want.empty()) return;
@@ -172,7 +168,6 @@ class PortalShortcuts : public ShortcutService {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     GVariant* shortcuts = shortcuts_variant(want);
     bound_ = std::move(want);
-    session_bound_ = true;
     in_flight_ = true;
     GVariant* head = g_variant_new("(o@a(sa{sv})s)", session_.c_str(), shortcuts, "");
     request("BindShortcuts", &options, head, [](PortalShortcuts& me, guint32 code, GVariant* results) {
@@ -321,7 +316,6 @@ class PortalShortcuts : public ShortcutService {
     g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     session_.clear();
-    session_bound_ = false;
     down_.clear();
   }
 
@@ -335,7 +329,6 @@ class PortalShortcuts : public ShortcutService {
   std::vector<Bound> bound_;  // what the session was last asked to bind
   std::map<std::string, bool> down_;
   std::string session_;
-  bool session_bound_ = false;  // BindShortcuts was asked in session_
   bool in_flight_ = false;
   unsigned tokens_ = 0;
   IdleOnce sync_soon_{[this] { sync(); }};

@@ -113,7 +113,9 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         session = "%s/session/%s/%s" % (PORTAL_PATH, sender_token(sender), options["session_handle_token"])
         conn.register_object(session, session_node.interfaces[0], on_session_call, None, None)
         sessions.append(session)
-        calls.append({"method": "CreateSession", "session": session, "sender": sender})
+        # The set given with the session (the earlier form of the interface).
+        given = [{"id": i, **info} for i, info in options.get("shortcuts", [])]
+        calls.append({"method": "CreateSession", "session": session, "sender": sender, "shortcuts": given})
         request = respond(sender, options["handle_token"], 0, {"session_handle": GLib.Variant("s", session)})
         invocation.return_value(GLib.Variant("(o)", (request,)))
     elif method == "BindShortcuts":

@@ -513,16 +513,24 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   ASSERT_TRUE(svc.grab(sc("Ctrl+Option+R"), recording));
   ASSERT_TRUE(svc.grab(sc("Ctrl+Option+A"), ShortcutAction{}));  // a test: nothing to bind
   ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 1; }));
+  // The session that told the portal apart binds nothing and is closed; the
+  // set goes to a session made with it (a portal of the earlier form binds
+  // only that) and is bound there too.
   auto sessions = portal.calls_of("CreateSession");
-  ASSERT_EQ(sessions.size(), 1u);
-  const std::string first = sessions[0]["session"];
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(sessions[0]["shortcuts"].empty());
+  ASSERT_EQ(portal.calls_of("Close").size(), 1u);
+  EXPECT_EQ(portal.calls_of("Close")[0]["session"], sessions[0]["session"]);
+  const std::string first = sessions[1]["session"];
   auto bind = portal.calls_of("BindShortcuts")[0];
   EXPECT_EQ(bind["session"], first);
-  auto shortcuts = bind["shortcuts"];
-  std::sort(shortcuts.begin(), shortcuts.end(), [](const auto& a, const auto& b) { return a["id"] < b["id"]; });
-  EXPECT_EQ(shortcuts, nlohmann::json::parse(R"([
+  const auto want = nlohmann::json::parse(R"([
     {"id": "recording", "description": "TovikAI截图 录屏", "preferred_trigger": "CTRL+ALT+r"},
-    {"id": "screenshot", "description": "TovikAI截图 截图", "preferred_trigger": "SHIFT+LOGO+z"}])"));
+    {"id": "screenshot", "description": "TovikAI截图 截图", "preferred_trigger": "SHIFT+LOGO+z"}])");
+  for (auto shortcuts : {bind["shortcuts"], sessions[1]["shortcuts"]}) {
+    std::sort(shortcuts.begin(), shortcuts.end(), [](const auto& a, const auto& b) { return a["id"] < b["id"]; });
+    EXPECT_EQ(shortcuts, want);
+  }
 
   portal.press("screenshot");
   EXPECT_TRUE(spin_until([&] { return seen.size() >= 2; }));
@@ -555,7 +563,7 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   EXPECT_TRUE(spin_until([&] { return seen.size() >= 2; }));
   seen.clear();
   // A session asked for then would be in before this answer.
-  EXPECT_EQ(portal.calls_of("CreateSession").size(), 1u);
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 2u);
 
   // A change binds the whole set again in a new session; the old one is closed.
   svc.ungrab(sc("Cmd+Shift+Z"));
@@ -563,8 +571,8 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 2; }));
   auto rebind = portal.calls_of("BindShortcuts")[1];
   EXPECT_NE(rebind["session"], first);
-  EXPECT_EQ(portal.calls_of("Close").size(), 1u);
-  EXPECT_EQ(portal.calls_of("Close")[0]["session"], first);
+  EXPECT_EQ(portal.calls_of("Close").size(), 2u);
+  EXPECT_EQ(portal.calls_of("Close")[1]["session"], first);
   std::map<std::string, std::string> triggers;
   for (const auto& s : rebind["shortcuts"]) triggers[s["id"].get<std::string>()] = s["preferred_trigger"].get<std::string>();
   EXPECT_EQ(triggers, (std::map<std::string, std::string>{{"recording", "CTRL+ALT+r"}, {"screenshot", "ALT+SHIFT+a"}}));
