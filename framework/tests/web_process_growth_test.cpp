@@ -53,3 +53,17 @@ TEST(WebProcessGrowth, ANewProcessIsMeasuredFromItsOwnReadings) {
 }
 
 }  // namespace
+
+TEST(WebProcessGrowth, TheLimitFromTheEnvironmentIsWholeMiBInItsRangeOrTheDefault) {
+  using fw::detail::kWebProcessGrowthKiB;
+  using fw::detail::web_process_growth_limit_kib;
+  const struct {
+    const char* given;
+    std::uint64_t kib;
+  } cases[] = {
+      {nullptr, kWebProcessGrowthKiB}, {"", kWebProcessGrowthKiB},     {"4", 4 * 1024},
+      {"4096", 4096 * 1024},           {"0", kWebProcessGrowthKiB},    {"4097", kWebProcessGrowthKiB},
+      {"-3", kWebProcessGrowthKiB},    {"8 MiB", kWebProcessGrowthKiB}, {"99999999999999999999", kWebProcessGrowthKiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_process_growth_limit_kib(c.given), c.kib) << (c.given ? c.given : "(unset)");
+}

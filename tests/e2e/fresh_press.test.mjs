@@ -106,6 +106,9 @@ async function useUntilFresh(round, used) {
 
 before(async () => {
   d = await new Desktop({ monitors: MONITORS }).start();
+  // A fresh process after a turn or so of use, not after the day's worth the
+  // program waits for by default: how far a turn grows it varies from run to run.
+  d.env.TOVIK_WEB_PROCESS_GROWTH_MIB = '4';
   user = new User(d, new Hand(d));
   await startTheDay(d);
   log = new LogWatch(d.logFile);

@@ -9,7 +9,9 @@
 // reload costs the pages a moment of the machine, so it is done only at rest,
 // with nothing on the screen and no recording under way, and only once the
 // process has grown a good deal.
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace fw::detail {
@@ -18,6 +20,19 @@ namespace fw::detail {
 // started before it is started afresh: about a quarter of what it holds with
 // the pages of a start in.
 inline constexpr std::uint64_t kWebProcessGrowthKiB = 32 * 1024;
+
+// The limit as the environment may set it (TOVIK_WEB_PROCESS_GROWTH_MIB, whole
+// MiB from 1 to 4096: a machine short of memory starts afresh sooner; the
+// end-to-end tests see a fresh process after a turn of use). Anything else
+// keeps the default.
+inline std::uint64_t web_process_growth_limit_kib(const char* mib) {
+  if (!mib) return kWebProcessGrowthKiB;
+  std::uint64_t v = 0;
+  const char* end = mib + std::strlen(mib);
+  auto [at, ec] = std::from_chars(mib, end, v);
+  if (ec != std::errc() || at != end || v < 1 || v > 4096) return kWebProcessGrowthKiB;
+  return v * 1024;
+}
 
 class WebProcessGrowth {
  public:

@@ -117,6 +117,7 @@ GtkBackend::~GtkBackend() {
 
 Result<void> GtkBackend::init(App& app) {
   app_ = &app;
+  web_growth_ = detail::WebProcessGrowth(detail::web_process_growth_limit_kib(std::getenv("TOVIK_WEB_PROCESS_GROWTH_MIB")));
   // The environment is set before GTK starts: its bus and accessibility
   // threads read it (the message catalogues' LANGUAGE, the bus address), and
   // a setenv while another thread reads it can crash the program.
