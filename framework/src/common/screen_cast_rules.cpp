@@ -3,13 +3,17 @@
 namespace fw::detail {
 
 std::string pipewire_pipeline(int fd, std::uint32_t node) {
+  // The compositor's own buffers go down the pipeline, not copies of them:
+  // a copy of every frame in PipeWire's callback cost a third of a core at
+  // 1080p and held the buffers back long enough for GNOME to skip a frame in
+  // five. The appsink keeps the newest two, so the compositor never waits
+  // for buffers of its own that a slow reader holds.
   return "pipewiresrc fd=" + std::to_string(fd) + " path=" + std::to_string(node) +
-         " keepalive-time=" + std::to_string(kKeepaliveMs) +
-         " always-copy=true ! " + frame_chain();
+         " keepalive-time=" + std::to_string(kKeepaliveMs) + " ! " + frame_chain();
 }
 
 std::string frame_chain() {
-  return "videoconvert ! video/x-raw,format=BGRx ! appsink name=frames sync=false max-buffers=4 drop=true";
+  return "videoconvert ! video/x-raw,format=BGRx ! appsink name=frames sync=false max-buffers=2 drop=true";
 }
 
 bool FramePace::take(std::int64_t now_ns) {
