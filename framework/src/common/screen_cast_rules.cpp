@@ -7,9 +7,12 @@ std::string pipewire_pipeline(int fd, std::uint32_t node) {
   // a copy of every frame in PipeWire's callback cost a third of a core at
   // 1080p and held the buffers back long enough for GNOME to skip a frame in
   // five. The appsink keeps the newest two, so the compositor never waits
-  // for buffers of its own that a slow reader holds.
+  // for buffers of its own that a slow reader holds. The stream asks for 30
+  // frames a second at most: GNOME then records no more (it had recorded
+  // every frame it drew, up to its refresh rate, for the pace to drop half).
   return "pipewiresrc fd=" + std::to_string(fd) + " path=" + std::to_string(node) +
-         " keepalive-time=" + std::to_string(kKeepaliveMs) + " ! " + frame_chain();
+         " keepalive-time=" + std::to_string(kKeepaliveMs) + " ! video/x-raw,max-framerate=" +
+         std::to_string(kMaxFrameRate) + "/1 ! " + frame_chain();
 }
 
 std::string frame_chain() {
