@@ -59,6 +59,13 @@ function watchedMedians(table) {
   return Object.fromEntries(head.map((h, k) => [h.replace(/ CPU s$/, ''), median(rows.map((r) => r[k]))]));
 }
 
+// CPU seconds a process has used so far (its user and system time).
+function cpuOf(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(f[11]) + Number(f[12])) / 100;
+}
+
 function freeDisplay() {
   for (let n = 600; n < 700; n++)
     if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
@@ -201,11 +208,18 @@ let desk;
 const rows = [];
 try {
   desk = await gnomeDesk();
+  const shell = desk.procs.find((p) => p.name === 'gnome-shell');
   for (let i = 0; i < ROUNDS; i++) {
+    // What the display servers spend on the moving picture alone, with no
+    // recording, over as long as a recording: the cast's own share is what
+    // they spend over the recording beyond it.
+    const before = { x: cpuOf(screen.xvfb.pid), shell: cpuOf(shell.pid) };
+    await new Promise((r) => setTimeout(r, SECONDS * 1000));
+    const idle = { Xvfb: cpuOf(screen.xvfb.pid) - before.x, shell: cpuOf(shell.pid) - before.shell };
     const x11 = await x11Round(screen, 1);
     const wl = await gnomeRound(desk, 1);
     if (i === 0) console.log(`\n# X11 (Xvfb, x11grab), round 1\n${x11}\n# Wayland (GNOME Shell 43 headless, ScreenCast portal, PipeWire), round 1\n${wl}`);
-    rows.push({ x11: { ...figures(x11), ...watchedMedians(x11) }, wl: { ...figures(wl), ...watchedMedians(wl) } });
+    rows.push({ idle, x11: { ...figures(x11), ...watchedMedians(x11) }, wl: { ...figures(wl), ...watchedMedians(wl) } });
   }
 } finally {
   await desk?.stop();
@@ -213,11 +227,14 @@ try {
 }
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const n = s.length; return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2; };
 const f2 = (v) => v.toFixed(2);
-console.log(`\n## Each round (s)\n\n| round | X11 CPU | Wayland CPU | X11 stop → result | Wayland stop → result | Xvfb CPU | gnome-shell CPU | PipeWire + WirePlumber CPU |\n|---|---|---|---|---|---|---|---|`);
-rows.forEach((r, i) => console.log(`| ${i + 1} | ${f2(r.x11.cpu)} | ${f2(r.wl.cpu)} | ${f2(r.x11.stop)} | ${f2(r.wl.stop)} | ${f2(r.x11.Xvfb ?? 0)} | ${f2(r.wl['gnome-shell'] ?? 0)} | ${f2((r.wl.pipewire ?? 0) + (r.wl.wireplumber ?? 0))} |`));
-const a = { cpu: median(rows.map((r) => r.x11.cpu)), stop: median(rows.map((r) => r.x11.stop)), server: median(rows.map((r) => r.x11.Xvfb ?? 0)) };
+console.log(`\n## Each round (s; the display servers' CPU while recording, and over as long with no recording)\n
+| round | X11 CPU | Wayland CPU | X11 stop → result | Wayland stop → result | Xvfb CPU (none) | gnome-shell CPU (none) | PipeWire + WirePlumber CPU |
+|---|---|---|---|---|---|---|---|`);
+rows.forEach((r, i) => console.log(`| ${i + 1} | ${f2(r.x11.cpu)} | ${f2(r.wl.cpu)} | ${f2(r.x11.stop)} | ${f2(r.wl.stop)} | ${f2(r.x11.Xvfb ?? 0)} (${f2(r.idle.Xvfb)}) | ${f2(r.wl['gnome-shell'] ?? 0)} (${f2(r.idle.shell)}) | ${f2((r.wl.pipewire ?? 0) + (r.wl.wireplumber ?? 0))} |`));
+const a = { cpu: median(rows.map((r) => r.x11.cpu)), stop: median(rows.map((r) => r.x11.stop)), server: median(rows.map((r) => r.x11.Xvfb ?? 0)),
+  serverIdle: median(rows.map((r) => r.idle.Xvfb)) };
 const b = { cpu: median(rows.map((r) => r.wl.cpu)), stop: median(rows.map((r) => r.wl.stop)), shell: median(rows.map((r) => r.wl['gnome-shell'] ?? 0)),
-  pw: median(rows.map((r) => (r.wl.pipewire ?? 0) + (r.wl.wireplumber ?? 0))) };
+  shellIdle: median(rows.map((r) => r.idle.shell)), pw: median(rows.map((r) => (r.wl.pipewire ?? 0) + (r.wl.wireplumber ?? 0))) };
 const ratio = b.cpu / a.cpu;
 const over = b.stop - a.stop;
 console.log(`
@@ -227,5 +244,5 @@ console.log(`
 |---|---|---|---|---|
 | CPU of our recorder over ${SECONDS} s (ffmpeg + our process) | ${f2(a.cpu)} s | ${f2(b.cpu)} s (${f2(ratio)}×) | within ${CPU_RATIO_TARGET}× | ${ratio <= CPU_RATIO_TARGET ? 'yes' : 'NO'} |
 | stop → result | ${f2(a.stop)} s | ${f2(b.stop)} s (${over >= 0 ? '+' : ''}${f2(over)} s) | within +${STOP_OVER_TARGET_S} s | ${over <= STOP_OVER_TARGET_S ? 'yes' : 'NO'} |
-| the display server over the recording | Xvfb ${f2(a.server)} s | gnome-shell ${f2(b.shell)} s, PipeWire + WirePlumber ${f2(b.pw)} s | (said, no target) | |
+| the display server over the recording (with no recording) | Xvfb ${f2(a.server)} s (${f2(a.serverIdle)} s) | gnome-shell ${f2(b.shell)} s (${f2(b.shellIdle)} s), PipeWire + WirePlumber ${f2(b.pw)} s | (said, no target) | |
 `);
