@@ -10,6 +10,15 @@
 //    against byzanz-record making a GIF of the same screen for as long.
 //
 //   recording_bench OUT_DIR [SECONDS] [ROUNDS]
+//
+// RECORDING_BENCH_INPUT picks where the screen comes from: x11grab (the
+// default, the test backend on $DISPLAY), "stream" (the test backend's screen
+// stream, raw frames over the socket) or "portal" (the GTK backend on a
+// Wayland desk: the ScreenCast portal and PipeWire, as the program records
+// there). With "portal", RECORDING_BENCH_TOKEN is the restore token kept for
+// every monitor before the first start (one the desktop knows: no dialog).
+// RECORDING_BENCH_WATCH="name:pid,…" adds the CPU those processes spent over
+// each of our recordings (the X server, the compositor, PipeWire).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,12 +40,15 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "framework/backend.h"
 #include "framework/headless.h"
+#include "framework/monitors.h"
 #include "framework/log.h"
 #include "lib/lib.h"
 #include "utils/recording/crop.h"
 #include "utils/recording/ffmpeg.h"
 #include "utils/recording/recording.h"
+#include "utils/store.h"
 
 extern char** environ;
 
@@ -71,6 +83,19 @@ double self_cpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// The processes of RECORDING_BENCH_WATCH, by name.
+std::vector<std::pair<std::string, int>> watched() {
+  std::vector<std::pair<std::string, int>> out;
+  const char* list = std::getenv("RECORDING_BENCH_WATCH");
+  std::istringstream in(list ? list : "");
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto colon = item.rfind(':');
+    if (colon == std::string::npos) continue;
+    out.emplace_back(item.substr(0, colon), std::atoi(item.c_str() + colon + 1));
+  }
+  return out;
 }
 
 struct Counts {
@@ -213,10 +238,21 @@ int main(int argc, char** argv) {
                                      << "echo \"$s $(date +%s.%N) $*\" >>'" << calls.string() << "'\nexit $rc\n";
   fs::permissions(sidecars / "ffmpeg", fs::perms::owner_all);
 
-  auto backend = std::make_unique<fw::HeadlessBackend>();
-  auto* headless = backend.get();
+  // RECORDING_BENCH_INPUT=stream: the screen comes through a screen stream
+  // (as on a Wayland session), here the test backend's, in place of x11grab;
+  // =portal: the desktop's, through the GTK backend.
+  const char* input_kind = std::getenv("RECORDING_BENCH_INPUT");
+  const std::string kind = input_kind ? input_kind : "";
+  const bool through_stream = kind == "stream", through_portal = kind == "portal";
+  fw::HeadlessBackend* headless = nullptr;
   vr_screenshot_lib::RunOptions opts;
-  opts.backend = std::move(backend);
+  if (through_portal) {
+    opts.backend = fw::make_gtk_backend();
+  } else {
+    auto backend = std::make_unique<fw::HeadlessBackend>();
+    headless = backend.get();
+    opts.backend = std::move(backend);
+  }
   opts.paths = paths;
   opts.single_instance = false;
   auto built = vr_screenshot_lib::build_app(std::move(opts));
@@ -225,36 +261,42 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto app = std::move(*built);
-  fw::Monitor screen;
-  screen.id = 1;
-  screen.width = 1920;
-  screen.height = 1080;
-  screen.is_primary = true;
-  headless->set_monitors({screen});
-  // RECORDING_BENCH_INPUT=stream: the screen comes through a screen stream
-  // (as on a Wayland session), here the test backend's, in place of x11grab.
-  const char* input_kind = std::getenv("RECORDING_BENCH_INPUT");
-  const bool through_stream = input_kind && std::string(input_kind) == "stream";
-  if (through_stream) headless->script_screen_stream(fw::HeadlessBackend::StreamAnswer::Granted);
+  if (headless) {
+    fw::Monitor screen;
+    screen.id = 1;
+    screen.width = 1920;
+    screen.height = 1080;
+    screen.is_primary = true;
+    headless->set_monitors({screen});
+    if (through_stream) headless->script_screen_stream(fw::HeadlessBackend::StreamAnswer::Granted);
+  }
+  const auto watch = watched();
 
   int status = 0;
   app->post([&] {
     std::thread([&] {
       const rec::RecordingRegion whole{0, 0, 1920, 1080};
       const auto profile = rec::ffmpeg::capture_profile(*app);
-      std::shared_ptr<void> source;  // the bare command's stream, open for the whole run
-      fw::Result<std::vector<std::string>> input = std::vector<std::string>{};
-      if (profile->open_input) {
-        auto opened = profile->open_input(*app, 0);
-        if (opened) {
-          input = opened->args;
-          source = opened->source;
-        } else {
-          input = fw::Error{opened.error()};
-        }
-      } else {
-        input = profile->input_arguments(*app, 0);
+      if (const char* token = std::getenv("RECORDING_BENCH_TOKEN"); token && *token) {
+        // The token under every monitor's key, as a past recording left it.
+        auto monitors = fw::current_monitors(*app);
+        fw::Json tokens = fw::Json::object();
+        for (const auto& m : monitors ? *monitors : std::vector<fw::Monitor>{})
+          tokens[m.name.empty() ? "monitor-" + std::to_string(m.id) : m.name] = token;
+        vr_screenshot_lib::utils::store::set_store_value(*app, rec::ffmpeg::kStreamTokensKey, tokens);
       }
+      // The bare command's input. A screen stream is opened for each of its
+      // runs and closed before our recorder opens its own: two casts at once
+      // would each cost the compositor and this process.
+      std::shared_ptr<void> source;
+      auto open_bare = [&]() -> fw::Result<std::vector<std::string>> {
+        if (!profile->open_input) return profile->input_arguments(*app, 0);
+        auto opened = profile->open_input(*app, 0);
+        if (!opened) return fw::Error{opened.error()};
+        source = opened->source;
+        return opened->args;
+      };
+      auto input = open_bare();
       if (!input) {
         std::fprintf(stderr, "no capture input: %s\n", input.error().c_str());
         status = 1;
@@ -267,12 +309,25 @@ int main(int argc, char** argv) {
                   profile->name.c_str(), rounds);
       std::fprintf(table, "| run | frames | dup | drop | CPU s | stop → result s | record.mp4 s |\n|---|---|---|---|---|---|---|\n");
       std::string splits;
-      std::vector<double> ours_cpu, bare_cpu;
+      std::vector<double> ours_cpu, bare_cpu, stops;
       fs::path last_work;
+      std::string others;
       for (int round = 0; round < rounds; ++round) {
+        if (round > 0 && profile->open_input) {
+          input = open_bare();
+          if (!input) {
+            std::fprintf(stderr, "no capture input: %s\n", input.error().c_str());
+            status = 1;
+            break;
+          }
+        }
         const fs::path bare_out = out / "bare.mp4";
+        const double self_bare0 = self_cpu();
         auto bare = bare_ffmpeg(rec::capture_arguments(*input, whole, "1080P", bare_out.string()), ffmpeg_seconds,
                                 out / "bare.err");
+        // What serving the bare command's stream cost this process.
+        if (profile->open_input) bare.cpu += self_cpu() - self_bare0;
+        source.reset();
         bare_cpu.push_back(bare.cpu);
         std::fprintf(table, "| bare ffmpeg | %ld | %ld | %ld | %s | — | — |\n", bare.counts.frames, bare.counts.dup,
                     bare.counts.drop, fmt(bare.cpu).c_str());
@@ -280,6 +335,8 @@ int main(int argc, char** argv) {
         const fs::path work = root / "data" / "ScreenRecordings" / std::to_string(1700000000000 + round);
         fs::create_directories(work);
         fs::remove(ours_err);
+        std::vector<double> watch0;
+        for (const auto& [name, pid] : watch) watch0.push_back(process_cpu(pid));
         const double self0 = self_cpu();
         auto r = rec::ScreenRecorder::start(*app, 0, whole, work.string(), "1080P", "MP4");
         if (!r) {
@@ -291,6 +348,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         // CPU up to the stop, as the bare command's is up to its "q".
         const double ffmpeg_cpu = process_cpu(pid), self_at_stop = self_cpu();
+        std::string other = "| " + std::to_string(round + 1);
+        for (std::size_t k = 0; k < watch.size(); ++k)
+          other += " | " + fmt(process_cpu(watch[k].second) - watch0[k]);
+        others += other + " |\n";
         fs::remove(calls);
         const double stop_wall = rec::wall_clock_seconds();
         const auto stop_at = Clock::now();
@@ -333,7 +394,17 @@ int main(int argc, char** argv) {
           split += " | " + fmt(span);
         }
         splits += split + " | " + fmt(between) + " | " + fmt(stop_s) + " |\n";
+        stops.push_back(stop_s);
         last_work = work;
+      }
+      if (!watch.empty()) {
+        std::string head = "| round", rule = "|---";
+        for (const auto& [name, pid] : watch) {
+          head += " | " + name + " CPU s";
+          rule += "|---";
+        }
+        std::fprintf(table, "\nBeside our recorder, over its %s s:\n\n%s |\n%s|\n%s", fmt(seconds, 0).c_str(),
+                     head.c_str(), rule.c_str(), others.c_str());
       }
       std::fprintf(table, "\nThe stop, split (s):\n\n| round | \"q\" → ffmpeg ended | concat | probes | trim | covers | "
                           "files and the rest | total |\n|---|---|---|---|---|---|---|---|\n%s", splits.c_str());
@@ -341,6 +412,12 @@ int main(int argc, char** argv) {
         const double o = bench::median(ours_cpu), b = bench::median(bare_cpu);
         std::fprintf(table, "\nCPU, medians: ours %s s, bare %s s: ours over bare %+.1f %%\n", fmt(o).c_str(), fmt(b).c_str(),
                     (o / b - 1) * 100);
+        std::fprintf(table, "Stop → result, median: %s s\n", fmt(bench::median(stops)).c_str());
+      }
+      // RECORDING_BENCH_CLIPS=0: the recordings alone (the clips work on the
+      // finished file, whatever the screen came through).
+      const char* clips_wanted = std::getenv("RECORDING_BENCH_CLIPS");
+      if (status == 0 && !ours_cpu.empty() && !(clips_wanted && std::string(clips_wanted) == "0")) {
 
         std::fprintf(table, "\n## Clips of %s s from record.mp4\n\n| clip | wall s | × its length | of which ffmpeg s | size KiB |\n|---|---|---|---|---|\n",
                     fmt(seconds, 0).c_str());

@@ -138,6 +138,10 @@ DISPLAY=":$n" "$build/bench/recording_bench" "$work" 10 2 || { tail -n 40 "$work
 kill "$player_pid" "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
+# The same recorder on a headless GNOME desk through the ScreenCast portal,
+# taking turns with x11grab on a private Xvfb, the same moving picture on both
+# (no lock: recording_bench starts no instance of the program).
+node bench/wayland_recording.mjs "$build"
 
 # ---- the preview window's edits against ImageMagick (no display needed) -------
 "$build/bench/edit_bench" "$work/edit" 5

@@ -308,6 +308,11 @@ class PortalStream : public ScreenStream {
         }
         continue;
       }
+      const auto came = std::chrono::steady_clock::now().time_since_epoch();
+      if (!pace_.take(std::chrono::duration_cast<std::chrono::nanoseconds>(came).count())) {
+        gst_sample_unref(sample);
+        continue;
+      }
       const bool go_on = serve(sample);
       gst_sample_unref(sample);
       if (!go_on) break;
@@ -325,6 +330,7 @@ class PortalStream : public ScreenStream {
   std::uint32_t width_ = 0, height_ = 0;
   std::unique_ptr<detail::FrameServer> server_;
   std::vector<std::uint8_t> packed_;
+  detail::FramePace pace_;
   std::thread puller_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> portal_gone_{false}, session_closed_{false};

@@ -667,8 +667,14 @@ fw::Result<RecordingOutput> ScreenRecorder::stop() {
     if (auto kept = e.kept.get()) pause_ends[e.name] = *kept;
   ending_.clear();
   // Every ffmpeg has ended: the stream they read goes (its desktop session
-  // and PipeWire node with it).
-  source_.reset();
+  // and PipeWire node with it) while the segments are finished, which need it
+  // no more: the desktop may take most of a second to close its share. The
+  // stop returns only once it has gone, whichever way it returns.
+  std::thread closing([stream = std::move(source_)]() mutable { stream.reset(); });
+  struct Joined {
+    std::thread& t;
+    ~Joined() { t.join(); }
+  } closed{closing};
 
   // Step 3: how long the quit took, from the stop to the quit command, on a
   // steady clock: the tail when ffmpeg's frames carry no wall-clock stamps.
