@@ -470,8 +470,8 @@ describe('a recording on the second of two monitors, at scale 2', { skip }, () =
     const bar = await rig.barShown('scale 2', startedAt);
     await sleep(Math.max(bar.shownAt, recording) + 3000 - Date.now());
     const { clip } = await rig.stopWithTheBar('scale 2', bar);
-    const recorded = rig.lastRegion();
-    t.diagnostic(`the region recorded: ${JSON.stringify(recorded)}`);
+    // The region the program recorded, in its monitor's pixels, is the one dragged.
+    assert.deepEqual(rig.lastRegion(), { ...region, x: region.x - desk.monitors[1].x, y: region.y - desk.monitors[1].y });
     assert.doesNotMatch(rig.log, /the shared screen lies at/, 'the monitor shared is the one recorded');
     checkClip(t, clip, { ...region, x: region.x - desk.monitors[1].x }, { mid, stripe: window.stripe });
     await rig.closeTrim();
