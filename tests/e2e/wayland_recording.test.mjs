@@ -175,7 +175,10 @@ class Rig {
     }, { timeout: 30000, interval: 100 });
   }
 
-  recordingsStarted() { return this.count(/\[录屏\] 录制已成功启动/g); }
+  recordingsStarted() {
+    if (!this.app.running) throw new Error(`the program ended (${this.app.exitCode ?? this.app.signalCode}): ${this.app.err.slice(-600)}`);
+    return this.count(/\[录屏\] 录制已成功启动/g);
+  }
 
   // The recorder bar once it shows (from XWayland's map events) after `since`.
   async barShown(label, since) {

@@ -972,7 +972,7 @@ export function quadrantMismatch({ width, height, bytes }, colors) {
 // from colour edges by `edge` pixels). The quadrants meet at `mid` (in the
 // picture's pixels: a part of the window is seen from inside it); every row
 // holds the stripes at the same columns, each `stripe` pixels wide where the
-// picture holds it whole. Resolves with `wrong` ('' when nothing) and where
+// picture holds it whole. Returns `wrong` ('' when nothing) and where
 // the first stripe's left edge stands (null when none is in the picture).
 export function stripeMismatch({ width, height, bytes }, colors, { stripe, mid = { x: width / 2, y: height / 2 }, tolerance = 0, edge = 0, step = 1 }) {
   const want = colors.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
@@ -1001,7 +1001,8 @@ export function stripeMismatch({ width, height, bytes }, colors, { stripe, mid =
   for (let y = 0; y < height; y += step) {
     if (Math.abs(y - mid.y) < edge) continue;
     for (let x = 0; x < width; x += step) {
-      if (Math.abs(x - mid.x) < edge || inRun[x] === 2) continue;
+      // A stripe's sliver at the picture's side is too thin to be told white.
+      if (Math.abs(x - mid.x) < edge || inRun[x] === 2 || x < edge || x >= width - edge) continue;
       const i = (y * width + x) * 3;
       const ok = inRun[x] ? white(i) && near(i, [255, 255, 255]) : near(i, want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)]);
       if (!ok) {
