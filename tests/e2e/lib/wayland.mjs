@@ -461,6 +461,15 @@ export class WaylandDesk {
     return m[2];
   }
 
+  // GNOME (a desk made with shellEval): the shell's notices taken off the
+  // screen ("Screen Lock disabled" on a desk without a display manager,
+  // '"Screen Share" is ready' for a dialog refused the focus), whose banners
+  // stand over full-screen windows until the user is seen at work.
+  async clearNotices() {
+    return Number(await this.shellEval(`(() => { const tray = imports.ui.main.messageTray; const n = tray.getSources().length;
+      tray.getSources().forEach((s) => s.destroy()); return n; })()`));
+  }
+
   // GNOME's keybinding daemon (gsd-media-keys), which runs the commands of
   // the custom keybindings (org.gnome.settings-daemon.plugins.media-keys
   // custom-keybindings) when their keys are pressed; a desk without
@@ -635,8 +644,13 @@ export class WaylandDesk {
   // Resolves once it shows where asked and has the keyboard; it reports the
   // keys it gets and reads and sets the clipboard as a native client does.
   // `x11`: the same window as an X11 client of XWayland instead.
-  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
+  // `stripe`: white bands that many (logical) pixels wide, one every
+  // `period` pixels (or one alone), move across the window at `speed`
+  // pixels a second, drawn anew about 20 times a second.
+  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}`,
+    stripe = 0, speed = 120, period = 0 } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
+    if (stripe) args.push('--stripe', String(stripe), '--speed', String(speed), '--period', String(period));
     if (box) {
       if (this.kind === 'kde') throw new Error('a window in a box of its own is placed on GNOME and sway only');
       args.push('--size', `${box.width}x${box.height}`);
@@ -645,6 +659,8 @@ export class WaylandDesk {
     }
     const proc = await this.spawn(args, { name: x11 ? 'test-window-x11' : 'test-window', input: true, env: { ...this.env, GDK_BACKEND: x11 ? 'x11' : 'wayland' } });
     const win = new TestWindow(this, proc, title, colors);
+    // The stripe in the screen's pixels (a full-screen window draws at its monitor's scale).
+    win.stripe = stripe * (box ? 1 : this.monitors[monitor].scale ?? 1);
     await proc.call('mapped');
     if (box && this.kind === 'sway') {
       // Told again while it does not show there: a resize that crosses the
@@ -925,8 +941,11 @@ class TestWindow {
     let tries = 0;
     await waitFor(`the test window ${this.title} on the screen`, async () => {
       if (this.place && tries++ > 0) await this.place();
+      // A notice's banner of the shell may stand over it (taken off where the shell lets us).
+      if (this.desk.withShellEval && this.desk.kind === 'gnome') await this.desk.clearNotices();
       const r = await this.desk.readbackRgb({ box: this.box });
-      last = quadrantMismatch(r, this.colors);
+      last = this.stripe ? stripeMismatch(r, this.colors, { stripe: this.stripe }).wrong
+        : quadrantMismatch(r, this.colors);
       return !last;
     }, { timeout, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last readback: ${last}`); });
   }
@@ -991,4 +1010,51 @@ export function quadrantMismatch({ width, height, bytes }, colors) {
   return bad.some(Boolean)
     ? `${width}x${height}: ${bad.map((n, q) => (n ? `quadrant ${q} ${n} pixels off (first ${sample[q]})` : '')).filter(Boolean).join('; ')}`
     : '';
+}
+
+// What is wrong with a picture of a quadrant window with its moving white
+// stripes (a readback, exact, or a clip's frame, within `tolerance` and away
+// from colour edges by `edge` pixels). The quadrants meet at `mid` (in the
+// picture's pixels: a part of the window is seen from inside it); every row
+// holds the stripes at the same columns, each `stripe` pixels wide where the
+// picture holds it whole. Returns `wrong` ('' when nothing) and where
+// the first stripe's left edge stands (null when none is in the picture).
+export function stripeMismatch({ width, height, bytes }, colors, { stripe, mid = { x: width / 2, y: height / 2 }, tolerance = 0, edge = 0, step = 1 }) {
+  const want = colors.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+  const near = (i, c) => Math.abs(bytes[i] - c[0]) <= tolerance && Math.abs(bytes[i + 1] - c[1]) <= tolerance && Math.abs(bytes[i + 2] - c[2]) <= tolerance;
+  const white = (i) => bytes[i] > 200 && bytes[i + 1] > 200 && bytes[i + 2] > 200;
+  // The stripes' columns, from the picture's middle row.
+  const runs = [];
+  const row = Math.floor(height / 2);
+  for (let x = 0; x < width; x++) {
+    if (!white((row * width + x) * 3)) continue;
+    if (runs.length && runs.at(-1)[1] === x) runs.at(-1)[1] = x + 1;
+    else runs.push([x, x + 1]);
+  }
+  for (const [from, to] of runs) {
+    if (from > edge && to < width - edge && Math.abs(to - from - stripe) > edge) {
+      return { wrong: `a stripe is ${to - from} pixels wide, not ${stripe} (${from}..${to})`, at: runs[0][0] };
+    }
+  }
+  const inRun = new Uint8Array(width); // 1 in a stripe, 2 near a stripe's edge
+  for (const [from, to] of runs) {
+    for (let x = from; x < to; x++) inRun[x] = 1;
+    for (const e of [from, to]) for (let x = Math.max(0, e - edge + 1); x < Math.min(width, e + edge); x++) inRun[x] = 2;
+  }
+  let bad = 0;
+  let first = '';
+  for (let y = 0; y < height; y += step) {
+    if (Math.abs(y - mid.y) < edge) continue;
+    for (let x = 0; x < width; x += step) {
+      // A stripe's sliver at the picture's side is too thin to be told white.
+      if (Math.abs(x - mid.x) < edge || inRun[x] === 2 || x < edge || x >= width - edge) continue;
+      const i = (y * width + x) * 3;
+      const ok = inRun[x] ? white(i) && near(i, [255, 255, 255]) : near(i, want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)]);
+      if (!ok) {
+        bad++;
+        if (!first) first = `${x},${y}=#${Buffer.from(bytes.subarray(i, i + 3)).toString('hex')}`;
+      }
+    }
+  }
+  return { wrong: bad ? `${width}x${height}: ${bad} pixels off (first ${first}; stripes ${JSON.stringify(runs)})` : '', at: runs[0]?.[0] ?? null };
 }

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 # A native Wayland test window (run with GDK_BACKEND=wayland): four solid
-# quadrants, full screen on a monitor or at a size of its own. It prints the
+# quadrants, full screen on a monitor or at a size of its own; with --stripe,
+# white bands of that many (logical) pixels, the window's height, one every
+# --period pixels (or one alone), move across it from left to right at
+# --speed pixels a second, drawn anew about 20 times a second (a screen that
+# is never still, for recordings). It prints the
 # keys it gets ("key press Escape") and answers requests on standard input,
 # one a line, "<n> <request>", with "<n> ok <text>" or "<n> err <text>":
 #   mapped              once the window has been drawn
@@ -26,6 +30,10 @@ class Window:
     def __init__(self, args):
         self.colors = [rgb(c) for c in args.colors.split(",")]
         self.drawn = False
+        self.stripe = args.stripe
+        self.speed = args.speed
+        self.period = args.period
+        self.started = None
         self.waiting = []  # "mapped" requests made before the first draw
         self.win = Gtk.Window(title=args.title)
         self.win.set_decorated(False)
@@ -33,6 +41,8 @@ class Window:
         area = Gtk.DrawingArea()
         area.connect("draw", self.draw)
         self.win.add(area)
+        if self.stripe:
+            GLib.timeout_add(50, self.tick, area)
         self.win.connect("key-press-event", lambda w, e: self.key("press", e))
         self.win.connect("key-release-event", lambda w, e: self.key("release", e))
         self.win.connect("destroy", Gtk.main_quit)
@@ -55,9 +65,29 @@ class Window:
             cr.set_source_rgb(*c)
             cr.rectangle(x, y, bw, bh)
             cr.fill()
+        if self.stripe:
+            cr.set_source_rgb(1, 1, 1)
+            x = self.stripe_x(a.width)
+            if self.period:
+                x %= self.period
+            while x < a.width:
+                cr.rectangle(x, 0, min(self.stripe, a.width - x), a.height)
+                x += self.period or a.width
+            cr.fill()
         if not self.drawn:
             self.drawn = True
             GLib.idle_add(self.answer_mapped)
+        return True
+
+    def stripe_x(self, width):
+        now = GLib.get_monotonic_time()
+        if self.started is None:
+            self.started = now
+        travel = max(1, width - self.stripe)
+        return int((now - self.started) / 1e6 * self.speed) % travel
+
+    def tick(self, widget):
+        widget.queue_draw()
         return True
 
     def answer_mapped(self):
@@ -137,6 +167,9 @@ def main():
     p.add_argument("--colors", required=True)
     p.add_argument("--monitor", type=int, default=0)
     p.add_argument("--size")
+    p.add_argument("--stripe", type=int, default=0)
+    p.add_argument("--speed", type=float, default=120)
+    p.add_argument("--period", type=int, default=0)
     Window(p.parse_args())
     Gtk.main()
 
