@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
       std::shared_ptr<void> source;  // the bare command's stream, open for the whole run
       fw::Result<std::vector<std::string>> input = std::vector<std::string>{};
       if (profile->open_input) {
-        auto opened = profile->open_input(*app, 0);
+        auto opened = profile->open_input(*app, 0, {});
         if (opened) {
           input = opened->args;
           source = opened->source;
