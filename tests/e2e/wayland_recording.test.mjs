@@ -26,6 +26,7 @@ const SHARE_DIALOG_TODO = 'the Screen Share dialog is not yet answered by keys o
 
 let desk;
 let app;
+let program;  // the program's path as the desk's user reaches it
 const log = () => app?.out ?? '';
 const x = (args) => spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY }, encoding: 'utf8' });
 const shot = async (name) => desk.readback({ monitor: 0, file: path.join(desk.io, `${name}-${Date.now()}.png`) });
@@ -123,7 +124,8 @@ before(async () => {
   if (missing) return;
   desk = await new WaylandDesk({ kind: 'gnome', monitors: [MONITOR] }).start();
   desk.window = await desk.testWindow({ monitor: 0 });
-  app = await desk.launch({ exe: desk.reach(EXE) });
+  program = desk.reach(EXE);
+  app = await desk.launch({ exe: program });
   await waitFor('the portal capture picked', () => log().includes('captured through the desktop portal'), { timeout: 20000 });
   // The main window, which start-up shows in the middle, is closed (hidden)
   // with its own close button: it would stand over the region.
@@ -135,6 +137,57 @@ before(async () => {
 after(async () => {
   if (app && process.env.TOVIK_E2E_LOG) fs.writeFileSync(process.env.TOVIK_E2E_LOG, `${app.out}\n---\n${app.err}`);
   await desk?.stop();
+});
+
+// The program's ffmpegs still running on the desk, and the segments left in
+// its recordings' folders.
+function ffmpegsLeft() {
+  const r = spawnSync('pgrep', ['-f', '-a', 'ffmpeg .*ScreenRecordings'], { encoding: 'utf8' });
+  return r.stdout.split('\n').filter((l) => l.includes(desk.home));
+}
+function segmentsLeft() {
+  const root = path.join(desk.home, '.local/share/ziv.ivorivuzovizoza.vez/ScreenRecordings');
+  if (!fs.existsSync(root)) return [];
+  return fs.readdirSync(root, { recursive: true }).filter((f) => path.basename(String(f)).startsWith('segment_'));
+}
+
+test('取消 while the Screen Share dialog is open ends the share at once, and the count-down never began', {
+  skip: missing ? `the GNOME desk cannot run here: ${missing}` : false,
+}, async () => {
+  // The desk's bus, watched for the program closing the dialog's request and its session.
+  const monitor = await desk.spawn(['dbus-monitor', '--session',
+    "type='method_call',interface='org.freedesktop.portal.Request',member='Close'",
+    "type='method_call',interface='org.freedesktop.portal.Session',member='Close'",
+    "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='Start'"], { name: 'dbus-monitor' });
+  try {
+    // As a key bound in GNOME's settings would: the running program's command.
+    const shown = count(/显示多屏面板: screen_recording_panel_/g);
+    await desk.run([program, '--record'], { env: desk.env, name: 'record' });
+    await waitFor('cancel: the recording overlay', () => count(/显示多屏面板: screen_recording_panel_/g) > shown, { timeout: 30000, interval: 200 });
+    await sleep(1500);
+    await frameRegion();
+    await pressStart('cancel');
+    // GNOME asks (no token yet): the dialog is up and nobody answers it.
+    await waitFor('cancel: the share asked for', () => /member=Start/.test(monitor.out) && /首次，需用户确认/.test(log()), { timeout: 30000, interval: 200 });
+    // The dial waits, with 取消 alone on it, below the centre of the region.
+    const at = { x: REGION.x + REGION.width / 2, y: REGION.y + REGION.height / 2 - 75 + 94 + 10 };
+    x(['mousemove', String(at.x), String(at.y)]);
+    x(['click', '1']);
+    await waitFor('cancel: the share given up', () => /录制在启动完成前已取消: the screen share was given up/.test(log()), { timeout: 10000, interval: 100 });
+    await waitFor('cancel: the request and the session closed', () =>
+      /interface=org.freedesktop.portal.Request; member=Close/.test(monitor.out) && /interface=org.freedesktop.portal.Session; member=Close/.test(monitor.out),
+    { timeout: 10000, interval: 100 });
+    assert.doesNotMatch(log(), /Set actual recording start time/, 'the count-down ran while the dialog was open');
+    assert.doesNotMatch(log(), /FFmpeg进程已启动/, 'ffmpeg was started for a share nobody granted');
+    assert.deepEqual(ffmpegsLeft(), []);
+    assert.deepEqual(segmentsLeft(), []);
+    assert.doesNotMatch(log(), /启动录制失败/);
+  } finally {
+    await monitor.end(1000);
+    // Back to the region: Escape leaves the overlay for the next test.
+    x(['key', 'Escape']);
+    await waitFor('cancel: the overlay gone', () => windowsOfSize(MONITOR.width, MONITOR.height).length === 0 || /hide_fullscreen_panel/.test(log()), { timeout: 10000, interval: 300 }).catch(() => {});
+  }
 });
 
 test('the first recording asks once, holds the native window under the region, and the next asks no more', {
