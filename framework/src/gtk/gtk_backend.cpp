@@ -289,9 +289,10 @@ std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const 
 }
 
 Result<std::shared_ptr<ScreenStream>> GtkBackend::open_screen_stream(const Monitor& m,
-                                                                     const std::string& restore_token) {
+                                                                     const std::string& restore_token,
+                                                                     std::stop_token abort) {
   if (!stream_) return Error{"a screen stream is not available"};
-  return stream_->open(m, restore_token);
+  return stream_->open(m, restore_token, abort);
 }
 
 void GtkBackend::release_capture() {

@@ -48,6 +48,9 @@ export interface OverlayFields {
   isMove: boolean;
   isRecording: boolean;
   showCountdown: boolean;
+  // The core is recording the screen: until then the count-down waits (the
+  // desktop may first ask the user to share it).
+  screenReady: boolean;
 }
 
 const OVERLAY_INITIAL: OverlayFields = {
@@ -60,6 +63,7 @@ const OVERLAY_INITIAL: OverlayFields = {
   isMove: true,
   isRecording: false,
   showCountdown: false,
+  screenReady: false,
 };
 
 export interface OptionFields {
@@ -174,11 +178,12 @@ export class OverlayController {
       this.reportedDrawn = true;
       drawnScreenRecordingEvent();
     }
-    if (s.showCountdown && !prev.showCountdown) {
-      useCountdown.setState({ count: COUNTDOWN_FROM });
+    if (s.showCountdown && !prev.showCountdown) useCountdown.setState({ count: COUNTDOWN_FROM });
+    const counting = s.showCountdown && s.screenReady;
+    if (counting && !(prev.showCountdown && prev.screenReady)) {
       this.stopTimer();
       this.timer = setInterval(() => this.tick(), COUNTDOWN_TICK_MS);
-    } else if (!s.showCountdown) {
+    } else if (!counting) {
       this.stopTimer();
     }
   }
@@ -219,6 +224,12 @@ export class OverlayController {
 
   onClear(): void {
     overlay().resetAndQuit();
+  }
+
+  // The start asked for is recording the screen; one that was cancelled meanwhile is not waited for.
+  onReady(): void {
+    const s = overlay();
+    if (s.showCountdown && !s.screenReady) s.setField("screenReady", true);
   }
 
   // ---- pointer ----
@@ -300,6 +311,7 @@ export class OverlayController {
       console.error(errorLabels.recordingFailed, e);
       overlay().reset();
     });
+    overlay().setField("screenReady", false);
     overlay().setField("showCountdown", true);
   }
 
@@ -311,7 +323,7 @@ export class OverlayController {
 
   private finish(): void {
     const s = overlay();
-    if (!s.showCountdown) return;
+    if (!s.showCountdown || !s.screenReady) return;
     const seconds = COUNTDOWN_FROM - Math.max(useCountdown.getState().count, 0);
     const region = this.region();
     s.setField("isRecording", true);
@@ -331,6 +343,7 @@ export class OverlayController {
     if (!s.showCountdown) return;
     cancelScreenRecordingEvent();
     s.setField("showCountdown", false);
+    s.setField("screenReady", false);
     s.setField("isRecording", false);
   }
 }
