@@ -21,6 +21,7 @@
 // the present form ignore the option.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+constexpr const char* kAccelName = "org.kde.kglobalaccel";
+// Every session of the set is made with this token (see forget_changed).
+constexpr const char* kSessionToken = "tovik_shortcuts";
 constexpr int kProbeTimeoutMs = 5000;
 // How long a request may go unanswered (the desktop may show the user a dialog).
 constexpr guint kAnswerLimitSeconds = 120;
@@ -122,16 +126,16 @@ class PortalShortcuts : public ShortcutService {
     if (in_flight_) return;  // looked at again when the answer is in
     const auto want = wanted();
     if (!session_.empty() && want == bound_) return;
-    close_session();
+    close_session(/*wait=*/true);
+    forget_changed(want);
     bound_.clear();
     if (want.empty()) return;
     in_flight_ = true;
-    const std::string session_token = "tovik_" + std::to_string(++tokens_);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(kSessionToken));
     g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant(want));
-    request("CreateSession", &options, nullptr, [](PortalShortcuts& me, guint32 code, GVariant* results) {
+    request("CreateSession", &options, nullptr, [sent = want](PortalShortcuts& me, guint32 code, GVariant* results) {
       me.in_flight_ = false;
       const gchar* handle = nullptr;
       if (code != 0 || !results || !g_variant_lookup(results, "session_handle", "&s", &handle) ||
@@ -140,12 +144,83 @@ class PortalShortcuts : public ShortcutService {
         return;
       }
       me.session_ = handle;
-      if (auto want = me.wanted(); !want.empty()) {
-        me.bind(std::move(want));
-      } else {
-        me.close_session();
-      }
+      // The session binds what it was made with; a set changed meanwhile is
+      // bound in a session of its own by the sync after this answer.
+      me.bind(sent);
     });
+  }
+
+  // KDE Plasma's portal (5.27) keeps the shortcuts of a session in a
+  // kglobalaccel component named by the application and the session token,
+  // which outlives the session: a component that already knows an action
+  // keeps the key it had, whatever trigger is preferred, and the keys of its
+  // actions stay taken from every other component. So every session uses the
+  // same token, and before the new set goes the actions whose key changed or
+  // that went are removed from the component: the new session then binds
+  // them to their preferred trigger. Nothing happens where kglobalaccel is
+  // not on the bus.
+  void forget_changed(const std::vector<Bound>& want) {
+    std::vector<std::string> gone;
+    for (const auto& had : bound_) {
+      const bool kept = std::any_of(want.begin(), want.end(), [&](const Bound& b) {
+        return b.id == had.id && b.trigger == had.trigger;
+      });
+      if (!kept) gone.push_back(had.id);
+    }
+    if (gone.empty()) return;
+    const std::string component = kglobalaccel_component();
+    if (component.empty()) return;
+    for (const auto& id : gone) {
+      GError* error = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(bus_, kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
+                                                g_variant_new("(ss)", component.c_str(), id.c_str()),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
+                                                nullptr, &error);
+      if (!r) {
+        LOG_WARN("global shortcuts: kglobalaccel kept ", id, " of ", component, ": ", error_text(error));
+        g_clear_error(&error);
+        continue;
+      }
+      g_variant_unref(r);
+    }
+  }
+
+  // The unique name of the kglobalaccel component our sessions bind in (the
+  // application id, as the portal sees it, and our token); empty when there
+  // is none.
+  std::string kglobalaccel_component() {
+    GError* error = nullptr;
+    GVariant* all = g_dbus_connection_call_sync(bus_, kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel",
+                                                "allComponents", nullptr, G_VARIANT_TYPE("(ao)"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, &error);
+    if (!all) {
+      g_clear_error(&error);
+      return {};
+    }
+    std::string found;
+    GVariantIter* it = nullptr;
+    g_variant_get(all, "(ao)", &it);
+    const gchar* path = nullptr;
+    while (found.empty() && g_variant_iter_next(it, "&o", &path)) {
+      const std::string_view p(path);
+      if (!p.ends_with(kSessionToken)) continue;  // the path writes the name with '_' for other signs
+      GVariant* name = g_dbus_connection_call_sync(
+          bus_, kAccelName, path, "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.kglobalaccel.Component", "uniqueName"), G_VARIANT_TYPE("(v)"),
+          G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
+      if (!name) continue;
+      GVariant* v = nullptr;
+      g_variant_get(name, "(v)", &v);
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+        const std::string unique = g_variant_get_string(v, nullptr);
+        if (unique.ends_with(kSessionToken)) found = unique;
+      }
+      g_variant_unref(v);
+      g_variant_unref(name);
+    }
+    g_variant_iter_free(it);
+    g_variant_unref(all);
+    return found;
   }
 
   // The shortcuts as the portal takes them: a(sa{sv}), floating.
@@ -311,10 +386,21 @@ class PortalShortcuts : public ShortcutService {
     }
   }
 
-  void close_session() {
+  // `wait`: until the portal has closed it, so a new session of the same token
+  // can follow.
+  void close_session(bool wait = false) {
     if (session_.empty()) return;
-    g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    if (wait) {
+      GError* error = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session",
+                                                "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
+                                                nullptr, &error);
+      if (r) g_variant_unref(r);
+      g_clear_error(&error);
+    } else {
+      g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
     session_.clear();
     down_.clear();
   }

@@ -8,6 +8,9 @@ The test's side, on the same object (interface org.tovik.test.FakePortal):
   Calls() -> s           every call so far, as JSON
   Press(s id)            Activated then Deactivated for `id` in the newest session
   FireIn(o session, s id) Activated for `id` in a given session
+
+It also stands in for KDE's kglobalaccel (org.kde.kglobalaccel): a component
+per session token, named by it, whose `unregister` calls are kept too.
 """
 import json
 import sys
@@ -47,6 +50,24 @@ XML = """
   </interface>
 </node>
 """
+ACCEL_XML = """
+<node>
+  <interface name="org.kde.KGlobalAccel">
+    <method name="allComponents"><arg type="ao" direction="out"/></method>
+    <method name="unregister">
+      <arg type="s" name="componentUnique" direction="in"/><arg type="s" name="shortcutUnique" direction="in"/>
+      <arg type="b" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+COMPONENT_XML = """
+<node>
+  <interface name="org.kde.kglobalaccel.Component">
+    <property name="uniqueName" type="s" access="read"/>
+  </interface>
+</node>
+"""
 SESSION_XML = """
 <node>
   <interface name="org.freedesktop.portal.Session">
@@ -62,6 +83,22 @@ refuse_sessions = False
 conn = None
 node = Gio.DBusNodeInfo.new_for_xml(XML)
 session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
+accel_node = Gio.DBusNodeInfo.new_for_xml(ACCEL_XML)
+component_node = Gio.DBusNodeInfo.new_for_xml(COMPONENT_XML)
+components = {}  # object path -> unique name
+
+
+def on_accel_call(connection, sender, path, iface, method, params, invocation):
+    if method == "allComponents":
+        invocation.return_value(GLib.Variant("(ao)", (list(components),)))
+    else:
+        component, shortcut = params.unpack()
+        calls.append({"method": "unregister", "component": component, "id": shortcut})
+        invocation.return_value(GLib.Variant("(b)", (component in components.values(),)))
+
+
+def on_component_property(connection, sender, path, iface, name):
+    return GLib.Variant("s", components[path])
 
 
 def sender_token(sender):
@@ -79,8 +116,13 @@ def respond(sender, token, code, results):
     return path
 
 
+exported = {}  # session path -> its registration, gone at Close as the portal's
+
+
 def on_session_call(connection, sender, path, iface, method, params, invocation):
     calls.append({"method": "Close", "session": path})
+    if path in exported:
+        conn.unregister_object(exported.pop(path))
     invocation.return_value(None)
 
 
@@ -111,8 +153,12 @@ def on_call(connection, sender, path, iface, method, params, invocation):
     elif method == "CreateSession":
         options = args[0]
         session = "%s/session/%s/%s" % (PORTAL_PATH, sender_token(sender), options["session_handle_token"])
-        conn.register_object(session, session_node.interfaces[0], on_session_call, None, None)
+        exported[session] = conn.register_object(session, session_node.interfaces[0], on_session_call, None, None)
         sessions.append(session)
+        token = options["session_handle_token"]
+        if options.get("shortcuts") and "/component/" + token not in components:
+            components["/component/" + token] = token
+            conn.register_object("/component/" + token, component_node.interfaces[0], None, on_component_property, None)
         # The set given with the session (the earlier form of the interface).
         given = [{"id": i, **info} for i, info in options.get("shortcuts", [])]
         calls.append({"method": "CreateSession", "session": session, "sender": sender, "shortcuts": given})
@@ -146,6 +192,7 @@ def on_bus(connection, name):
     conn = connection
     conn.register_object(PORTAL_PATH, node.interfaces[0], on_call, on_get_property, None)
     conn.register_object(PORTAL_PATH, node.interfaces[1], on_call, None, None)
+    conn.register_object("/kglobalaccel", accel_node.interfaces[0], on_accel_call, None, None)
 
 
 def on_name(connection, name):
@@ -160,4 +207,5 @@ def on_lost(connection, name):
 loop = GLib.MainLoop()
 Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Desktop", Gio.BusNameOwnerFlags.NONE,
                  on_bus, on_name, on_lost)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.kglobalaccel", Gio.BusNameOwnerFlags.NONE, None, None, None)
 loop.run()

@@ -565,20 +565,30 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   // A session asked for then would be in before this answer.
   EXPECT_EQ(portal.calls_of("CreateSession").size(), 2u);
 
-  // A change binds the whole set again in a new session; the old one is closed.
+  // A change binds the whole set again in a new session of the same token,
+  // once the old one is closed and the action whose key changed is gone from
+  // kglobalaccel's component (KDE's portal keeps a component per token, whose
+  // known actions keep their key and whose keys stay taken); the recording
+  // key, unchanged, stays in it.
   svc.ungrab(sc("Cmd+Shift+Z"));
   ASSERT_TRUE(svc.grab(sc("Shift+Option+A"), shot));
   ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 2; }));
   auto rebind = portal.calls_of("BindShortcuts")[1];
-  EXPECT_NE(rebind["session"], first);
-  EXPECT_EQ(portal.calls_of("Close").size(), 2u);
-  EXPECT_EQ(portal.calls_of("Close")[1]["session"], first);
+  std::vector<std::string> order;
+  for (const auto& c : portal.calls()) {
+    std::string m = c["method"];
+    if (m == "unregister") m += " " + c["component"].get<std::string>() + " " + c["id"].get<std::string>();
+    if (m == "Close") m += c["session"] == first ? " first" : " other";
+    order.push_back(m);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"CreateSession", "Close other", "CreateSession", "BindShortcuts", "Close first",
+                                             "unregister tovik_shortcuts screenshot", "CreateSession", "BindShortcuts"}));
+  EXPECT_EQ(rebind["session"], first);
   std::map<std::string, std::string> triggers;
   for (const auto& s : rebind["shortcuts"]) triggers[s["id"].get<std::string>()] = s["preferred_trigger"].get<std::string>();
   EXPECT_EQ(triggers, (std::map<std::string, std::string>{{"recording", "CTRL+ALT+r"}, {"screenshot", "ALT+SHIFT+a"}}));
 
-  // The old session's keys are gone; the new ones reach the handler.
-  portal.fire_in(first, "screenshot");
+  // The new keys reach the handler.
   portal.press("screenshot");
   EXPECT_TRUE(spin_until([&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<std::string>{"press Option+Shift+A", "release Option+Shift+A"}));
