@@ -54,7 +54,9 @@ test('with the GlobalShortcuts portal: both bound at start, and its Activated st
   const bound = await waitFor('the shortcuts bound', () => calls().find((c) => c.method === 'BindShortcuts'), { timeout: 20000 });
   const triggers = Object.fromEntries(bound.shortcuts.map((s) => [s.id, s.preferred_trigger]));
   assert.deepEqual(triggers, { screenshot: 'SHIFT+LOGO+z', recording: 'SHIFT+LOGO+r' });
-  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 1, 'one session for both');
+  // The session that told the portal apart binds nothing: both go to one session of their own.
+  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 2, 'the portal told apart, then one session for both');
+  assert.equal(calls().filter((c) => c.method === 'BindShortcuts').length, 1, 'both bound at once');
   assert.equal(d.readStore().shortcut_screenshot, 'Cmd+Shift+Z');
 
   fake('Press', 'screenshot');
