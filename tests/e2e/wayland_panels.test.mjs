@@ -31,6 +31,10 @@ const DIM = 0.7;
 const REGION = { x: 500, y: 200, width: 600, height: 400 };
 const RECT = { x1: 100, y1: 80, x2: 400, y2: 300 };
 const STROKE = [0xf2, 0x2b, 0x24];
+// The keys' test: a rectangle in the region's left half, deleted again, and
+// the press point of the text tool in its right half (region pixels).
+const BOX = { x1: 60, y1: 80, x2: 240, y2: 300 };
+const TEXT_AT = { x: 340, y: 120 };
 const TOAST_GREEN = [0x00, 0xb5, 0x51];
 const hex = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
 
@@ -142,6 +146,26 @@ for (const { kind, monitors } of DESKS) {
       await sleep(300);
     }
 
+    // The toolbar under REGION on monitor 2, once shown: its buttons' centre
+    // row and the centre of the n-th button from the left (the drawing tools
+    // stand first, 36 px wide, 8 px apart after the bar's 8 px padding), and
+    // of the last one (确定).
+    async function toolbar() {
+      const y = REGION.y + REGION.height + 10 + 22;
+      const xs = await waitFor('the toolbar under the region', async () => {
+        const shown = await desk.readbackRgb({ monitor: 1 });
+        const found = [];
+        for (let x = REGION.x - 200; x < REGION.x + REGION.width + 200; x++) {
+          const i = (y * shown.width + x) * 3;
+          const c = shown.bytes.subarray(i, i + 3).toString('hex');
+          if (c === 'f7f7f7' || c === '2c2c2c') found.push(x);
+        }
+        return found.length > 0 && found;
+      }, { timeout: 10000, interval: 300 });
+      const left = Math.min(...xs), right = Math.max(...xs);
+      return { y, button: (n) => left + 8 + 18 + n * 44, last: right - 8 - 18 };
+    }
+
     test('each panel covers its own monitor whole, above the top bar, with that monitor\'s frozen picture', async () => {
       const frozen = await startCapture('cover');
       assert.equal(quadrantMismatch(frozen[1], QUADRANTS), '', 'monitor 2\'s frozen picture is the native window');
@@ -164,22 +188,77 @@ for (const { kind, monitors } of DESKS) {
       assert.ok(!win.keys().includes('press Escape'), `the native window did not get the Escape: ${win.keys().join(', ')}`);
     });
 
+    test('after the command, with the keyboard on a native window, the text tool takes typed lines and Backspace deletes a selected shape', async () => {
+      await win.focus();
+      await startCapture('keys');
+      await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
+      const bar = await toolbar();
+      // A rectangle in the region's left half, selected by a press on its
+      // left edge (the rectangle tool selects a shape it is pressed on) and
+      // deleted with Backspace.
+      await pointer('mousemove', ...onMonitor2(bar.button(0), bar.y), 'sleep', '0.1', 'click', '1');
+      await sleep(500);
+      await drag([REGION.x + BOX.x1, REGION.y + BOX.y1], [REGION.x + BOX.x2, REGION.y + BOX.y2]);
+      await pointer('mousemove', ...onMonitor2(REGION.x + BOX.x1, REGION.y + (BOX.y1 + BOX.y2) / 2), 'sleep', '0.15', 'click', '1');
+      await sleep(400);
+      await desk.key('BackSpace');
+      // Two lines of text in the right half: the text tool opens its editing
+      // where it is pressed, and Enter starts a new line.
+      await pointer('mousemove', ...onMonitor2(bar.button(5), bar.y), 'sleep', '0.1', 'click', '1');
+      await sleep(500);
+      await pointer('mousemove', ...onMonitor2(REGION.x + TEXT_AT.x, REGION.y + TEXT_AT.y), 'sleep', '0.15', 'click', '1');
+      await sleep(600);
+      await desk.type('hello');
+      await desk.key('Return');
+      await desk.type('world');
+      await sleep(300);
+      // 确定, the toolbar's last button.
+      await pointer('mousemove', ...onMonitor2(bar.last, bar.y), 'sleep', '0.15', 'click', '1');
+      await panelsGone('keys');
+      assert.ok(!win.keys().some((k) => /press (h|Return|BackSpace)\b/.test(k)), `the native window got none of the keys: ${win.keys().join(', ')}`);
+      await win.focus();
+      const file = path.join(desk.io, 'typed.png');
+      await waitFor('a PNG pasted by the native window', async () => {
+        const png = await desk.clipboard('image/png', { window: win });
+        if (!png || !png.length) return false;
+        fs.writeFileSync(file, png);
+        return true;
+      }, { timeout: 20000, interval: 300 });
+      const copy = pngRgb(file);
+      assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
+      // The rows where something was drawn over the native window's pixels,
+      // in a band of columns.
+      const want = QUADRANTS.map(hex);
+      const mid = { x: desk.monitors[1].width / 2 - REGION.x, y: desk.monitors[1].height / 2 - REGION.y };
+      const drawnRows = (x0, x1) => {
+        const rows = [];
+        for (let y = 0; y < copy.height; y++) {
+          for (let x = x0; x < x1; x++) {
+            const i = (y * copy.width + x) * 3;
+            const q = want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)];
+            if (q.some((c, k) => copy.bytes[i + k] !== c)) { rows.push(y); break; }
+          }
+        }
+        return rows;
+      };
+      const boxRows = drawnRows(0, TEXT_AT.x - 20);
+      assert.equal(boxRows.length, 0, `the deleted rectangle is not on the copy (drawn on rows ${boxRows.slice(0, 5).join(', ')}…)`);
+      // The typed text: glyphs in two bands of rows (two lines), from the press point down.
+      const rows = drawnRows(TEXT_AT.x - 10, copy.width);
+      const bands = [];
+      for (const y of rows) {
+        if (bands.length && y - bands[bands.length - 1][1] <= 2) bands[bands.length - 1][1] = y;
+        else bands.push([y, y]);
+      }
+      assert.equal(bands.length, 2, `two lines of typed text on the copy (red rows in bands ${JSON.stringify(bands)})`);
+      assert.ok(bands[0][0] >= TEXT_AT.y - 20, `the text stands where the text tool was pressed (${JSON.stringify(bands)})`);
+    });
+
     test('a rectangle drawn on monitor 2 and a double click: a native client pastes the region\'s own pixels with it', async () => {
       await startCapture('copy');
       await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
-      // The toolbar stands under the region; its first button is the rectangle tool.
-      const rowY = REGION.y + REGION.height + 10 + 22;
-      const xs = await waitFor('the toolbar under the region', async () => {
-        const shown = await desk.readbackRgb({ monitor: 1 });
-        const found = [];
-        for (let x = REGION.x; x < REGION.x + REGION.width; x++) {
-          const i = (rowY * shown.width + x) * 3;
-          const c = shown.bytes.subarray(i, i + 3).toString('hex');
-          if (c === 'f7f7f7' || c === '2c2c2c') found.push(x);
-        }
-        return found.length > 0 && found;
-      }, { timeout: 10000, interval: 300 });
-      await pointer('mousemove', ...onMonitor2(Math.min(...xs) + 8 + 18, rowY), 'sleep', '0.1', 'click', '1');
+      const bar = await toolbar();
+      await pointer('mousemove', ...onMonitor2(bar.button(0), bar.y), 'sleep', '0.1', 'click', '1');
       await sleep(800);
       await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
       await sleep(300);
