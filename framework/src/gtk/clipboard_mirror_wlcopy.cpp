@@ -1,9 +1,16 @@
-// The clipboard on a wlroots desk, for native Wayland programs: each entry the
-// program puts on the X clipboard also goes to wl-copy (wl-clipboard), as its
-// first format (the picture's "image/png", the files' "text/uri-list"). The
-// bytes may still be in the making when the clipboard is set, so the hand-over
-// waits for them on a worker thread; a later copy supersedes one not yet
-// handed over. A desk without wl-copy keeps the X clipboard alone, said once.
+// The clipboard on a wlroots desk, for native Wayland programs. wlroots takes
+// an X client's selection over to Wayland itself, every format of it, while a
+// managed X window has the keyboard (the main window, the trim window); then
+// the entry is left to it. Otherwise (an unmanaged panel has the keyboard, or
+// a native program) the entry also goes to wl-copy (wl-clipboard), as its
+// first format (the picture's "image/png", the files' "text/uri-list"): one
+// wl-copy serves one format, and handed over beside wlroots' own it would
+// replace the whole entry with that one. The bytes may still be in the making
+// when the clipboard is set, so the hand-over waits for them on a worker
+// thread; a later copy supersedes one not yet handed over. A desk without
+// wl-copy keeps the X clipboard alone, said once.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 
 #include <atomic>
@@ -64,11 +71,44 @@ void hand_over(const Job& job) {
   g_object_unref(p);
 }
 
+// Whether the X keyboard focus is on a managed window (not none, the root or
+// an unmanaged window): wlroots gives the X focus to the managed X window it
+// activates, and none while a native window or an unmanaged one has the keys.
+bool managed_window_focused() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window root = DefaultRootWindow(x);
+  gdk_x11_display_error_trap_push(display);
+  ::Window w = None;
+  int revert = 0;
+  XGetInputFocus(x, &w, &revert);
+  // The top-level window the focus is in.
+  while (w != None && w != PointerRoot && w != root) {
+    ::Window parent = None, at_root = None;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x, w, &at_root, &parent, &children, &n)) {
+      w = None;
+      break;
+    }
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    w = parent;
+  }
+  XWindowAttributes a{};
+  const bool managed = w != None && w != PointerRoot && w != root && XGetWindowAttributes(x, w, &a) && !a.override_redirect;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return managed;
+}
+
 class WlCopyMirror : public ClipboardMirror {
  public:
   void offer(const ClipboardFormats& formats) override {
-    if (formats.empty()) return;
-    auto* job = new Job{state_, ++state_->generation, formats.front().first, formats.front().second};
+    // A hand-over still waiting for its bytes is superseded in any case.
+    const unsigned long generation = ++state_->generation;
+    if (formats.empty() || managed_window_focused()) return;
+    auto* job = new Job{state_, generation, formats.front().first, formats.front().second};
     GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
     g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) { hand_over(*static_cast<Job*>(data)); });
