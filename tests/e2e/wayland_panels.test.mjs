@@ -36,6 +36,8 @@ const STROKE = [0xf2, 0x2b, 0x24];
 const BOX = { x1: 60, y1: 80, x2: 240, y2: 300 };
 const TEXT_AT = { x: 340, y: 120 };
 const TOAST_GREEN = [0x00, 0xb5, 0x51];
+// A checked tool button's icon.
+const CHECKED = [0x1b, 0x77, 0xff];
 const hex = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
 
 // Pixels of a readback that are not the frozen picture darkened as the page
@@ -166,6 +168,33 @@ for (const { kind, monitors } of DESKS) {
       return { y, button: (n) => left + 8 + 18 + n * 44, last: right - 8 - 18 };
     }
 
+    // Pixels of monitor 2 within `box` (monitor pixels) that are `color`
+    // (within `tolerance` in each channel).
+    async function countOnScreen(box, color, tolerance = 12) {
+      const shown = await desk.readbackRgb({ monitor: 1 });
+      let n = 0;
+      for (let y = box.y; y < box.y + box.height; y++) {
+        for (let x = box.x; x < box.x + box.width; x++) {
+          const i = (y * shown.width + x) * 3;
+          if (color.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= tolerance)) n++;
+        }
+      }
+      return n;
+    }
+
+    // Picks the drawing tool `n` of the toolbar and resolves once its button
+    // shows it checked and the editor is up: the region's handles (white
+    // circles, 10 px across, at its corners and edges) are gone then.
+    async function chooseTool(bar, n) {
+      await pointer('mousemove', ...onMonitor2(bar.button(n), bar.y), 'sleep', '0.1', 'click', '1');
+      const button = { x: bar.button(n) - 18, y: bar.y - 18, width: 36, height: 36 };
+      // The top edge's handle, above the region's dashed border (white dashes too).
+      const handle = { x: REGION.x + REGION.width / 2 - 2, y: REGION.y - 4, width: 4, height: 2 };
+      await waitFor(`tool ${n + 1} checked and the editor up`, async () =>
+        (await countOnScreen(button, CHECKED, 40)) > 10 && (await countOnScreen(handle, [255, 255, 255], 0)) === 0,
+      { timeout: 20000, interval: 200 });
+    }
+
     test('each panel covers its own monitor whole, above the top bar, with that monitor\'s frozen picture', async () => {
       const frozen = await startCapture('cover');
       assert.equal(quadrantMismatch(frozen[1], QUADRANTS), '', 'monitor 2\'s frozen picture is the native window');
@@ -196,18 +225,22 @@ for (const { kind, monitors } of DESKS) {
       // A rectangle in the region's left half, selected by a press on its
       // left edge (the rectangle tool selects a shape it is pressed on) and
       // deleted with Backspace.
-      await pointer('mousemove', ...onMonitor2(bar.button(0), bar.y), 'sleep', '0.1', 'click', '1');
-      await sleep(500);
+      await chooseTool(bar, 0);
       await drag([REGION.x + BOX.x1, REGION.y + BOX.y1], [REGION.x + BOX.x2, REGION.y + BOX.y2]);
+      const around = { x: REGION.x + BOX.x1 - 10, y: REGION.y + BOX.y1 - 10, width: BOX.x2 - BOX.x1 + 20, height: BOX.y2 - BOX.y1 + 20 };
+      await waitFor('the rectangle on the screen', async () => (await countOnScreen(around, STROKE)) > 2 * (BOX.x2 - BOX.x1),
+        { timeout: 10000, interval: 200 });
       await pointer('mousemove', ...onMonitor2(REGION.x + BOX.x1, REGION.y + (BOX.y1 + BOX.y2) / 2), 'sleep', '0.15', 'click', '1');
-      await sleep(400);
+      await sleep(300);
       await desk.key('BackSpace');
+      let left = 0;
+      await waitFor('the rectangle gone from the screen after Backspace', async () => (left = await countOnScreen(around, STROKE)) === 0,
+        { timeout: 10000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; ${left} red pixels left`); });
       // Two lines of text in the right half: the text tool opens its editing
       // where it is pressed, and Enter starts a new line.
-      await pointer('mousemove', ...onMonitor2(bar.button(5), bar.y), 'sleep', '0.1', 'click', '1');
-      await sleep(500);
+      await chooseTool(bar, 5);
       await pointer('mousemove', ...onMonitor2(REGION.x + TEXT_AT.x, REGION.y + TEXT_AT.y), 'sleep', '0.15', 'click', '1');
-      await sleep(600);
+      await sleep(300);
       await desk.type('hello');
       await desk.key('Return');
       await desk.type('world');
@@ -258,8 +291,7 @@ for (const { kind, monitors } of DESKS) {
       await startCapture('copy');
       await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
       const bar = await toolbar();
-      await pointer('mousemove', ...onMonitor2(bar.button(0), bar.y), 'sleep', '0.1', 'click', '1');
-      await sleep(800);
+      await chooseTool(bar, 0);
       await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
       await sleep(300);
       await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
