@@ -35,6 +35,9 @@ const STROKE = [0xf2, 0x2b, 0x24];
 // the press point of the text tool in its right half (region pixels).
 const BOX = { x1: 60, y1: 80, x2: 240, y2: 300 };
 const TEXT_AT = { x: 340, y: 120 };
+// The QR dialog's test: a text code on monitor 2 inside this region.
+const QR_REGION = { x: 60, y: 60, width: 800, height: 400 };
+const QR_TEXT = 'hello-tovik-qr';
 const TOAST_GREEN = [0x00, 0xb5, 0x51];
 // A checked tool button's icon.
 const CHECKED = [0x1b, 0x77, 0xff];
@@ -99,9 +102,9 @@ for (const { kind, monitors } of DESKS) {
 
     // Starts a capture by the command and resolves with each monitor's frozen
     // picture once both panels show it, darkened, over their whole monitor.
-    async function startCapture(label) {
+    async function startCapture(label, { leftUp = true } = {}) {
       // A capture left up by a failed test before would take the keys.
-      if (quadrantMismatch(await desk.readbackRgb({ monitor: 1 }), QUADRANTS)) {
+      if (leftUp && quadrantMismatch(await desk.readbackRgb({ monitor: 1 }), QUADRANTS)) {
         await desk.key('Escape');
         await panelsGone(`${label}: an earlier capture ended`);
       }
@@ -148,16 +151,16 @@ for (const { kind, monitors } of DESKS) {
       await sleep(300);
     }
 
-    // The toolbar under REGION on monitor 2, once shown: its buttons' centre
+    // The toolbar under a region of monitor 2, once shown: its buttons' centre
     // row and the centre of the n-th button from the left (the drawing tools
     // stand first, 36 px wide, 8 px apart after the bar's 8 px padding), and
     // of the last one (确定).
-    async function toolbar() {
-      const y = REGION.y + REGION.height + 10 + 22;
+    async function toolbar(region = REGION) {
+      const y = region.y + region.height + 10 + 22;
       const xs = await waitFor('the toolbar under the region', async () => {
         const shown = await desk.readbackRgb({ monitor: 1 });
         const found = [];
-        for (let x = REGION.x - 200; x < REGION.x + REGION.width + 200; x++) {
+        for (let x = 0; x < shown.width; x++) {
           const i = (y * shown.width + x) * 3;
           const c = shown.bytes.subarray(i, i + 3).toString('hex');
           if (c === 'f7f7f7' || c === '2c2c2c') found.push(x);
@@ -344,6 +347,47 @@ for (const { kind, monitors } of DESKS) {
       }
       assert.equal(wrong, 0, `outside the rectangle the copy is the native window, pixel for pixel (first ${first})`);
       assert.ok(stroke > 2 * (RECT.x2 - RECT.x1), `the rectangle's red stroke is on the copy (${stroke} pixels)`);
+    });
+
+    // Last: the dialog stays up once shown (it hides when it loses the focus).
+    test('the QR dialog stands on monitor 2 where a dialog panel goes, centred and 201 px above the middle', async () => {
+      const qr = path.join(desk.io, 'qr.png');
+      const made = spawnSync('qrencode', ['-s', '6', '-m', '2', '-o', qr, QR_TEXT], { encoding: 'utf8' });
+      assert.equal(made.status, 0, made.stderr);
+      fs.chownSync(qr, desk.uid, desk.gid);
+      const scale = desk.monitors[1].scale;
+      const other = await desk.testWindow({ monitor: 1, picture: { file: qr, x: (QR_REGION.x + 40) / scale, y: (QR_REGION.y + 40) / scale } });
+      // Monitor 2 shows the code over the quadrants: no check for a capture left up.
+      await startCapture('qr', { leftUp: false });
+      await drag([QR_REGION.x, QR_REGION.y], [QR_REGION.x + QR_REGION.width, QR_REGION.y + QR_REGION.height]);
+      const bar = await toolbar(QR_REGION);
+      // 二维码, shown once the code was found: the fourth button after the drawing tools' divider.
+      const qrButton = bar.button(7) + 18 + 8 + 9 + 8 + 18 + 3 * 44;
+      await pointer('mousemove', ...onMonitor2(qrButton, bar.y), 'sleep', '0.15', 'click', '1');
+      // The dialog is translucent: its box is where monitor 2 is not the
+      // quadrants (nor the code). 420 × 240 for one short code, its top left
+      // at (w/2 − 210, h/2 − 201) of the monitor.
+      const m = desk.monitors[1];
+      const want = { x: m.width / 2 - 210, y: m.height / 2 - 201, width: 420, height: 240 };
+      const code = other.picture;
+      const colors = QUADRANTS.map(hex);
+      let seen = null;
+      await waitFor('the QR dialog where it belongs on monitor 2', async () => {
+        const { width, height, bytes } = await desk.readbackRgb({ monitor: 1 });
+        let x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (let y = 0; y < height; y++) {
+          for (let x = 0; x < width; x++) {
+            if (x >= code.x && x < code.x + code.width && y >= code.y && y < code.y + code.height) continue;
+            const q = colors[(y < Math.floor(height / 2) ? 0 : 2) + (x < Math.floor(width / 2) ? 0 : 1)];
+            const i = (y * width + x) * 3;
+            if (q[0] === bytes[i] && q[1] === bytes[i + 1] && q[2] === bytes[i + 2]) continue;
+            x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+          }
+        }
+        seen = x1 < 0 ? null : { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1 };
+        return seen && Object.keys(want).every((k) => seen[k] === want[k]);
+      }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; want ${JSON.stringify(want)}, seen ${JSON.stringify(seen)}`); });
+      await other.close();
     });
   });
 }

@@ -634,8 +634,12 @@ export class WaylandDesk {
   // Resolves once it shows where asked and has the keyboard; it reports the
   // keys it gets and reads and sets the clipboard as a native client does.
   // `x11`: the same window as an X11 client of XWayland instead.
-  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
+  // `picture`: { file, x, y }, a picture (readable by the desk's user) drawn
+  // over the quadrants with its top left at x, y of the window (in its units:
+  // pixels times the monitor's scale).
+  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, picture = null, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}` } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
+    if (picture) args.push('--picture', `${picture.file},${picture.x},${picture.y}`);
     if (box) {
       if (this.kind === 'kde') throw new Error('a window in a box of its own is placed on GNOME and sway only');
       args.push('--size', `${box.width}x${box.height}`);
@@ -644,6 +648,13 @@ export class WaylandDesk {
     }
     const proc = await this.spawn(args, { name: x11 ? 'test-window-x11' : 'test-window', input: true, env: { ...this.env, GDK_BACKEND: x11 ? 'x11' : 'wayland' } });
     const win = new TestWindow(this, proc, title, colors);
+    if (picture) {
+      const [width, height] = spawnSync('identify', ['-format', '%w %h', picture.file], { encoding: 'utf8' }).stdout.trim().split(' ').map(Number);
+      // In the readback's pixels: GTK draws at the monitor's scale.
+      const scale = box ? 1 : this.monitors[monitor].scale;
+      // Two pixels more around it: a scaled picture's edges blend into the quadrant.
+      win.picture = { x: picture.x * scale - 2, y: picture.y * scale - 2, width: width * scale + 4, height: height * scale + 4 };
+    }
     await proc.call('mapped');
     if (box && this.kind === 'sway') {
       // Told again while it does not show there: a resize that crosses the
@@ -881,6 +892,7 @@ class TestWindow {
     await waitFor(`the test window ${this.title} on the screen`, async () => {
       if (this.place && tries++ > 0) await this.place();
       const r = await this.desk.readbackRgb({ box: this.box });
+      if (this.picture) coverPicture(r, this.picture, this.colors);
       last = quadrantMismatch(r, this.colors);
       return !last;
     }, { timeout, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last readback: ${last}`); });
@@ -924,6 +936,18 @@ class TestWindow {
   }
 
   async close() { await this.proc.end(); }
+}
+
+// A readback of a quadrant window with its picture's box painted over in the
+// quadrants' colours, so that the rest is checked as a plain one.
+function coverPicture({ width, height, bytes }, box, colors) {
+  const want = colors.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+  for (let y = Math.max(0, box.y); y < Math.min(height, box.y + box.height); y++) {
+    for (let x = Math.max(0, box.x); x < Math.min(width, box.x + box.width); x++) {
+      const q = want[(y < Math.floor(height / 2) ? 0 : 2) + (x < Math.floor(width / 2) ? 0 : 1)];
+      bytes.set(q, (y * width + x) * 3);
+    }
+  }
 }
 
 // What is wrong with a readback of a quadrant window ('' when nothing): each

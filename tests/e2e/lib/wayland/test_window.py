@@ -7,6 +7,7 @@
 #   paste TYPE FILE     the clipboard's TYPE into FILE ("none" when not offered)
 #   copy TYPE FILE      FILE's bytes on the clipboard as TYPE
 #   focus               whether the window has the keyboard ("yes"/"no")
+# With --picture FILE,X,Y a picture is drawn over the quadrants at X,Y.
 import argparse
 import sys
 
@@ -25,6 +26,11 @@ def rgb(hexcolor):
 class Window:
     def __init__(self, args):
         self.colors = [rgb(c) for c in args.colors.split(",")]
+        # A picture drawn over the quadrants at a point of the window.
+        self.picture = None
+        if args.picture:
+            file, x, y = args.picture.rsplit(",", 2)
+            self.picture = (GdkPixbuf.Pixbuf.new_from_file(file), int(x), int(y))
         self.drawn = False
         self.waiting = []  # "mapped" requests made before the first draw
         self.win = Gtk.Window(title=args.title)
@@ -55,6 +61,10 @@ class Window:
             cr.set_source_rgb(*c)
             cr.rectangle(x, y, bw, bh)
             cr.fill()
+        if self.picture:
+            pixbuf, px, py = self.picture
+            Gdk.cairo_set_source_pixbuf(cr, pixbuf, px, py)
+            cr.paint()
         if not self.drawn:
             self.drawn = True
             GLib.idle_add(self.answer_mapped)
@@ -137,6 +147,7 @@ def main():
     p.add_argument("--colors", required=True)
     p.add_argument("--monitor", type=int, default=0)
     p.add_argument("--size")
+    p.add_argument("--picture", help="FILE,X,Y: a picture over the quadrants, its top left at X,Y")
     Window(p.parse_args())
     Gtk.main()
 
