@@ -355,6 +355,9 @@ for (const { kind, monitors } of DESKS) {
       const made = spawnSync('qrencode', ['-s', '6', '-m', '2', '-o', qr, QR_TEXT], { encoding: 'utf8' });
       assert.equal(made.status, 0, made.stderr);
       fs.chownSync(qr, desk.uid, desk.gid);
+      // In place of the quadrants' window (two full-screen windows on one
+      // monitor: GNOME may leave the keyboard on the first).
+      await win.close();
       const scale = desk.monitors[1].scale;
       const other = await desk.testWindow({ monitor: 1, picture: { file: qr, x: (QR_REGION.x + 40) / scale, y: (QR_REGION.y + 40) / scale } });
       // Monitor 2 shows the code over the quadrants: no check for a capture left up.

@@ -1,11 +1,13 @@
 // The clipboard on a wlroots desk, for native Wayland programs. wlroots takes
 // an X client's selection over to Wayland itself, every format of it, while a
-// managed X window has the keyboard (the main window, the trim window); then
-// the entry is left to it. Otherwise (an unmanaged panel has the keyboard, or
-// a native program) the entry also goes to wl-copy (wl-clipboard), as its
-// first format (the picture's "image/png", the files' "text/uri-list"): one
-// wl-copy serves one format, and handed over beside wlroots' own it would
-// replace the whole entry with that one. The bytes may still be in the making
+// managed X window has the keyboard (the main window, the trim window), never
+// while an unmanaged panel does. Each entry also goes to wl-copy
+// (wl-clipboard), as its first format (the picture's "image/png", the files'
+// "text/uri-list"), but one wl-copy serves one format: handed over beside
+// wlroots' own it would replace an entry of several formats (the files') with
+// that one, so such an entry is left to wlroots while a managed window has
+// the X focus. A picture, one format, always goes (the X focus may stay on a
+// managed window while a panel has the keys). The bytes may still be in the making
 // when the clipboard is set, so the hand-over waits for them on a worker
 // thread; a later copy supersedes one not yet handed over. A desk without
 // wl-copy keeps the X clipboard alone, said once.
@@ -107,7 +109,7 @@ class WlCopyMirror : public ClipboardMirror {
   void offer(const ClipboardFormats& formats) override {
     // A hand-over still waiting for its bytes is superseded in any case.
     const unsigned long generation = ++state_->generation;
-    if (formats.empty() || managed_window_focused()) return;
+    if (formats.empty() || (formats.size() > 1 && managed_window_focused())) return;
     auto* job = new Job{state_, generation, formats.front().first, formats.front().second};
     GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
