@@ -220,6 +220,65 @@ for (const { kind, monitors } of DESKS) {
       assert.ok(!win.keys().includes('press Escape'), `the native window did not get the Escape: ${win.keys().join(', ')}`);
     });
 
+    test('a rectangle drawn on monitor 2 and a double click: a native client pastes the region\'s own pixels with it', async () => {
+      await startCapture('copy');
+      await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
+      const bar = await toolbar();
+      await chooseTool(bar, 0);
+      await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
+      await sleep(300);
+      await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
+      // The toast on monitor 2, 300 × 60 at (x + w/2 − 150, y + 150), its green
+      // tick inside that box and nowhere else.
+      const toast = { x: desk.monitors[1].width / 2 - 150, y: 150, width: 300, height: 60 };
+      let greens = '';
+      await waitFor('the success toast where it belongs on monitor 2', async () => {
+        const shown = await desk.readbackRgb({ monitor: 1 });
+        let inside = 0;
+        let outside = 0;
+        for (let i = 0; i < shown.bytes.length; i += 3) {
+          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= 24)) continue;
+          const x = (i / 3) % shown.width, y = Math.floor(i / 3 / shown.width);
+          if (x >= toast.x && x < toast.x + toast.width && y >= toast.y && y < toast.y + toast.height) inside++;
+          else outside++;
+        }
+        greens = `${inside} green pixels inside the box, ${outside} outside`;
+        return inside > 30 && outside === 0;
+      }, { timeout: 10000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+      await panelsGone('copy');
+      // GNOME gives the clipboard only to the focused client.
+      await win.focus();
+      const file = path.join(desk.io, 'pasted.png');
+      await waitFor('a PNG pasted by the native window', async () => {
+        const png = await desk.clipboard('image/png', { window: win });
+        if (!png || !png.length) return false;
+        fs.writeFileSync(file, png);
+        return true;
+      }, { timeout: 20000, interval: 300 });
+      const copy = pngRgb(file);
+      assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
+      // Outside the rectangle and its stroke, the native window's pixels exactly.
+      const want = QUADRANTS.map(hex);
+      const mid = { x: desk.monitors[1].width / 2 - REGION.x, y: desk.monitors[1].height / 2 - REGION.y };
+      let wrong = 0;
+      let stroke = 0;
+      let first = '';
+      for (let y = 0; y < copy.height; y++) {
+        for (let x = 0; x < copy.width; x++) {
+          const i = (y * copy.width + x) * 3;
+          const px = [copy.bytes[i], copy.bytes[i + 1], copy.bytes[i + 2]];
+          if (px.every((c, k) => Math.abs(c - STROKE[k]) <= 12)) stroke++;
+          if (x >= RECT.x1 - 10 && x <= RECT.x2 + 10 && y >= RECT.y1 - 10 && y <= RECT.y2 + 10) continue;
+          const q = want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)];
+          if (px.some((c, k) => c !== q[k])) {
+            if (!wrong++) first = `${x},${y}=${px.join(',')} not ${q.join(',')}`;
+          }
+        }
+      }
+      assert.equal(wrong, 0, `outside the rectangle the copy is the native window, pixel for pixel (first ${first})`);
+      assert.ok(stroke > 2 * (RECT.x2 - RECT.x1), `the rectangle's red stroke is on the copy (${stroke} pixels)`);
+    });
+
     test('after the command, with the keyboard on a native window, the text tool takes typed lines and Backspace deletes a selected shape', async () => {
       await win.focus();
       await startCapture('keys');
@@ -288,65 +347,6 @@ for (const { kind, monitors } of DESKS) {
       }
       assert.equal(bands.length, 2, `two lines of typed text on the copy (red rows in bands ${JSON.stringify(bands)})`);
       assert.ok(bands[0][0] >= TEXT_AT.y - 20, `the text stands where the text tool was pressed (${JSON.stringify(bands)})`);
-    });
-
-    test('a rectangle drawn on monitor 2 and a double click: a native client pastes the region\'s own pixels with it', async () => {
-      await startCapture('copy');
-      await drag([REGION.x, REGION.y], [REGION.x + REGION.width, REGION.y + REGION.height]);
-      const bar = await toolbar();
-      await chooseTool(bar, 0);
-      await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
-      await sleep(300);
-      await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
-      // The toast on monitor 2, 300 × 60 at (x + w/2 − 150, y + 150), its green
-      // tick inside that box and nowhere else.
-      const toast = { x: desk.monitors[1].width / 2 - 150, y: 150, width: 300, height: 60 };
-      let greens = '';
-      await waitFor('the success toast where it belongs on monitor 2', async () => {
-        const shown = await desk.readbackRgb({ monitor: 1 });
-        let inside = 0;
-        let outside = 0;
-        for (let i = 0; i < shown.bytes.length; i += 3) {
-          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= 24)) continue;
-          const x = (i / 3) % shown.width, y = Math.floor(i / 3 / shown.width);
-          if (x >= toast.x && x < toast.x + toast.width && y >= toast.y && y < toast.y + toast.height) inside++;
-          else outside++;
-        }
-        greens = `${inside} green pixels inside the box, ${outside} outside`;
-        return inside > 30 && outside === 0;
-      }, { timeout: 10000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
-      await panelsGone('copy');
-      // GNOME gives the clipboard only to the focused client.
-      await win.focus();
-      const file = path.join(desk.io, 'pasted.png');
-      await waitFor('a PNG pasted by the native window', async () => {
-        const png = await desk.clipboard('image/png', { window: win });
-        if (!png || !png.length) return false;
-        fs.writeFileSync(file, png);
-        return true;
-      }, { timeout: 20000, interval: 300 });
-      const copy = pngRgb(file);
-      assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
-      // Outside the rectangle and its stroke, the native window's pixels exactly.
-      const want = QUADRANTS.map(hex);
-      const mid = { x: desk.monitors[1].width / 2 - REGION.x, y: desk.monitors[1].height / 2 - REGION.y };
-      let wrong = 0;
-      let stroke = 0;
-      let first = '';
-      for (let y = 0; y < copy.height; y++) {
-        for (let x = 0; x < copy.width; x++) {
-          const i = (y * copy.width + x) * 3;
-          const px = [copy.bytes[i], copy.bytes[i + 1], copy.bytes[i + 2]];
-          if (px.every((c, k) => Math.abs(c - STROKE[k]) <= 12)) stroke++;
-          if (x >= RECT.x1 - 10 && x <= RECT.x2 + 10 && y >= RECT.y1 - 10 && y <= RECT.y2 + 10) continue;
-          const q = want[(y < mid.y ? 0 : 2) + (x < mid.x ? 0 : 1)];
-          if (px.some((c, k) => c !== q[k])) {
-            if (!wrong++) first = `${x},${y}=${px.join(',')} not ${q.join(',')}`;
-          }
-        }
-      }
-      assert.equal(wrong, 0, `outside the rectangle the copy is the native window, pixel for pixel (first ${first})`);
-      assert.ok(stroke > 2 * (RECT.x2 - RECT.x1), `the rectangle's red stroke is on the copy (${stroke} pixels)`);
     });
 
     // Last: the dialog stays up once shown (it hides when it loses the focus).

@@ -47,9 +47,13 @@ void hand_over(const Job& job) {
   if (bytes.empty() || job.generation != st.generation.load()) return;
   GError* err = nullptr;
   const char* argv[] = {"wl-copy", "--type", job.mime.c_str(), nullptr};
+  // No pipe but its input: the child it leaves to serve the entry keeps the
+  // others open until another program takes the clipboard, and a wait for
+  // their end held every later copy back (the second copy of a run never
+  // reached the native programs).
   GSubprocess* p = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
                                                                        G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                       G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                                      &err);
   if (!p) {
     if (!st.said_missing) LOG_WARN("native Wayland programs cannot paste the program's copies: ", err->message);
@@ -58,17 +62,16 @@ void hand_over(const Job& job) {
     return;
   }
   GBytes* in = g_bytes_new(bytes.data(), bytes.size());
-  GBytes* errout = nullptr;
   // wl-copy reads its input whole, then leaves a child of its own to serve it.
-  const bool ok = g_subprocess_communicate(p, in, nullptr, nullptr, &errout, &err) && g_subprocess_get_if_exited(p) &&
+  const bool ok = g_subprocess_communicate(p, in, nullptr, nullptr, nullptr, &err) && g_subprocess_get_if_exited(p) &&
                   g_subprocess_get_exit_status(p) == 0;
   if (!ok) {
-    std::string why = err ? err->message : std::string();
-    if (errout) why += std::string(static_cast<const char*>(g_bytes_get_data(errout, nullptr)), g_bytes_get_size(errout));
+    std::string why = err ? err->message
+                      : g_subprocess_get_if_exited(p) ? "exit status " + std::to_string(g_subprocess_get_exit_status(p))
+                                                      : std::string("ended by a signal");
     LOG_WARN("wl-copy did not take the clipboard (", job.mime, "): ", why);
   }
   if (err) g_error_free(err);
-  if (errout) g_bytes_unref(errout);
   g_bytes_unref(in);
   g_object_unref(p);
 }
