@@ -647,10 +647,14 @@ export class WaylandDesk {
   // `stripe`: white bands that many (logical) pixels wide, one every
   // `period` pixels (or one alone), move across the window at `speed`
   // pixels a second, drawn anew about 20 times a second.
-  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}`,
+  // `picture`: { file, x, y }, a picture (readable by the desk's user) drawn
+  // over the quadrants with its top left at x, y of the window (in its units:
+  // pixels times the monitor's scale).
+  async testWindow({ monitor = 0, box = null, colors = QUADRANTS, x11 = false, picture = null, title = `tovik-test-${crypto.randomBytes(3).toString('hex')}`,
     stripe = 0, speed = 120, period = 0 } = {}) {
     const args = [PYTHON, path.join(HERE, 'test_window.py'), '--title', title, '--colors', colors.join(',')];
     if (stripe) args.push('--stripe', String(stripe), '--speed', String(speed), '--period', String(period));
+    if (picture) args.push('--picture', `${picture.file},${picture.x},${picture.y}`);
     if (box) {
       if (this.kind === 'kde') throw new Error('a window in a box of its own is placed on GNOME and sway only');
       args.push('--size', `${box.width}x${box.height}`);
@@ -661,6 +665,13 @@ export class WaylandDesk {
     const win = new TestWindow(this, proc, title, colors);
     // The stripe in the screen's pixels (a full-screen window draws at its monitor's scale).
     win.stripe = stripe * (box ? 1 : this.monitors[monitor].scale ?? 1);
+    if (picture) {
+      const [width, height] = spawnSync('identify', ['-format', '%w %h', picture.file], { encoding: 'utf8' }).stdout.trim().split(' ').map(Number);
+      // In the readback's pixels: GTK draws at the monitor's scale.
+      const scale = box ? 1 : this.monitors[monitor].scale;
+      // Two pixels more around it: a scaled picture's edges blend into the quadrant.
+      win.picture = { x: picture.x * scale - 2, y: picture.y * scale - 2, width: width * scale + 4, height: height * scale + 4 };
+    }
     await proc.call('mapped');
     if (box && this.kind === 'sway') {
       // Told again while it does not show there: a resize that crosses the
@@ -944,6 +955,7 @@ class TestWindow {
       // A notice's banner of the shell may stand over it (taken off where the shell lets us).
       if (this.desk.withShellEval && this.desk.kind === 'gnome') await this.desk.clearNotices();
       const r = await this.desk.readbackRgb({ box: this.box });
+      if (this.picture) coverPicture(r, this.picture, this.colors);
       last = this.stripe ? stripeMismatch(r, this.colors, { stripe: this.stripe }).wrong
         : quadrantMismatch(r, this.colors);
       return !last;
@@ -988,6 +1000,18 @@ class TestWindow {
   }
 
   async close() { await this.proc.end(); }
+}
+
+// A readback of a quadrant window with its picture's box painted over in the
+// quadrants' colours, so that the rest is checked as a plain one.
+function coverPicture({ width, height, bytes }, box, colors) {
+  const want = colors.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+  for (let y = Math.max(0, box.y); y < Math.min(height, box.y + box.height); y++) {
+    for (let x = Math.max(0, box.x); x < Math.min(width, box.x + box.width); x++) {
+      const q = want[(y < Math.floor(height / 2) ? 0 : 2) + (x < Math.floor(width / 2) ? 0 : 1)];
+      bytes.set(q, (y * width + x) * 3);
+    }
+  }
 }
 
 // What is wrong with a readback of a quadrant window ('' when nothing): each

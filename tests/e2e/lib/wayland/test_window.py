@@ -11,6 +11,7 @@
 #   paste TYPE FILE     the clipboard's TYPE into FILE ("none" when not offered)
 #   copy TYPE FILE      FILE's bytes on the clipboard as TYPE
 #   focus               whether the window has the keyboard ("yes"/"no")
+# With --picture FILE,X,Y a picture is drawn over the quadrants at X,Y.
 import argparse
 import sys
 
@@ -29,6 +30,11 @@ def rgb(hexcolor):
 class Window:
     def __init__(self, args):
         self.colors = [rgb(c) for c in args.colors.split(",")]
+        # A picture drawn over the quadrants at a point of the window.
+        self.picture = None
+        if args.picture:
+            file, x, y = args.picture.rsplit(",", 2)
+            self.picture = (GdkPixbuf.Pixbuf.new_from_file(file), int(x), int(y))
         self.drawn = False
         self.stripe = args.stripe
         self.speed = args.speed
@@ -74,6 +80,10 @@ class Window:
                 cr.rectangle(x, 0, min(self.stripe, a.width - x), a.height)
                 x += self.period or a.width
             cr.fill()
+        if self.picture:
+            pixbuf, px, py = self.picture
+            Gdk.cairo_set_source_pixbuf(cr, pixbuf, px, py)
+            cr.paint()
         if not self.drawn:
             self.drawn = True
             GLib.idle_add(self.answer_mapped)
@@ -170,6 +180,7 @@ def main():
     p.add_argument("--stripe", type=int, default=0)
     p.add_argument("--speed", type=float, default=120)
     p.add_argument("--period", type=int, default=0)
+    p.add_argument("--picture", help="FILE,X,Y: a picture over the quadrants, its top left at X,Y")
     Window(p.parse_args())
     Gtk.main()
 
