@@ -41,7 +41,7 @@ fixture::ffmpeg::CaptureProfile slow_closing_stream(const fs::path& root, std::s
   auto p = fixture::fake_profile();
   p.name = "stream";
   p.input_arguments = nullptr;
-  p.open_input = [root, closing](fw::App&, std::size_t, std::stop_token) -> fw::Result<fixture::ffmpeg::CaptureInput> {
+  p.open_input = [root, closing](fw::App&, std::size_t) -> fw::Result<fixture::ffmpeg::CaptureInput> {
     fixture::ffmpeg::CaptureInput in;
     in.args = {"-f", "fake", "-i", "screen"};
     in.source = std::shared_ptr<void>(new int(0), [root, closing](void* p) {
