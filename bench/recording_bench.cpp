@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
       std::shared_ptr<void> source;
       auto open_bare = [&]() -> fw::Result<std::vector<std::string>> {
         if (!profile->open_input) return profile->input_arguments(*app, 0);
-        auto opened = profile->open_input(*app, 0, {});
+        auto opened = profile->open_input(*app, 0);
         if (!opened) return fw::Error{opened.error()};
         source = opened->source;
         return opened->args;

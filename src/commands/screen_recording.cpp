@@ -119,25 +119,18 @@ void watch_source(fw::App& app, rec::ScreenRecorder& recorder, std::uint32_t scr
   });
 }
 
-// The overlay of `screen_id` may count down: the screen is being recorded.
-void tell_overlay_ready(fw::App& app, std::uint32_t screen_id) {
-  app.emit_to(labels::screen_recording_panel(screen_id), "screen_recording_ready", fw::Json());
-}
-
-// The start task: ffmpeg is started here (on a Wayland session once the
-// desktop has shared the screen), and the recorder stored unless its start
-// was cancelled or replaced meanwhile.
-
+// The start task: ffmpeg is started here, and the recorder stored unless its
+// start was cancelled or replaced meanwhile.
 void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::string clarity, std::string format,
-                std::uint64_t device_index, rec::RecordingRegion region, std::uint32_t screen_id,
-                std::stop_token abort, bool tell_ready) {
-  auto started = rec::ScreenRecorder::start(app, device_index, region, folder, clarity, format, abort);
+                std::uint64_t device_index, rec::RecordingRegion region, std::uint32_t screen_id) {
+  auto started = rec::ScreenRecorder::start(app, device_index, region, folder, clarity, format);
   auto shared = shared_state(app);
   if (!shared) {
     if (started) (void)started->cancel();
     return;
   }
   if (!started) {
+    LOG_ERROR("[录屏] 启动录制失败: ", started.error());
     bool current = false;
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
@@ -145,13 +138,6 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
       current = pending && pending->id == start_id;
       if (current) pending.reset();
     }
-    // Cancelled (or started again) before it was up, the desktop's dialog
-    // perhaps still open: the user asked for it, nothing to tell.
-    if (!current) {
-      LOG_INFO("[录屏] 录制在启动完成前已取消: ", started.error());
-      return;
-    }
-    LOG_ERROR("[录屏] 启动录制失败: ", started.error());
     // A share the user cancelled is no failure of ours: they are told what
     // became of the recording.
     const bool declined = fw::capture_refusal(started.error()) == fw::CaptureRefusal::Denied;
@@ -159,10 +145,12 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
                            declined ? texts::kScreenShareCancelled : texts::kRecordingStartFailed,
                            std::to_string(screen_id));
     // The bar (shown after the countdown) and the dimmed overlays must not
-    // stay up with nothing recording.
-    win::hide_panel(app, labels::kRecorderBarPanel);
-    app.emit("screen_recording_clear", fw::Json());
-    end_rest_hold(app);
+    // stay up with nothing recording; a newer start keeps its own.
+    if (current) {
+      win::hide_panel(app, labels::kRecorderBarPanel);
+      app.emit("screen_recording_clear", fw::Json());
+      end_rest_hold(app);
+    }
     return;
   }
   std::optional<rec::ScreenRecorder> unwanted;
@@ -193,10 +181,7 @@ void start_task(fw::App& app, std::uint64_t start_id, std::string folder, std::s
   if (unwanted) {
     LOG_INFO("[录屏] 录制在启动完成前已取消");
     (void)unwanted->cancel();
-    return;
   }
-  // The screen came through the desktop's share: granted, its first frame in.
-  if (tell_ready) tell_overlay_ready(app, screen_id);
 }
 
 // Whether the stop numbered `stop_id` is still the latest: a recording
@@ -420,26 +405,16 @@ fw::Result<void> start_screen_recording_event(fw::App& app, std::uint32_t screen
   auto shared = shared_state(app);
   if (!shared) return fw::fail("the application state is missing");
   std::uint64_t start_id;
-  std::stop_token abort;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     auto& state = shared->state;
     start_id = ++state.recording_starts;
-    // A start still under way is replaced: it gives up its share.
-    void_pending_start(state.pending_recording_start);
-    state.pending_recording_start = PendingRecordingStart{start_id, format, std::nullopt, std::nullopt, {}};
-    abort = state.pending_recording_start->abort.get_token();
+    state.pending_recording_start = PendingRecordingStart{start_id, format, std::nullopt};
   }
   hold_rest(app);
-  // The overlay counts down once the screen is there: at once where ffmpeg
-  // reads it itself, once the desktop has shared it where it comes through a
-  // stream (whose dialog may wait for the user).
-  const bool through_stream = static_cast<bool>(rec::ffmpeg::capture_profile(app)->open_input);
-  if (!through_stream) tell_overlay_ready(app, screen_id);
   const rec::RecordingRegion region{x, y, width, height};
-  app.spawn([&app, start_id, folder = folder.string(), clarity, format, index = *device, region, screen_id, abort,
-             through_stream] {
-    start_task(app, start_id, folder, clarity, format, index, region, screen_id, abort, through_stream);
+  app.spawn([&app, start_id, folder = folder.string(), clarity, format, index = *device, region, screen_id] {
+    start_task(app, start_id, folder, clarity, format, index, region, screen_id);
   });
   // The recording ends in the trim window: its page loads meanwhile.
   window::builder::load_page(app, labels::kVideoCropWindow);
@@ -522,9 +497,8 @@ fw::Result<void> cancel_screen_recording_event(fw::App& app) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     auto& state = shared->state;
     if (!state.screen_recorder && !state.pending_recording_start) return fw::fail(kNoRecording);
-    // A start still under way is voided: its task gives up the desktop's
-    // share if it still waits for it, and ends what it makes.
-    void_pending_start(state.pending_recording_start);
+    // A start still under way is voided: its task ends what it makes.
+    state.pending_recording_start.reset();
     recorder = std::move(state.screen_recorder);
   }
   // Nothing of it is kept: ffmpeg is ended at once, off the main thread and

@@ -187,7 +187,7 @@ void handle_run_event(fw::App& app, fw::RunEvent& event) {
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->state.exiting = true;  // windows that go from here on stay gone
       // A start still under way ends what it makes.
-      void_pending_start(shared->state.pending_recording_start);
+      shared->state.pending_recording_start.reset();
       if (auto& recorder = shared->state.screen_recorder) {
         if (auto r = recorder->cancel(); !r) LOG_WARN("[exit] ", r.error());
         recorder.reset();

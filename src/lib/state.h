@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,22 +22,13 @@ class ScreenRecorder;
 namespace vr_screenshot_lib {
 
 // A recording the start command has answered for while its start task is
-// still starting ffmpeg (on a Wayland session, after the desktop's share).
+// still starting ffmpeg.
 struct PendingRecordingStart {
   std::uint64_t id = 0;
   std::string format;
   std::optional<float> start_offset;  // the head to cut, when it came before the recorder
   std::optional<double> began_at;     // when the recorder bar showed, on the wall clock
-  // Stopped when the start is voided: the task gives the share up at once.
-  std::stop_source abort;
 };
-
-// Voids the start under way, if any: its task gives up what it waits for
-// and ends what it has made.
-inline void void_pending_start(std::optional<PendingRecordingStart>& pending) {
-  if (pending) pending->abort.request_stop();
-  pending.reset();
-}
 
 struct AppState {
   std::shared_ptr<fw::MenuItem> screenshot_menu_item;

@@ -9,13 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/screen_recording.h"
-#include "framework/app.h"
 #include "framework/log.h"
 #include "framework/store.h"
 #include "lib/state.h"
@@ -268,170 +266,6 @@ TEST(StreamRecording, AStreamThatEndsStopsTheRecordingWithWhatItHolds) {
     EXPECT_NEAR(fixture::media_seconds(fs::path(data["outputPath"].get<std::string>()) / "record.mp4"), 1.5, 0.4);
     EXPECT_FALSE(p.holds_recorder());
   });
-}
-
-// ---- every way a recording ends, the desktop's dialog still open or not ----
-
-// The ffmpegs of this test's recordings still running: their segment path
-// lies under `root`.
-std::vector<int> ffmpegs_under(const fs::path& root) {
-  std::vector<int> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = fixture::proc_file(e.path() / "cmdline");
-    if (cmdline.rfind("ffmpeg", 0) == 0 && cmdline.find(root.string()) != std::string::npos &&
-        fixture::alive(std::stoi(name)))
-      out.push_back(std::stoi(name));
-  }
-  return out;
-}
-
-// The segment files left in any work folder.
-std::vector<std::string> segments_under(const fs::path& recordings) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(recordings, ec))
-    if (e.path().filename().string().rfind("segment_", 0) == 0) out.push_back(e.path().string());
-  return out;
-}
-
-int events_named(const fw::HeadlessBackend& b, const std::string& event, const std::string& label = "") {
-  int n = 0;
-  for (const auto& e : b.events()) n += e.event == event && (label.empty() || e.label == label);
-  return n;
-}
-
-// The overlay of monitor 42 may count down.
-int readies(const fw::HeadlessBackend& b) { return events_named(b, "screen_recording_ready", "screen_recording_panel_42"); }
-
-TEST(StreamRecording, TheCountDownWaitsForTheShareAndEveryEndLeavesNothingBehind) {
-  enum class Then { StaysUp, Quit };
-  struct Case {
-    const char* what;
-    Answer dialog;  // what the desktop's share does at first
-    std::function<void(Page&)> act;
-    Then then;
-    std::vector<std::string> toasts;
-    bool ready;           // the overlay was told to count down
-    bool cleared;         // the overlays were told to go
-    bool crop_data;       // the trim window got a recording
-    int given_up;         // dialogs closed by the program
-  };
-  auto asked = [](Page& p) {
-    ASSERT_TRUE(p.call("start_screen_recording_event", region_args()).ok);
-    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.b.waiting_screen_shares() == 1; }, 20000))
-        << "the share was not asked for";
-    EXPECT_EQ(readies(p.b), 0) << "the count-down began while the dialog was open";
-  };
-  auto recording = [](Page& p) {
-    ASSERT_TRUE(p.call("start_screen_recording_event", region_args()).ok);
-    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return readies(p.b) == 1; }, 20000)) << "the count-down never began";
-    ASSERT_TRUE(p.call("set_recording_start_time_event", start_time()).ok);
-    p.wait_recording();
-  };
-  auto cancel_at_once = [](Page& p) {
-    const auto asked_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(p.call("cancel_screen_recording_event").ok);
-    ASSERT_TRUE(fixture::pump_until(p.b, [&] { return p.b.given_up_screen_shares() == 1; }, 20000))
-        << "the dialog stayed open after 取消";
-    // Not when the dialog would have timed out: the wait ends with the cancel.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 10s);
-  };
-  const Case cases[] = {
-      {"取消 while the dialog is open", Answer::Held, [&](Page& p) { asked(p); cancel_at_once(p); }, Then::StaysUp,
-       {}, false, false, false, 1},
-      {"the program quits while the dialog is open", Answer::Held, [&](Page& p) { asked(p); }, Then::Quit, {}, false,
-       false, false, 1},
-      {"the dialog granted after a while", Answer::Held,
-       [&](Page& p) {
-         asked(p);
-         p.b.script_screen_stream(Answer::Granted);
-         ASSERT_TRUE(fixture::pump_until(p.b, [&] { return readies(p.b) == 1; }, 20000))
-             << "the count-down did not begin once the share was granted";
-         ASSERT_TRUE(p.call("cancel_screen_recording_event").ok);  // 取消 during the count-down
-       },
-       Then::StaysUp, {}, true, false, false, 0},
-      {"the dialog cancelled", Answer::Held,
-       [&](Page& p) {
-         asked(p);
-         p.b.script_screen_stream(Answer::Cancelled);
-         ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !toasts(p.b).empty(); }, 20000));
-       },
-       Then::StaysUp, {"warning:已取消屏幕共享，未开始录制"}, false, true, false, 0},
-      {"the portal gone while the dialog is open", Answer::Held,
-       [&](Page& p) {
-         asked(p);
-         p.b.script_screen_stream(Answer::Missing);
-         ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !toasts(p.b).empty(); }, 20000));
-       },
-       Then::StaysUp, {"error:启动录制失败"}, false, true, false, 0},
-      {"stopped", Answer::Granted,
-       [&](Page& p) {
-         recording(p);
-         ASSERT_TRUE(p.call("stop_screen_recording_event").ok);
-         ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.crop_data().empty(); }, 60000));
-       },
-       Then::StaysUp, {}, true, true, true, 0},
-      {"the stream ended", Answer::Granted,
-       [&](Page& p) {
-         recording(p);
-         p.b.end_screen_streams("the desktop's portal went away");
-         ASSERT_TRUE(fixture::pump_until(p.b, [&] { return !p.crop_data().empty(); }, 60000));
-       },
-       Then::StaysUp, {"warning:屏幕共享已结束，已保存录制内容"}, true, true, true, 0},
-      {"the program quits while recording", Answer::Granted, [&](Page& p) { recording(p); }, Then::Quit, {}, true,
-       false, false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path root = tovik_test::make_temp_dir("recshare");
-    const fs::path recordings = root / "data" / "ScreenRecordings";
-    fw::log::reset_for_tests();
-    std::optional<tovik_test::HeadlessRun> run(std::in_place, root);
-    ASSERT_TRUE(run->app);
-    auto* b = run->backend;
-    run->backend->set_monitors(monitors());
-    run->backend->script_screen_stream(c.dialog);
-    run->run([&](fw::App& app, fw::HeadlessBackend& hb) {
-      Page page{app, hb};
-      ASSERT_TRUE(fixture::pump_until(hb, [&] {
-        auto v = vr_screenshot_lib::utils::store::get_store_value(app, "ffmpeg_installed", false);
-        return v && *v == true;
-      }, 30000));
-      hb.clear_records();
-      c.act(page);
-      if (c.then == Then::Quit) return;  // the run asks the program to exit
-      EXPECT_TRUE(fixture::pump_until(hb, [&] {
-        return hb.open_screen_streams() == 0 && hb.waiting_screen_shares() == 0 && ffmpegs_under(root).empty() &&
-               segments_under(recordings).empty();
-      }, 20000)) << "left behind: " << hb.open_screen_streams() << " streams, " << hb.waiting_screen_shares()
-                 << " dialogs, " << ffmpegs_under(root).size() << " ffmpegs, " << segments_under(recordings).size()
-                 << " segments";
-      EXPECT_EQ(toasts(hb), c.toasts);
-      EXPECT_EQ(readies(hb) > 0, c.ready);
-      EXPECT_EQ(events_named(hb, "screen_recording_clear") > 0, c.cleared);
-      EXPECT_EQ(!page.crop_data().empty(), c.crop_data);
-      EXPECT_FALSE(page.holds_recorder());
-      EXPECT_EQ(hb.given_up_screen_shares(), c.given_up);
-    });
-    if (c.then == Then::Quit) {
-      // The exit gives the share up and kills ffmpeg; the run's end waits for nothing more.
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < end &&
-             (b->open_screen_streams() != 0 || b->waiting_screen_shares() != 0 || !ffmpegs_under(root).empty() ||
-              !segments_under(recordings).empty()))
-        std::this_thread::sleep_for(20ms);
-      EXPECT_EQ(b->waiting_screen_shares(), 0) << "the dialog outlived the program";
-      EXPECT_EQ(b->given_up_screen_shares(), c.given_up);
-      EXPECT_EQ(b->open_screen_streams(), 0);
-      EXPECT_TRUE(ffmpegs_under(root).empty());
-      EXPECT_TRUE(segments_under(recordings).empty());
-    }
-    run.reset();
-    fw::Store::close_all_for_tests();
-  }
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ export const EVENTS = {
   screenRecordingData: "screen_recording_data",
   screenRecordingClear: "screen_recording_clear",
   screenRecordingDrawn: "screen_recording_drawn",
-  // The screen is being recorded: the count-down may run.
-  screenRecordingReady: "screen_recording_ready",
   // The recorder bar: a recording has started.
   startScreenRecording: "start_screen_recording_event",
   // The video-crop window.

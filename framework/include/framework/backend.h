@@ -99,13 +99,11 @@ class Backend {
     (void)m; return std::nullopt;
   }
   // Recording: whether the screen comes through a stream (screen_stream.h),
-  // and opening one for the monitor, off the main thread, given up when
-  // `abort` is stopped.
+  // and opening one for the monitor, off the main thread.
   virtual bool screen_stream_needed() { return false; }
   virtual Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
-                                                                   const std::string& restore_token,
-                                                                   std::stop_token abort) {
-    (void)m; (void)restore_token; (void)abort; return Error{"a screen stream is not available"};
+                                                                   const std::string& restore_token) {
+    (void)m; (void)restore_token; return Error{"a screen stream is not available"};
   }
   // Opens a file (an absolute path) with the desktop's default application
   // for its type; no shell. The default starts xdg-open.

@@ -96,23 +96,18 @@ class HeadlessBackend : public Backend {
   // granted stream serves, 30 times a second, frames of the monitor's physical
   // size in which the 16-pixel block (bx, by) of frame n is stream_pixel(id,
   // bx, by, n) (BGRx), and gives the restore token "token-<k>" for the k-th
-  // stream opened. Held keeps the desktop's "dialog" open: an open waits until
-  // another answer is scripted (which it then takes) or it is given up.
-  enum class StreamAnswer { Granted, Cancelled, Missing, Held };
+  // stream opened.
+  enum class StreamAnswer { Granted, Cancelled, Missing };
   void script_screen_stream(std::optional<StreamAnswer> answer);
   bool screen_stream_needed() override;
-  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m, const std::string& restore_token,
-                                                           std::stop_token abort) override;
+  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
+                                                           const std::string& restore_token) override;
   static std::array<std::uint8_t, 4> stream_pixel(std::uint32_t id, std::uint32_t bx, std::uint32_t by,
                                                   std::uint64_t frame);
   // The restore tokens the opens were given, in order, and how many streams
   // are open now.
   std::vector<std::string> screen_stream_tokens() const;
   int open_screen_streams() const;
-  // How many opens wait on a held dialog now, and how many were given up
-  // there (their request and session closed).
-  int waiting_screen_shares() const;
-  int given_up_screen_shares() const;
   // Every open stream ends by itself, as when the monitor is unplugged.
   void end_screen_streams(const std::string& why);
 

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "framework/result.h"
@@ -52,13 +51,7 @@ bool screen_stream_needed(App& app);
 // capture_denied_error (the user cancelled the desktop's dialog or the desktop
 // refused) or capture_unavailable_error (no portal, no stream, no frame within
 // the limit); nothing of the attempt is left open.
-//
-// A stop asked of `abort` gives the attempt up at once, wherever it waits (the
-// user's answer to the desktop's dialog included): the desktop's request and
-// session are closed, no pipeline is left, and the answer is an error that is
-// neither of the two above (the token stays good).
 Result<std::shared_ptr<ScreenStream>> open_screen_stream(App& app, std::uint32_t monitor_id,
-                                                         const std::string& restore_token,
-                                                         std::stop_token abort = {});
+                                                         const std::string& restore_token);
 
 }  // namespace fw

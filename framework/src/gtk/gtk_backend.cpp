@@ -289,10 +289,9 @@ std::optional<Result<CapturedFrame>> GtkBackend::capture_monitor_off_main(const 
 }
 
 Result<std::shared_ptr<ScreenStream>> GtkBackend::open_screen_stream(const Monitor& m,
-                                                                     const std::string& restore_token,
-                                                                     std::stop_token abort) {
+                                                                     const std::string& restore_token) {
   if (!stream_) return Error{"a screen stream is not available"};
-  return stream_->open(m, restore_token, abort);
+  return stream_->open(m, restore_token);
 }
 
 void GtkBackend::release_capture() {

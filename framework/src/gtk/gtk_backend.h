@@ -64,8 +64,8 @@ class GtkBackend : public Backend {
   // Recordings on a Wayland session read the screen through the portal's
   // stream (stream_service.h); on X11 ffmpeg reads it itself.
   bool screen_stream_needed() override { return stream_ != nullptr; }
-  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m, const std::string& restore_token,
-                                                           std::stop_token abort) override;
+  Result<std::shared_ptr<ScreenStream>> open_screen_stream(const Monitor& m,
+                                                           const std::string& restore_token) override;
   // The pointer on the root window, in its pixels (monitors_x11.cpp).
   Result<PointerPosition> cursor_position() override;
   // What the toolkit's upload buffers and the web process hold for speed

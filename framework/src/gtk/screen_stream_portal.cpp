@@ -16,14 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/frame_server.h"
 #include "common/screen_cast_rules.h"
-#include "common/stream_end.h"
 #include "framework/capture.h"
 #include "framework/log.h"
 #include "gtk/stream_service.h"
@@ -44,10 +42,6 @@ constexpr auto kStepLimit = std::chrono::milliseconds(15000);
 constexpr auto kChoiceLimit = std::chrono::milliseconds(120000);
 // The first frame comes within a few frames' time of the start.
 constexpr auto kFirstFrameLimit = std::chrono::milliseconds(5000);
-// How often the wait for the first frame looks whether it was given up.
-constexpr auto kFirstFrameSlice = std::chrono::milliseconds(50);
-
-constexpr const char* kGivenUp = "the screen share was given up before the desktop answered";
 
 // portal source types and cursor modes
 constexpr guint32 kMonitorSource = 1;
@@ -83,35 +77,14 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 }
 
 // One portal conversation on a main context of its own, which the opening
-// thread runs while it waits and the stream's thread runs afterwards. Until
-// it is handed over, a stop of its `abort` gives it up: every call and wait
-// of it ends at once.
+// thread runs while it waits and the stream's thread runs afterwards.
 class Conversation {
  public:
-  explicit Conversation(std::stop_token abort) : ctx_(g_main_context_new()), cancel_(g_cancellable_new()) {
-    g_main_context_push_thread_default(ctx_);
-    watch_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-        abort, std::function<void()>([ctx = ctx_, cancel = cancel_] {
-          g_cancellable_cancel(cancel);
-          g_main_context_wakeup(ctx);
-        }));
-  }
+  Conversation() : ctx_(g_main_context_new()) { g_main_context_push_thread_default(ctx_); }
   ~Conversation() {
-    watch_.reset();
     if (pushed_) g_main_context_pop_thread_default(ctx_);
     g_main_context_unref(ctx_);
-    g_object_unref(cancel_);
     if (bus_) g_object_unref(bus_);
-  }
-  // Whether the opening was given up.
-  bool given_up() const { return g_cancellable_is_cancelled(cancel_); }
-  GCancellable* cancellable() const { return cancel_; }
-  // Closes a request the desktop has not answered (its dialog goes), sent
-  // before the connection may go.
-  void close_request(const std::string& handle) {
-    g_dbus_connection_call(bus_, kBusName, handle.c_str(), kRequest, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
   Result<void> connect() {
     GError* e = nullptr;
@@ -127,7 +100,6 @@ class Conversation {
   GMainContext* context() const { return ctx_; }
   // The stream's own thread runs the context from now on.
   void hand_over() {
-    watch_.reset();
     g_main_context_pop_thread_default(ctx_);
     pushed_ = false;
   }
@@ -154,12 +126,11 @@ class Conversation {
     GError* e = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kBusName, kPath, kScreenCast, method, params,
                                                   G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  static_cast<int>(kStepLimit.count()), cancel_, &e);
+                                                  static_cast<int>(kStepLimit.count()), nullptr, &e);
     if (!reply) {
       g_dbus_connection_signal_unsubscribe(bus_, sub);
       std::string why = gerror_text(e);
       g_clear_error(&e);
-      if (given_up()) return Error{kGivenUp};
       return Error{capture_unavailable_error(std::string("the ScreenCast portal cannot be called (") + method +
                                              "): " + why)};
     }
@@ -180,13 +151,13 @@ class Conversation {
         },
         &timed_out, nullptr);
     g_source_attach(timer, ctx_);
-    while (!answer->came && !timed_out && !given_up()) g_main_context_iteration(ctx_, TRUE);
+    while (!answer->came && !timed_out) g_main_context_iteration(ctx_, TRUE);
     g_source_destroy(timer);
     g_source_unref(timer);
     g_dbus_connection_signal_unsubscribe(bus_, sub);
     if (!answer->came) {
-      close_request(handle);
-      if (given_up()) return Error{kGivenUp};
+      g_dbus_connection_call(bus_, kBusName, handle.c_str(), kRequest, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
       return Error{capture_unavailable_error(std::string("the ScreenCast portal did not answer ") + method +
                                              " within " + std::to_string(limit.count()) + " ms")};
     }
@@ -204,10 +175,8 @@ class Conversation {
 
  private:
   GMainContext* ctx_;
-  GCancellable* cancel_;
   GDBusConnection* bus_ = nullptr;
   bool pushed_ = true;
-  std::unique_ptr<std::stop_callback<std::function<void()>>> watch_;
 };
 
 class PortalStream : public ScreenStream {
@@ -238,11 +207,22 @@ class PortalStream : public ScreenStream {
   std::uint32_t height() const override { return height_; }
   std::string address() const override { return server_ ? server_->address() : std::string(); }
   std::string restore_token() const override { return restore_token_; }
-  std::optional<std::string> ended() const override { return end_.why(); }
-  void on_end(std::function<void(const std::string&)> fn) override { end_.on_end(std::move(fn)); }
+  std::optional<std::string> ended() const override {
+    std::lock_guard<std::mutex> g(mutex_);
+    return end_;
+  }
+  void on_end(std::function<void(const std::string&)> fn) override {
+    std::unique_lock<std::mutex> g(mutex_);
+    if (!end_) {
+      on_end_ = std::move(fn);
+      return;
+    }
+    const std::string why = *end_;
+    g.unlock();
+    fn(why);
+  }
 
-  static Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& token,
-                                                    std::stop_token abort);
+  static Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& token);
 
  private:
   void close_session() {
@@ -256,10 +236,16 @@ class PortalStream : public ScreenStream {
   }
 
   void end_with(const std::string& why) {
-    end_.end(why, [this, &why] {
-      LOG_WARN("the screen stream ended: ", why);
-      if (server_) server_->finish();
-    });
+    std::function<void(const std::string&)> tell;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (end_) return;
+      end_ = why;
+      tell = std::move(on_end_);
+    }
+    LOG_WARN("the screen stream ended: ", why);
+    if (server_) server_->finish();
+    if (tell) tell(why);
   }
 
   // The frame of `sample`, as the frames are served: rows of width * 4 bytes.
@@ -349,11 +335,12 @@ class PortalStream : public ScreenStream {
   std::atomic<bool> stop_{false};
   std::atomic<bool> portal_gone_{false}, session_closed_{false};
   guint closed_sub_ = 0, owner_watch_ = 0;
-  detail::StreamEnd end_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> end_;
+  std::function<void(const std::string&)> on_end_;
 };
 
-Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const std::string& token,
-                                                         std::stop_token abort) {
+Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const std::string& token) {
   GError* e = nullptr;
   if (!gst_init_check(nullptr, nullptr, &e)) {
     std::string why = gerror_text(e);
@@ -361,7 +348,7 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
     return Error{capture_unavailable_error("GStreamer cannot start: " + why)};
   }
   auto s = std::shared_ptr<PortalStream>(new PortalStream());
-  s->talk_ = std::make_unique<Conversation>(abort);
+  s->talk_ = std::make_unique<Conversation>();
   if (auto c = s->talk_->connect(); !c) return Error{c.error()};
   Conversation& talk = *s->talk_;
 
@@ -413,12 +400,11 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
     GVariant* reply = g_dbus_connection_call_sync(
         talk.bus(), kBusName, kPath, kScreenCast, "Start",
         g_variant_new("(osa{sv})", s->session_.c_str(), "", &start_opts), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kStepLimit.count()), talk.cancellable(), &e);
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kStepLimit.count()), nullptr, &e);
     if (!reply) {
       g_dbus_connection_signal_unsubscribe(talk.bus(), sub);
       std::string why = gerror_text(e);
       g_clear_error(&e);
-      if (talk.given_up()) return Error{kGivenUp};
       return Error{capture_unavailable_error("the ScreenCast portal cannot be called (Start): " + why)};
     }
     const gchar* made = nullptr;
@@ -431,9 +417,7 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
     }
     g_variant_unref(reply);
     const auto until = std::chrono::steady_clock::now() + kChoiceLimit;
-    // The user may take their time over the dialog, or the recording be
-    // cancelled meanwhile: then the dialog goes with the request.
-    while (!answer.came && !s->portal_gone_ && !talk.given_up() && std::chrono::steady_clock::now() < until) {
+    while (!answer.came && !s->portal_gone_ && std::chrono::steady_clock::now() < until) {
       GSource* tick = g_timeout_source_new(200);
       g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
       g_source_attach(tick, talk.context());
@@ -443,8 +427,8 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
     }
     g_dbus_connection_signal_unsubscribe(talk.bus(), sub);
     if (!answer.came) {
-      talk.close_request(handle);
-      if (talk.given_up()) return Error{kGivenUp};
+      g_dbus_connection_call(talk.bus(), kBusName, handle.c_str(), kRequest, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
       return Error{capture_unavailable_error(s->portal_gone_ ? "the desktop's portal went away"
                                                              : "nobody answered the screen share in time")};
     }
@@ -479,11 +463,10 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
   GVariant* remote = g_dbus_connection_call_with_unix_fd_list_sync(
       talk.bus(), kBusName, kPath, kScreenCast, "OpenPipeWireRemote",
       g_variant_new("(oa{sv})", s->session_.c_str(), &none), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(kStepLimit.count()), nullptr, &fds, talk.cancellable(), &e);
+      static_cast<int>(kStepLimit.count()), nullptr, &fds, nullptr, &e);
   if (!remote) {
     std::string why = gerror_text(e);
     g_clear_error(&e);
-    if (talk.given_up()) return Error{kGivenUp};
     return Error{capture_unavailable_error("the PipeWire remote cannot be opened: " + why)};
   }
   gint32 index = -1;
@@ -509,11 +492,8 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
   if (gst_element_set_state(s->pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
     return Error{capture_unavailable_error("the PipeWire pipeline does not start")};
   // The first frame tells the size every frame has.
-  GstSample* first = nullptr;
-  for (auto waited = std::chrono::milliseconds(0); !first && waited < kFirstFrameLimit && !talk.given_up();
-       waited += kFirstFrameSlice)
-    first = gst_app_sink_try_pull_sample(GST_APP_SINK(s->sink_), std::chrono::nanoseconds(kFirstFrameSlice).count());
-  if (!first && talk.given_up()) return Error{kGivenUp};
+  GstSample* first = gst_app_sink_try_pull_sample(GST_APP_SINK(s->sink_),
+                                                  std::chrono::nanoseconds(kFirstFrameLimit).count());
   if (!first) {
     std::string why = "no frame came within " + std::to_string(kFirstFrameLimit.count()) + " ms";
     GstBus* bus = gst_element_get_bus(s->pipeline_);
@@ -547,9 +527,8 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
 
 class PortalStreamService : public StreamService {
  public:
-  Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& restore_token,
-                                             std::stop_token abort) override {
-    return PortalStream::open(m, restore_token, abort);
+  Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& restore_token) override {
+    return PortalStream::open(m, restore_token);
   }
 };
 

@@ -3,7 +3,6 @@
 // through the ScreenCast portal (screen_stream_portal.cpp), picked once at
 // start. An X11 session has none: ffmpeg reads the root window itself.
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "framework/monitors.h"
@@ -16,8 +15,7 @@ class StreamService {
  public:
   virtual ~StreamService() = default;
   // Off the main thread: the monitor's stream (see open_screen_stream).
-  virtual Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& restore_token,
-                                                     std::stop_token abort) = 0;
+  virtual Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& restore_token) = 0;
 };
 
 // org.freedesktop.portal.ScreenCast: one session per stream, a monitor with

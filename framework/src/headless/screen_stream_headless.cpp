@@ -4,25 +4,24 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "common/frame_server.h"
-#include "common/stream_end.h"
 #include "framework/capture.h"
 #include "framework/headless.h"
 
 namespace fw {
 
 namespace {
+class HeadlessStream;
+}
+
+namespace {
 
 constexpr std::uint32_t kBlock = 16;
-// As the portal's own wait for the user, shorter.
-constexpr auto kHeldLimit = std::chrono::seconds(60);
 
 class HeadlessStream : public ScreenStream {
  public:
@@ -43,9 +42,31 @@ class HeadlessStream : public ScreenStream {
   std::uint32_t height() const override { return height_; }
   std::string address() const override { return server_->address(); }
   std::string restore_token() const override { return token_; }
-  std::optional<std::string> ended() const override { return end_.why(); }
-  void on_end(std::function<void(const std::string&)> fn) override { end_.on_end(std::move(fn)); }
-  void end(const std::string& why) { end_.end(why, [this] { server_->finish(); }); }
+  std::optional<std::string> ended() const override {
+    std::lock_guard<std::mutex> g(mutex_);
+    return end_;
+  }
+  void on_end(std::function<void(const std::string&)> fn) override {
+    std::unique_lock<std::mutex> g(mutex_);
+    if (!end_) {
+      on_end_ = std::move(fn);
+      return;
+    }
+    const std::string why = *end_;
+    g.unlock();
+    fn(why);
+  }
+  void end(const std::string& why) {
+    std::function<void(const std::string&)> tell;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (end_) return;
+      end_ = why;
+      tell = std::move(on_end_);
+    }
+    server_->finish();
+    if (tell) tell(why);
+  }
 
  private:
   void feed() {
@@ -80,18 +101,18 @@ class HeadlessStream : public ScreenStream {
   std::vector<std::uint8_t> frame_;
   std::thread feeder_;
   std::atomic<bool> stop_{false};
-  detail::StreamEnd end_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> end_;
+  std::function<void(const std::string&)> on_end_;
 };
 
 }  // namespace
 
 struct HeadlessBackend::Streams {
   mutable std::mutex mu;
-  std::condition_variable answered;  // the script changed, or an open was given up
   std::optional<StreamAnswer> answer;
   std::vector<std::string> tokens;
   int opened = 0;
-  int waiting = 0, given_up = 0;
   std::vector<HeadlessStream*> live;
 };
 
@@ -107,11 +128,8 @@ std::array<std::uint8_t, 4> HeadlessBackend::stream_pixel(std::uint32_t id, std:
 }
 
 void HeadlessBackend::script_screen_stream(std::optional<StreamAnswer> answer) {
-  {
-    std::lock_guard<std::mutex> g(streams_->mu);
-    streams_->answer = answer;
-  }
-  streams_->answered.notify_all();
+  std::lock_guard<std::mutex> g(streams_->mu);
+  streams_->answer = answer;
 }
 
 bool HeadlessBackend::screen_stream_needed() {
@@ -120,36 +138,17 @@ bool HeadlessBackend::screen_stream_needed() {
 }
 
 Result<std::shared_ptr<ScreenStream>> HeadlessBackend::open_screen_stream(const Monitor& m,
-                                                                         const std::string& restore_token,
-                                                                         std::stop_token abort) {
+                                                                         const std::string& restore_token) {
   std::string token;
-  // Made (and so ended) outside the lock it takes.
-  std::stop_callback wake(abort, [streams = streams_] {
-    std::lock_guard<std::mutex> w(streams->mu);
-    streams->answered.notify_all();
-  });
   {
-    std::unique_lock<std::mutex> g(streams_->mu);
+    std::lock_guard<std::mutex> g(streams_->mu);
     streams_->tokens.push_back(restore_token);
-    if (streams_->answer == StreamAnswer::Held) {
-      // The dialog stays up until the script answers it or the open is given up.
-      ++streams_->waiting;
-      const bool answered = streams_->answered.wait_for(
-          g, kHeldLimit, [&] { return abort.stop_requested() || streams_->answer != StreamAnswer::Held; });
-      --streams_->waiting;
-      if (!answered) return Error{capture_unavailable_error("nobody answered the screen share in time")};
-      if (abort.stop_requested()) {
-        ++streams_->given_up;
-        return Error{"the screen share was given up before the desktop answered"};
-      }
-    }
     if (!streams_->answer) return Error{"a screen stream is not available"};
     switch (*streams_->answer) {
       case StreamAnswer::Cancelled: return Error{capture_denied_error("the screen share was cancelled")};
       case StreamAnswer::Missing:
         return Error{capture_unavailable_error("the ScreenCast portal cannot be called: no such interface")};
-      case StreamAnswer::Granted:
-      case StreamAnswer::Held: break;
+      case StreamAnswer::Granted: break;
     }
     token = "token-" + std::to_string(++streams_->opened);
   }
@@ -175,16 +174,6 @@ std::vector<std::string> HeadlessBackend::screen_stream_tokens() const {
 int HeadlessBackend::open_screen_streams() const {
   std::lock_guard<std::mutex> g(streams_->mu);
   return static_cast<int>(streams_->live.size());
-}
-
-int HeadlessBackend::waiting_screen_shares() const {
-  std::lock_guard<std::mutex> g(streams_->mu);
-  return streams_->waiting;
-}
-
-int HeadlessBackend::given_up_screen_shares() const {
-  std::lock_guard<std::mutex> g(streams_->mu);
-  return streams_->given_up;
 }
 
 void HeadlessBackend::end_screen_streams(const std::string& why) {

@@ -22,7 +22,6 @@
 #include "framework/capture.h"
 #include "framework/png.h"
 #include "gtk/capture_service.h"
-#include "portal_stand_in.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -151,11 +150,28 @@ class Portal {
   }
 
   bool own() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return false;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus_) return false;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&on_call, nullptr, nullptr, {}};
-    bus_ = fw_test::own_portal(info->interfaces[0], &vtable, this);
+    const guint id = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", info->interfaces[0],
+                                                       &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
-    return bus_ != nullptr;
+    if (!id) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
+    if (!reply) return false;
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    return answer == 1;
   }
 
   GDBusConnection* bus_ = nullptr;

@@ -320,7 +320,7 @@ CaptureProfile screen_stream_profile() {
   CaptureProfile p = x11grab_profile();
   p.name = "screen stream";
   p.input_arguments = nullptr;
-  p.open_input = [](fw::App& app, std::size_t index, std::stop_token abort) -> fw::Result<CaptureInput> {
+  p.open_input = [](fw::App& app, std::size_t index) -> fw::Result<CaptureInput> {
     auto monitors = fw::current_monitors(app);
     if (!monitors) return fw::fail(monitors.error());
     if (index >= monitors->size()) return fw::fail("no monitor " + std::to_string(index) + " to capture");
@@ -330,7 +330,7 @@ CaptureProfile screen_stream_profile() {
     const fw::Json tokens = kept ? *kept : fw::Json::object();
     const std::string token = stream_token(tokens, key);
     LOG_INFO("[录屏] 通过屏幕共享录制显示器 ", key, token.empty() ? "（首次，需用户确认）" : "（使用已保存的授权）");
-    auto stream = fw::open_screen_stream(app, m.id, token, abort);
+    auto stream = fw::open_screen_stream(app, m.id, token);
     if (!stream) {
       // A refused or cancelled share leaves the token unusable: the next
       // recording asks afresh.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +87,8 @@ struct CaptureProfile {
   std::function<fw::Result<FfmpegDevices>(fw::App&)> list_devices;
   std::function<fw::Result<std::vector<std::string>>(fw::App&, std::size_t device_index)> input_arguments;
   // Where the frames come through a source of the program's own, it is opened
-  // here (in place of input_arguments) when a recording starts; the user may
-  // be asked first, and a stop of `abort` gives the opening up at once.
-  std::function<fw::Result<CaptureInput>(fw::App&, std::size_t device_index, std::stop_token abort)> open_input;
+  // here (in place of input_arguments) when a recording starts.
+  std::function<fw::Result<CaptureInput>(fw::App&, std::size_t device_index)> open_input;
 };
 CaptureProfile avfoundation_profile();
 CaptureProfile x11grab_profile();

@@ -33,7 +33,6 @@ constexpr std::chrono::milliseconds kCatchUpLimit = 20s;
 constexpr std::chrono::milliseconds kCatchUpStall = 3s;
 // How long a cancel waits for the segments a pause is still ending.
 constexpr std::chrono::milliseconds kEndingWait = 5s;
-constexpr const char* kStartGivenUp = "the recording was cancelled before it started";
 
 std::string join(const std::vector<std::string>& args) {
   std::string out;
@@ -439,14 +438,14 @@ std::optional<double> ScreenRecorder::wall_first_frame(const std::shared_ptr<Seg
 
 fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t device_index, RecordingRegion region,
                                                  const std::string& output_dir, const std::string& clarity,
-                                                 const std::string& format, std::stop_token abort) {
+                                                 const std::string& format) {
   LOG_INFO("[录屏] 开始录制，使用设备索引: ", device_index);
   const auto profile = ffmpeg::capture_profile(app);
   std::shared_ptr<void> source;
   std::function<void(std::function<void(const std::string&)>)> source_on_end;
   fw::Result<std::vector<std::string>> input = std::vector<std::string>{};
   if (profile->open_input) {
-    auto opened = profile->open_input(app, device_index, abort);
+    auto opened = profile->open_input(app, device_index);
     if (!opened) return fw::fail(opened.error());
     input = std::move(opened->args);
     source = std::move(opened->source);
@@ -476,9 +475,6 @@ fw::Result<ScreenRecorder> ScreenRecorder::start(fw::App& app, std::uint64_t dev
   std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode));
   LOG_DEBUG("[录屏] 输出目录权限: ", mode);
 
-  // Cancelled while the source opened (the user's answer may take long): the
-  // source closes as it goes out of scope, and ffmpeg never starts.
-  if (abort.stop_requested()) return fw::fail(kStartGivenUp);
   const double spawned_at = wall_clock_seconds();
   auto child = ChildProcess::spawn({exe, args, Stdio::Pipe, Stdio::Null, Stdio::Pipe});
   if (!child) return fw::fail(child.error());

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -158,13 +157,10 @@ struct RecordingOutput {
 class ScreenRecorder {
  public:
   // Starts ffmpeg on segment_000.mp4 in `output_dir` (made by the caller),
-  // capturing device `device_index` of the capture profile in use. Where the
-  // profile opens a source of its own (a screen stream, which may wait for
-  // the user's answer), a stop of `abort` before ffmpeg starts gives the
-  // start up: the source is closed, and neither ffmpeg nor a segment is made.
+  // capturing device `device_index` of the capture profile in use.
   static fw::Result<ScreenRecorder> start(fw::App& app, std::uint64_t device_index, RecordingRegion region,
                                           const std::string& output_dir, const std::string& clarity,
-                                          const std::string& format, std::stop_token abort = {});
+                                          const std::string& format);
   ScreenRecorder(ScreenRecorder&&) noexcept = default;
   ScreenRecorder& operator=(ScreenRecorder&&) noexcept = default;
 

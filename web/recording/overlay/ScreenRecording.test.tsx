@@ -65,15 +65,6 @@ async function editing() {
   return view;
 }
 
-// 开始录制, and the core records the screen.
-async function startRecording() {
-  fireEvent.click(startButton());
-  await settle();
-  await act(async () => deliver("screen_recording_ready", null));
-  await settle();
-}
-const dialCount = () => document.querySelector(".recording-countdown-count")?.textContent ?? null;
-
 describe("start-up and showing", () => {
   it("asks for its events before reporting itself loaded, and shows nothing until used", async () => {
     const { container } = render(<ScreenRecording />);
@@ -147,7 +138,8 @@ describe("count-down", () => {
   ])("skipping after $skipAfter ticks sends $seconds seconds", async ({ skipAfter, seconds }) => {
     vi.useFakeTimers();
     await editing();
-    await startRecording();
+    fireEvent.click(startButton());
+    await settle();
     await act(async () => vi.advanceTimersByTime(1000 * (skipAfter ?? 3)));
     if (skipAfter !== null) {
       expect(document.querySelector(".recording-countdown-count")?.textContent).toBe(String(3 - skipAfter));
@@ -161,43 +153,6 @@ describe("count-down", () => {
     // The timer is gone: nothing more is sent.
     await act(async () => vi.advanceTimersByTime(5000));
     expect(sent("set_recording_start_time_event")).toHaveLength(1);
-  });
-
-  // The desktop may ask the user to share the screen first (a Wayland
-  // session): the dial waits, turning, with 取消 only, until the core records.
-  it.each([
-    { what: "the screen comes after a long wait", waitMs: 60000, cancel: false },
-    { what: "取消 while the share is asked for", waitMs: 500, cancel: true },
-  ])("the count-down waits for the screen: $what", async ({ waitMs, cancel }) => {
-    vi.useFakeTimers();
-    await editing();
-    fireEvent.click(startButton());
-    await settle();
-    await act(async () => vi.advanceTimersByTime(waitMs));
-    expect(sent("set_recording_start_time_event")).toHaveLength(0);
-    expect(dialCount()).toBeNull();
-    expect(document.querySelector(".recording-countdown-wait")).not.toBeNull();
-    expect(dialAction("跳过")).toBeUndefined();
-    fireEvent.keyDown(window, { key: "Escape" });
-    await settle();
-    expect(sent("hide_fullscreen_panel")).toHaveLength(0);
-    if (cancel) {
-      fireEvent.click(dialAction("取消"));
-      await settle();
-      expect(sent("cancel_screen_recording_event")).toHaveLength(1);
-    }
-    // The core's word that the screen is recorded (late, for a cancelled start).
-    await act(async () => deliver("screen_recording_ready", null));
-    await settle();
-    if (cancel) {
-      await act(async () => vi.advanceTimersByTime(5000));
-      expect(sent("set_recording_start_time_event")).toHaveLength(0);
-      expect(useRecordingOverlay.getState()).toMatchObject({ showCountdown: false, isRecording: false });
-      return;
-    }
-    expect(dialCount()).toBe("3");
-    await act(async () => vi.advanceTimersByTime(3000));
-    expect(sent("set_recording_start_time_event").map((c) => c.args.seconds)).toEqual([3]);
   });
 
   it("Escape and a right click do nothing while counting", async () => {
@@ -256,7 +211,8 @@ describe("count-down", () => {
   it("a refused start time leaves the overlays", async () => {
     startTimeFails = true;
     await editing();
-    await startRecording();
+    fireEvent.click(startButton());
+    await settle();
     fireEvent.click(dialAction("跳过"));
     await settle();
     expect(sent("hide_fullscreen_panel")).toHaveLength(1);
@@ -277,7 +233,7 @@ describe("quitting", () => {
   it("screen_recording_clear ends a recording's overlay", async () => {
     vi.useFakeTimers();
     const { container } = await editing();
-    await startRecording();
+    fireEvent.click(startButton());
     await act(async () => vi.advanceTimersByTime(3000));
     await act(async () => deliver("screen_recording_clear", null));
     await settle();

@@ -142,25 +142,19 @@ function OptionsBar({ controller }: { controller: OverlayController }) {
 function CountdownDial({ controller }: { controller: OverlayController }) {
   const bounds = useRecordingOverlay((s) => s.bounds);
   const show = useRecordingOverlay((s) => s.showCountdown);
-  const ready = useRecordingOverlay((s) => s.screenReady);
   const count = useCountdown((s) => s.count);
   if (!bounds || !show) return null;
-  // Until the screen is being recorded the dial turns, and only 取消 is offered.
   return (
     <div className="recording-countdown" style={{ transform: translate(dialPosition(bounds)) }} onMouseDown={stop}>
-      {ready ? <div className="recording-countdown-count">{count}</div> : <div className="recording-countdown-wait" />}
+      <div className="recording-countdown-count">{count}</div>
       <div className="recording-countdown-actions">
         <span className="recording-countdown-action" onClick={() => controller.cancelCountdown()}>
           {texts.cancel}
         </span>
-        {ready && (
-          <>
-            <span className="recording-countdown-line" />
-            <span className="recording-countdown-action" onClick={() => controller.skip()}>
-              {texts.skip}
-            </span>
-          </>
-        )}
+        <span className="recording-countdown-line" />
+        <span className="recording-countdown-action" onClick={() => controller.skip()}>
+          {texts.skip}
+        </span>
       </div>
     </div>
   );
@@ -283,7 +277,6 @@ export function ScreenRecording() {
     keep(onEvent<ScreenRecordingPayload>(EVENTS.screenRecordingData, ({ payload }) => controller.onData(payload)));
     keep(onEvent(EVENTS.screenRecordingClear, () => controller.onClear()));
     keep(onEvent(EVENTS.screenRecordingDrawn, () => controller.onDrawn()));
-    keep(onEvent(EVENTS.screenRecordingReady, () => controller.onReady()));
     // After the subscriptions: the core takes calls in order.
     screenRecordingPanelLoadedEvent();
     const onKey = (e: KeyboardEvent) => {

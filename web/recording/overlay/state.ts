@@ -48,9 +48,6 @@ export interface OverlayFields {
   isMove: boolean;
   isRecording: boolean;
   showCountdown: boolean;
-  // The core is recording the screen: until then the count-down waits (the
-  // desktop may first ask the user to share it).
-  screenReady: boolean;
 }
 
 const OVERLAY_INITIAL: OverlayFields = {
@@ -63,7 +60,6 @@ const OVERLAY_INITIAL: OverlayFields = {
   isMove: true,
   isRecording: false,
   showCountdown: false,
-  screenReady: false,
 };
 
 export interface OptionFields {
@@ -178,12 +174,11 @@ export class OverlayController {
       this.reportedDrawn = true;
       drawnScreenRecordingEvent();
     }
-    if (s.showCountdown && !prev.showCountdown) useCountdown.setState({ count: COUNTDOWN_FROM });
-    const counting = s.showCountdown && s.screenReady;
-    if (counting && !(prev.showCountdown && prev.screenReady)) {
+    if (s.showCountdown && !prev.showCountdown) {
+      useCountdown.setState({ count: COUNTDOWN_FROM });
       this.stopTimer();
       this.timer = setInterval(() => this.tick(), COUNTDOWN_TICK_MS);
-    } else if (!counting) {
+    } else if (!s.showCountdown) {
       this.stopTimer();
     }
   }
@@ -224,12 +219,6 @@ export class OverlayController {
 
   onClear(): void {
     overlay().resetAndQuit();
-  }
-
-  // The start asked for is recording the screen; one that was cancelled meanwhile is not waited for.
-  onReady(): void {
-    const s = overlay();
-    if (s.showCountdown && !s.screenReady) s.setField("screenReady", true);
   }
 
   // ---- pointer ----
@@ -311,7 +300,6 @@ export class OverlayController {
       console.error(errorLabels.recordingFailed, e);
       overlay().reset();
     });
-    overlay().setField("screenReady", false);
     overlay().setField("showCountdown", true);
   }
 
@@ -323,7 +311,7 @@ export class OverlayController {
 
   private finish(): void {
     const s = overlay();
-    if (!s.showCountdown || !s.screenReady) return;
+    if (!s.showCountdown) return;
     const seconds = COUNTDOWN_FROM - Math.max(useCountdown.getState().count, 0);
     const region = this.region();
     s.setField("isRecording", true);
@@ -343,7 +331,6 @@ export class OverlayController {
     if (!s.showCountdown) return;
     cancelScreenRecordingEvent();
     s.setField("showCountdown", false);
-    s.setField("screenReady", false);
     s.setField("isRecording", false);
   }
 }
