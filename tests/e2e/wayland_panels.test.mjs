@@ -68,6 +68,18 @@ function pngRgb(file) {
   return { width, height, bytes: rgb(file, { x: 0, y: 0, width, height }) };
 }
 
+// The PNG a native window pastes (once the clipboard has one), kept as `name`, in RGB.
+async function pastedRgb(desk, win, name) {
+  const file = path.join(desk.io, name);
+  await waitFor('a PNG pasted by the native window', async () => {
+    const png = await desk.clipboard('image/png', { window: win });
+    if (!png || !png.length) return false;
+    fs.writeFileSync(file, png);
+    return true;
+  }, { timeout: 20000, interval: 300 });
+  return pngRgb(file);
+}
+
 for (const { kind, monitors } of DESKS) {
   const missing = deskMissing(kind);
   const layout = monitors.map((m) => `${m.width}x${m.height}${m.scale ? ` at scale ${m.scale}` : ''}`).join(' and ');
@@ -248,14 +260,7 @@ for (const { kind, monitors } of DESKS) {
       await panelsGone('copy');
       // GNOME gives the clipboard only to the focused client.
       await win.focus();
-      const file = path.join(desk.io, 'pasted.png');
-      await waitFor('a PNG pasted by the native window', async () => {
-        const png = await desk.clipboard('image/png', { window: win });
-        if (!png || !png.length) return false;
-        fs.writeFileSync(file, png);
-        return true;
-      }, { timeout: 20000, interval: 300 });
-      const copy = pngRgb(file);
+      const copy = await pastedRgb(desk, win, 'pasted.png');
       assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
       // Outside the rectangle and its stroke, the native window's pixels exactly.
       const want = QUADRANTS.map(hex);
@@ -312,14 +317,7 @@ for (const { kind, monitors } of DESKS) {
       await panelsGone('keys');
       assert.ok(!win.keys().some((k) => /press (h|Return|BackSpace)\b/.test(k)), `the native window got none of the keys: ${win.keys().join(', ')}`);
       await win.focus();
-      const file = path.join(desk.io, 'typed.png');
-      await waitFor('a PNG pasted by the native window', async () => {
-        const png = await desk.clipboard('image/png', { window: win });
-        if (!png || !png.length) return false;
-        fs.writeFileSync(file, png);
-        return true;
-      }, { timeout: 20000, interval: 300 });
-      const copy = pngRgb(file);
+      const copy = await pastedRgb(desk, win, 'typed.png');
       assert.equal(`${copy.width}x${copy.height}`, `${REGION.width}x${REGION.height}`, 'the copy is the region');
       // The rows where something was drawn over the native window's pixels,
       // in a band of columns.

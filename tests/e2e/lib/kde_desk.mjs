@@ -19,7 +19,7 @@
 //   desk user's applications.
 import fs from 'node:fs';
 import path from 'node:path';
-import { WaylandDesk, deskMissing } from './wayland.mjs';
+import { WaylandDesk, deskMissing, programReady } from './wayland.mjs';
 import { waitFor } from './desktop.mjs';
 
 const HERE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland');
@@ -103,12 +103,7 @@ export class KdeDesk extends WaylandDesk {
       this.scope = scope;
     }
     app.write('go');
-    if (ready) {
-      await waitFor(`program output ${ready}`, () => {
-        if (!app.running) throw new Error(`it ended (${app.exitCode ?? app.signalCode}): ${app.err.slice(-2000)}`);
-        return ready.test(app.out);
-      }, { timeout });
-    }
+    if (ready) await programReady(app, ready, timeout);
     return app;
   }
 

@@ -138,6 +138,14 @@ function within(promise, ms, fallback = null) {
 
 const readText = (f) => { try { return fs.readFileSync(f, 'utf8'); } catch { return ''; } };
 
+// Resolves once the program's output holds `ready`; fails at once if it ends first.
+export function programReady(app, ready, timeout) {
+  return waitFor(`program output ${ready}`, () => {
+    if (!app.running) throw new Error(`it ended (${app.exitCode ?? app.signalCode}): ${app.err.slice(-2000)}`);
+    return ready.test(app.out);
+  }, { timeout });
+}
+
 export class WaylandDesk {
   // `kind`: 'gnome', 'sway' or 'kde'. `monitors`: [{ width, height, scale }]
   // laid out left to right, the first primary. `uid`/`gid`: the user the desk
@@ -629,12 +637,7 @@ export class WaylandDesk {
   async launch({ exe, args = [], env = {}, ready = /deviceId: [0-9a-f]{32}/, timeout = 30000 } = {}) {
     const app = await this.spawn([exe, ...args], { env: { ...this.env, ...env }, name: path.basename(exe) });
     this.app = app;
-    if (ready) {
-      await waitFor(`program output ${ready}`, () => {
-        if (!app.running) throw new Error(`it ended (${app.exitCode ?? app.signalCode}): ${app.err.slice(-2000)}`);
-        return ready.test(app.out);
-      }, { timeout });
-    }
+    if (ready) await programReady(app, ready, timeout);
     return app;
   }
 
