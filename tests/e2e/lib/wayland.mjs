@@ -860,7 +860,15 @@ export class WaylandDesk {
       this.left = left;
     }
     this.removeXLock();
-    if (this.root && !process.env.TOVIK_E2E_KEEP) fs.rmSync(this.root, { recursive: true, force: true });
+    if (this.root && !process.env.TOVIK_E2E_KEEP) {
+      // The document portal's FUSE mount (run/doc) can outlive its process;
+      // a stale mount point cannot be removed until it is unmounted.
+      for (const line of readText('/proc/mounts').split('\n')) {
+        const at = line.split(' ')[1];
+        if (at && at.startsWith(`${this.root}/`)) spawnSync('umount', ['-l', at]);
+      }
+      fs.rmSync(this.root, { recursive: true, force: true });
+    }
   }
 }
 
