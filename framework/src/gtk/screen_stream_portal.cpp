@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 
 #include "common/frame_server.h"
 #include "common/screen_cast_rules.h"
+#include "common/stream_end.h"
 #include "framework/capture.h"
 #include "framework/log.h"
 #include "gtk/stream_service.h"
@@ -207,20 +207,8 @@ class PortalStream : public ScreenStream {
   std::uint32_t height() const override { return height_; }
   std::string address() const override { return server_ ? server_->address() : std::string(); }
   std::string restore_token() const override { return restore_token_; }
-  std::optional<std::string> ended() const override {
-    std::lock_guard<std::mutex> g(mutex_);
-    return end_;
-  }
-  void on_end(std::function<void(const std::string&)> fn) override {
-    std::unique_lock<std::mutex> g(mutex_);
-    if (!end_) {
-      on_end_ = std::move(fn);
-      return;
-    }
-    const std::string why = *end_;
-    g.unlock();
-    fn(why);
-  }
+  std::optional<std::string> ended() const override { return end_.why(); }
+  void on_end(std::function<void(const std::string&)> fn) override { end_.on_end(std::move(fn)); }
 
   static Result<std::shared_ptr<ScreenStream>> open(const Monitor& m, const std::string& token);
 
@@ -236,16 +224,10 @@ class PortalStream : public ScreenStream {
   }
 
   void end_with(const std::string& why) {
-    std::function<void(const std::string&)> tell;
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      if (end_) return;
-      end_ = why;
-      tell = std::move(on_end_);
-    }
-    LOG_WARN("the screen stream ended: ", why);
-    if (server_) server_->finish();
-    if (tell) tell(why);
+    end_.end(why, [&] {
+      LOG_WARN("the screen stream ended: ", why);
+      if (server_) server_->finish();
+    });
   }
 
   // The frame of `sample`, as the frames are served: rows of width * 4 bytes.
@@ -335,9 +317,7 @@ class PortalStream : public ScreenStream {
   std::atomic<bool> stop_{false};
   std::atomic<bool> portal_gone_{false}, session_closed_{false};
   guint closed_sub_ = 0, owner_watch_ = 0;
-  mutable std::mutex mutex_;
-  std::optional<std::string> end_;
-  std::function<void(const std::string&)> on_end_;
+  detail::StreamEnd end_;
 };
 
 Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const std::string& token) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/frame_server.h"
+#include "common/stream_end.h"
 #include "framework/capture.h"
 #include "framework/headless.h"
 
@@ -42,31 +43,9 @@ class HeadlessStream : public ScreenStream {
   std::uint32_t height() const override { return height_; }
   std::string address() const override { return server_->address(); }
   std::string restore_token() const override { return token_; }
-  std::optional<std::string> ended() const override {
-    std::lock_guard<std::mutex> g(mutex_);
-    return end_;
-  }
-  void on_end(std::function<void(const std::string&)> fn) override {
-    std::unique_lock<std::mutex> g(mutex_);
-    if (!end_) {
-      on_end_ = std::move(fn);
-      return;
-    }
-    const std::string why = *end_;
-    g.unlock();
-    fn(why);
-  }
-  void end(const std::string& why) {
-    std::function<void(const std::string&)> tell;
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      if (end_) return;
-      end_ = why;
-      tell = std::move(on_end_);
-    }
-    server_->finish();
-    if (tell) tell(why);
-  }
+  std::optional<std::string> ended() const override { return end_.why(); }
+  void on_end(std::function<void(const std::string&)> fn) override { end_.on_end(std::move(fn)); }
+  void end(const std::string& why) { end_.end(why, [this] { server_->finish(); }); }
 
  private:
   void feed() {
@@ -101,9 +80,7 @@ class HeadlessStream : public ScreenStream {
   std::vector<std::uint8_t> frame_;
   std::thread feeder_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::optional<std::string> end_;
-  std::function<void(const std::string&)> on_end_;
+  detail::StreamEnd end_;
 };
 
 }  // namespace
