@@ -266,9 +266,10 @@ function checkClip(t, file, region, { mid, stripe }) {
   assert.ok(Math.abs(p.width / p.height - region.width / region.height) < 0.01, `the clip (${p.width}x${p.height}) has the region's shape: ${JSON.stringify(region)}`);
   const at = [];
   // From half a second on: the count-down dial's fading out may still show
-  // in the first frames.
+  // in the first frames. H.264's colour blocks blur 6 pixels either side of
+  // an edge where the clip is scaled (a scale-2 monitor's region).
   for (let s = 0.5; s < p.duration - 0.1; s += 0.25) {
-    const r = stripeMismatch(clipFrame(file, s.toFixed(2), region), QUADRANTS, { stripe, mid, tolerance: 24, edge: 4, step: 2 });
+    const r = stripeMismatch(clipFrame(file, s.toFixed(2), region), QUADRANTS, { stripe, mid, tolerance: 24, edge: 6, step: 2 });
     assert.equal(r.wrong, '', `the clip's frame at ${s} s holds the native window under ${JSON.stringify(region)}`);
     at.push(r.at);
   }
