@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, listDir } from './lib/desktop.mjs';
 
 const NOW = Date.now();
 // Two saved captures with flat thumbnails the gallery shows; the first is
@@ -24,7 +24,7 @@ const ROOT_COLOR = '#203040';
 let d;
 let p; // the preview window: id and geometry
 const file = (rel) => path.join(d.dataDir, rel);
-const list = (dir) => (fs.existsSync(file(dir)) ? fs.readdirSync(file(dir)).sort() : []);
+const list = (dir) => listDir(file(dir));
 
 function shot(label) {
   return d.screenshot(path.join(d.home, `${label}.png`));

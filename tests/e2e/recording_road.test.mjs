@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry, colorIn } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, colorIn, listDir } from './lib/desktop.mjs';
 import { MapWatch } from './lib/map_watch.mjs';
 import { Hand, BoxWatch } from './lib/live.mjs';
 
@@ -30,7 +30,6 @@ let maps;
 let hand;
 const recordings = () => path.join(d.dataDir, 'ScreenRecordings');
 const thumbnails = () => path.join(d.dataDir, 'Thumbnails');
-const listDir = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []);
 
 // Boxes of the desk are read as they show now, each on its own: the test
 // keeps its own traffic on the X server small, for the server stalls every

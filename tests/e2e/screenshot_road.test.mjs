@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, listDir } from './lib/desktop.mjs';
 
 const MONITORS = [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }];
 const SHORTCUT = 'super+shift+z';
@@ -19,7 +19,6 @@ const REGION = { x: 300, y: 200, width: 800, height: 400 };
 const STROKE = '#F22B24';
 const TOAST_GREEN = '#00B551';
 
-const listDir = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []);
 const capturePanelsShown = (d) =>
   d.visibleWindows().map((w) => parseGeometry(w.geometry)).filter((g) => g.WIDTH === 1920 && g.HEIGHT >= 1080).length;
 

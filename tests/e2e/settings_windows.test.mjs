@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, parseGeometry, findColor } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry, findColor, listDir } from './lib/desktop.mjs';
 
 const DAY = 24 * 3600 * 1000;
 const NOW = Date.now();
@@ -31,7 +31,7 @@ const SAVE = { auto: { x: 128, y: 83 }, '永久': { x: 124, y: 150 }, '30天': {
 let d;
 let main;
 const file = (rel) => path.join(d.dataDir, rel);
-const listDir = (rel) => (fs.existsSync(file(rel)) ? fs.readdirSync(file(rel)).sort() : []);
+const listFolder = (rel) => listDir(file(rel));
 const geometryOf = (id) => parseGeometry(d.xTry('xdotool', ['getwindowgeometry', '--shell', id]));
 const viewable = (id) => /Map State: IsViewable/.test(d.xTry('xwininfo', ['-id', id]));
 const storeValue = (key) => { try { return d.readStore()[key]; } catch { return undefined; } };
@@ -149,9 +149,9 @@ test('save window: 7天 asks first; Escape keeps, Return writes and the gallery 
 
   await click(w.X + SAVE.clear.x, w.Y + SAVE.clear.y);
   await answer(await question(w, '提示'), 'Return');
-  await waitFor('Screenshots/ and Thumbnails/ emptied', () => listDir('Screenshots').length === 0 && listDir('Thumbnails').length === 0);
+  await waitFor('Screenshots/ and Thumbnails/ emptied', () => listFolder('Screenshots').length === 0 && listFolder('Thumbnails').length === 0);
   await waitFor('the 清除成功 toast', () => findColor(shot(), { x: 810, y: 150, width: 300, height: 60 }, TOAST_GREEN, 24).n > 30, { timeout: 10000, interval: 200 });
-  assert.deepEqual(listDir('ScreenRecordings'), [`${CLIP}.mp4`], 'clips stay');
+  assert.deepEqual(listFolder('ScreenRecordings'), [`${CLIP}.mp4`], 'clips stay');
   assert.equal(storeValue('save_time'), 'permanent');
   assert.equal(storeValue('copy_auto_save'), true);
 

@@ -15,6 +15,10 @@ export const LOG_NAME = 'TovikAI截图.log';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A folder's entries, sorted, leaving out hidden ones: the program writes a file as a hidden temporary beside its
+// final name and renames it into place, so a listing taken mid-write would otherwise show the temporary.
+export const listDir = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => !f.startsWith('.')).sort() : []);
+
 export async function waitFor(what, fn, { timeout = 20000, interval = 100 } = {}) {
   const end = Date.now() + timeout;
   let last;
