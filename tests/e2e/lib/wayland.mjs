@@ -629,8 +629,29 @@ export class WaylandDesk {
     return copy;
   }
 
-  userCan(exe) {
-    return spawnSync('setpriv', [`--reuid=${this.uid}`, `--regid=${this.gid}`, '--clear-groups', '--', 'test', '-x', exe]).status === 0;
+  userCan(exe, test = '-x') {
+    return spawnSync('setpriv', [`--reuid=${this.uid}`, `--regid=${this.gid}`, '--clear-groups', '--', 'test', test, exe]).status === 0;
+  }
+
+  // Lets the desk's user read `file` where it lies, for a path a build has
+  // compiled in (the loopback build's CA file): no copy would be found. Each
+  // folder on the way that the user cannot enter is opened to others for
+  // search alone (o+x, not listing) until the desk stops.
+  reachFile(file) {
+    this.opened ??= [];
+    const chain = [];
+    for (let dir = path.dirname(path.resolve(file)); ; dir = path.dirname(dir)) {
+      chain.unshift(dir);
+      if (path.dirname(dir) === dir) break;
+    }
+    for (const dir of chain) {
+      if (this.userCan(dir)) continue;
+      const mode = fs.statSync(dir).mode & 0o7777;
+      fs.chmodSync(dir, mode | 0o001);
+      this.opened.push({ dir, mode });
+    }
+    if (!this.userCan(file, '-r')) throw new Error(`the desk's user cannot read ${file}`);
+    return file;
   }
 
   // Starts the program on the desk; resolves once `ready` is in its output.
@@ -860,6 +881,8 @@ export class WaylandDesk {
       this.left = left;
     }
     this.removeXLock();
+    for (const { dir, mode } of (this.opened ?? []).reverse()) try { fs.chmodSync(dir, mode); } catch {}
+    this.opened = [];
     if (this.root && !process.env.TOVIK_E2E_KEEP) {
       // The document portal's FUSE mount (run/doc) can outlive its process;
       // a stale mount point cannot be removed until it is unmounted.

@@ -1,0 +1,255 @@
+// Device-frame screenshots on a headless GNOME desk (two monitors, the second
+// at scale 2), where the program's windows are XWayland's and the screen is
+// read through the desktop portal: from the capture toolbar's "带壳截图" to
+// the chooser, a computer frame holds the monitor's own pixels (a native
+// Wayland window's), and the phone-frame panel stands centred on its monitor
+// at the frame's size and captures what lay under its screen area. The toast
+// of each copy stands where it goes on that monitor.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { waitFor, sleep, parseGeometry, rgb } from './lib/desktop.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/wrappers.mjs';
+
+// Monitor 1 is the frames' own size in points (the computer frame's screen
+// area is 1512 × 982), so its picture goes into the frame unscaled.
+const MONITORS = [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }];
+const REGION = { x: 300, y: 200, width: 800, height: 400 };
+const TOAST_GREEN = [0x00, 0xb5, 0x51];
+const missing = deskMissing('gnome') ?? (fs.existsSync(LOOPBACK_EXE) ? null
+  : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``);
+
+const identify = (file) => spawnSync('identify', ['-format', '%w %h', file], { encoding: 'utf8' }).stdout.trim();
+function magick(args) {
+  const r = spawnSync('convert', args, { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`convert ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+// Pixels that differ between two pictures of one size (alpha included), by
+// more than `fuzz` when given.
+function differing(a, b, fuzz = null) {
+  const r = spawnSync('compare', ['-metric', 'AE', ...(fuzz ? ['-fuzz', fuzz] : []), a, b, 'null:'], { encoding: 'utf8' });
+  const n = Number(r.stderr.trim().split(/\s/)[0]);
+  if (!Number.isFinite(n)) throw new Error(`compare said: ${r.stderr}`);
+  return n;
+}
+const alphaAt = (file, x, y) => Number(magick([file, '-crop', `1x1+${x}+${y}`, '-format', '%[fx:int(255*a)]', 'info:']).trim());
+
+describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at scale 2', { skip: missing ?? false }, () => {
+  let desk;
+  let exe;
+  let win;
+  let server;
+  let frames;
+  let work;
+  const log = () => desk.app.out + desk.app.err;
+
+  // The desk's X side (XWayland), where the program's windows are.
+  const xrun = (args) => spawnSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY }, encoding: 'utf8' }).stdout ?? '';
+  const role = (id) => /"(.*)"/.exec(xrun(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
+  const viewable = (id) => /Map State: IsViewable/.test(xrun(['xwininfo', '-id', id]));
+  const shownOfRole = (want) => xrun(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean)
+    .filter((id) => want.test(role(id)) && viewable(id));
+  const geometry = (id) => parseGeometry(xrun(['xdotool', 'getwindowgeometry', '--shell', id]));
+  const pointer = (...steps) => desk.run(['xdotool', ...steps], { name: 'xdotool' });
+
+  before(async () => {
+    work = fs.mkdtempSync('/tmp/tovik-wl-wrap-');
+    frames = drawFrames(work);
+    server = await serveFrames(work, frames);
+    desk = await new WaylandDesk({ kind: 'gnome', monitors: MONITORS }).start();
+    desk.reachFile(CA_FILE);
+    exe = desk.reach(LOOPBACK_EXE);
+    await desk.launch({ exe, timeout: 60000 });
+    // Monitor 1 shows a native window full screen, over the top bar and the
+    // program's main window.
+    win = await desk.testWindow({ monitor: 0 });
+  });
+  after(async () => {
+    server?.close();
+    if (process.env.TOVIK_E2E_KEEP && desk?.app) fs.writeFileSync(path.join(work, 'program-output.txt'), log());
+    await desk?.stop();
+    if (work && !process.env.TOVIK_E2E_KEEP) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  // A readback of monitor `i` kept as a PNG file.
+  const shot = (i, name) => desk.readback({ monitor: i, file: path.join(desk.io, name) });
+
+  // Monitor 1 as the native window alone shows it (once an earlier toast has gone).
+  async function plainMonitor(name) {
+    let file = null;
+    let last = '';
+    await waitFor(`${name}: monitor 1 the native window alone`, async () => {
+      file = await shot(0, name);
+      last = quadrantMismatch({ width: MONITORS[0].width, height: MONITORS[0].height, bytes: rgb(file, { x: 0, y: 0, ...MONITORS[0] }) }, QUADRANTS);
+      return !last;
+    }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
+    return file;
+  }
+
+  // The success toast on monitor `i`: its green tick inside its box, 300 × 60
+  // at (w/2 − 150, 150) of the monitor, and nowhere else.
+  async function toastOn(i, label) {
+    const m = desk.monitors[i];
+    const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
+    let greens = '';
+    await waitFor(`${label}: the success toast where it belongs on monitor ${i + 1}`, async () => {
+      const shown = await desk.readbackRgb({ monitor: i });
+      let inside = 0;
+      let outside = 0;
+      for (let p = 0; p < shown.bytes.length; p += 3) {
+        if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
+        const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
+        if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
+        else outside++;
+      }
+      greens = `${inside} green pixels inside the box, ${outside} outside`;
+      return inside > 30 && outside === 0;
+    }, { timeout: 15000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+  }
+
+  // The clipboard's PNG as the native window pastes it, once it is `size`.
+  async function pasted(name, size) {
+    const file = path.join(work, name);
+    await win.focus();
+    await waitFor(`${name}: a ${size} picture on the clipboard`, async () => {
+      const png = await desk.clipboard('image/png', { window: win });
+      if (!png || !png.length) return false;
+      fs.writeFileSync(file, png);
+      return identify(file) === size;
+    }, { timeout: 30000, interval: 300 });
+    return file;
+  }
+
+  // The capture toolbar's "带壳截图" to the chooser: a capture by the command,
+  // a region dragged on monitor 1, then the button (counted from the
+  // toolbar's right end: confirm, cancel, save, undo, a divider, then it).
+  async function openChooser(label) {
+    await waitFor(`${label}: a capture`, async () => {
+      const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+      await Promise.race([trigger.exited, sleep(20000)]);
+      return waitFor('the panels', () => shownOfRole(/^screenshot_panel_/).length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
+    }, { timeout: 60000, interval: 200 });
+    // The frozen picture is up once monitor 1 is darkened (the panel paints it).
+    await waitFor(`${label}: the frozen picture shown`, async () => quadrantMismatch(await desk.readbackRgb({ monitor: 0 }), QUADRANTS) !== '',
+      { timeout: 20000, interval: 200 });
+    const moves = [];
+    for (let i = 1; i <= 8; i++) {
+      moves.push('mousemove', String(REGION.x + (REGION.width * i) / 8), String(REGION.y + (REGION.height * i) / 8), 'sleep', '0.04');
+    }
+    await pointer('mousemove', String(REGION.x), String(REGION.y), 'sleep', '0.1', 'mousedown', '1', ...moves, 'mouseup', '1');
+    const rowY = REGION.y + REGION.height + 1 + 10 + 22;
+    const button = REGION.x + REGION.width - 220;
+    // The toolbar is drawn (its light face under the button) before it is clicked.
+    await waitFor(`${label}: the toolbar`, async () => {
+      const bytes = rgb(await shot(0, 'toolbar.png'), { x: button, y: rowY - 16, width: 1, height: 1 });
+      return bytes[0] > 200 && bytes[1] > 200 && bytes[2] > 200;
+    }, { timeout: 10000, interval: 200 });
+    await pointer('mousemove', String(button), String(rowY), 'sleep', '0.15', 'click', '1');
+    const id = await waitFor(`${label}: the chooser`, () => shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+    await waitFor(`${label}: the capture panels gone`, () => shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
+    const g = geometry(id);
+    await waitFor(`${label}: the chooser's cards`, async () => (await cardRuns(g, 0)).length > 0, { timeout: 20000, interval: 300 });
+    return g;
+  }
+
+  // The vertical runs of card white in the chooser's grid box (window y 73
+  // to 581) in column `col`, in window coordinates.
+  async function cardRuns(g, col) {
+    const x = g.X + 48 + col * 340 + 20;
+    const bytes = rgb(await shot(0, 'chooser.png'), { x, y: g.Y + 73, width: 1, height: 508 });
+    const runs = [];
+    for (let i = 0; i < 508; i++) {
+      if (bytes[i * 3] !== 255 || bytes[i * 3 + 1] !== 255 || bytes[i * 3 + 2] !== 255) continue;
+      const last = runs.at(-1);
+      if (last && last[1] === i + 73) last[1] = i + 74;
+      else runs.push([i + 73, i + 74]);
+    }
+    return runs.filter(([a, b]) => b - a >= 3);
+  }
+
+  // Card (row, col) of the grid: rows start 240 apart at 97 - scrollTop.
+  async function clickCard(g, row, col) {
+    let top = 97 + 240 * row;
+    if (top + 60 > 581) {
+      await pointer('mousemove', String(g.X + 548), String(g.Y + 300), 'sleep', '0.1', 'click', '5');
+      let runs = [];
+      await waitFor('the grid scrolled', async () => (runs = (await cardRuns(g, col)).filter(([a]) => a > 73)).length > 0 && runs[0][0] !== 97,
+        { timeout: 10000, interval: 300 });
+      await sleep(500);
+      runs = (await cardRuns(g, col)).filter(([a]) => a > 73);
+      const shift = ((97 - runs[0][0]) % 240 + 240) % 240;
+      top = 97 + 240 * row - shift;
+      assert.ok(top + 40 < 581 && top >= 73, `row ${row} visible after a scroll of ${shift}`);
+    }
+    await pointer('mousemove', String(g.X + 48 + col * 340 + 160), String(g.Y + top + 30), 'sleep', '0.15', 'click', '1');
+  }
+
+  test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
+    const reference = await plainMonitor('reference.png');
+    const chooser = await openChooser('computer');
+    await clickCard(chooser, 0, 1); // "MacBook Pro 14"
+    await toastOn(0, 'computer');
+    const clip = await pasted('computer-clip.png', '1900 1200');
+    const expected = path.join(work, 'computer-expected.png');
+    magick(['-size', '1900x1200', 'xc:none', reference, '-geometry', '+193+57', '-composite',
+      frames['MacBookPro14.png'], '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
+    assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
+    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`]);
+  });
+
+  test('a phone frame stands centred on monitor 1 at its size and captures the native window under its screen area', async () => {
+    const reference = await plainMonitor('phone-reference.png');
+    const chooser = await openChooser('phone');
+    await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
+    // 393.75 × 803.57 points at (559.125, 89.215) on a 1512 × 982 monitor.
+    const want = { X: 559, Y: 89, WIDTH: 394, HEIGHT: 804 };
+    let last = null;
+    const id = await waitFor('the phone-frame panel', () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+    await waitFor('the panel centred at its size', () => {
+      last = geometry(id);
+      return Object.keys(want).every((k) => Math.abs(last[k] - want[k]) <= (k === 'WIDTH' || k === 'HEIGHT' ? 1 : 0));
+    }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
+    // On the screen: the frame picture there, the native window through its
+    // screen area (the 截图 button at the centre left out). The compositor
+    // blends the panel's transparent pixels over the window a level darker
+    // (#cf2030 for #d02030): within a level in each channel.
+    const onScreen = path.join(work, 'panel-expected.png');
+    const blank = ['-fill', 'black', '-draw', `rectangle ${want.X + 120},${want.Y + 360} ${want.X + 274},${want.Y + 444}`];
+    magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${want.X}+${want.Y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
+    let off = -1;
+    await waitFor('the frame on monitor 1 where the panel stands', async () => {
+      const seen = path.join(work, 'panel-seen.png');
+      magick([await shot(0, 'panel-shot.png'), ...blank, `PNG24:${seen}`]);
+      return (off = differing(seen, onScreen, '0.5%')) === 0;
+    }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
+    // 截图, at the panel's centre.
+    await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
+    await toastOn(0, 'phone');
+    await waitFor('the panel hidden', () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
+    const clip = await pasted('phone-clip.png', '394 804');
+    // The screen area holds the monitor's pixels under it (compared where the
+    // picture is opaque: its cut corners have no colour to speak of), the
+    // corners are cut, the frame lies over it.
+    const screen = path.join(work, 'phone-screen.png');
+    magick([clip, '-crop', '354x769+19+17', '+repage', `PNG32:${screen}`]);
+    const under = path.join(work, 'phone-under.png');
+    magick([reference, '-crop', `354x769+${want.X + 19}+${want.Y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
+      '-background', 'black', '-alpha', 'remove', `PNG24:${under}`]);
+    const flat = path.join(work, 'phone-flat.png');
+    magick([screen, '-background', 'black', '-alpha', 'remove', `PNG24:${flat}`]);
+    assert.equal(differing(flat, under), 0, 'the screen area holds what lay under the panel, nothing of the panel');
+    for (const [x, y] of [[19, 17], [372, 17], [19, 785], [372, 785]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
+    assert.equal(alphaAt(clip, 19 + 177, 17 + 384), 255);
+    const bezel = path.join(work, 'phone-bezel.png');
+    magick([clip, '-crop', '19x804+0+0', '+repage', `PNG32:${bezel}`]);
+    const frameBezel = path.join(work, 'frame-bezel.png');
+    magick([frames['iPhone16ProMax.png'], '-crop', '19x804+0+0', '+repage', `PNG32:${frameBezel}`]);
+    assert.equal(differing(bezel, frameBezel), 0, 'the frame\'s bezel as drawn');
+    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
+    assert.match(log(), /手机带壳截图确认: iPhone16ProMax\.png/);
+  });
+});
