@@ -252,4 +252,40 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
     assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
     assert.match(log(), /手机带壳截图确认: iPhone16ProMax\.png/);
   });
+
+  // Last: the desk then refuses screenshots.
+  test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', async () => {
+    await desk.screenshotPermission('no');
+    await pointer('mousemove', '700', '500');
+    const titled = () => xrun(['xdotool', 'search', '--onlyvisible', '--name', '^提示$']).split('\n').filter(Boolean);
+    await waitFor('the permission dialog', async () => {
+      const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+      await Promise.race([trigger.exited, sleep(20000)]);
+      return waitFor('the dialog', () => titled().length === 1, { timeout: 3000, interval: 100 }).catch(() => false);
+    }, { timeout: 60000, interval: 200 });
+    // Its own pixels (the client area, without the shell's title bar), in
+    // the X screen's coordinates, which are monitor 1's.
+    const info = xrun(['xwininfo', '-id', titled()[0]]);
+    const box = { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+      width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
+    const m = desk.monitors[0];
+    assert.ok(box.x >= m.x && box.x + box.width <= m.x + m.width && box.y >= m.y + 32 && box.y + box.height <= m.y + m.height,
+      `wholly on monitor 1, below the top bar's strip: ${JSON.stringify(box)}`);
+    assert.ok(Math.abs(box.x + box.width / 2 - (m.x + m.width / 2)) <= 1, `centred across monitor 1: ${JSON.stringify(box)}`);
+    // On the screen over the native window: none of its colours inside the dialog.
+    const colors = QUADRANTS.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+    let through = -1;
+    await waitFor('the dialog drawn over the native window', async () => {
+      const inner = { x: box.x + 4, y: box.y + 4, width: box.width - 8, height: box.height - 8 };
+      const bytes = rgb(await shot(0, 'dialog.png'), inner);
+      through = 0;
+      for (let i = 0; i < bytes.length; i += 3) if (colors.some((c) => c.every((v, k) => bytes[i + k] === v))) through++;
+      return through === 0;
+    }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${through} pixels of the native window inside it`); });
+    assert.equal(shownOfRole(/^screenshot_panel_/).length, 0, 'no capture panel');
+    // OK, at the bottom of its client area.
+    await pointer('mousemove', String(box.x + Math.floor(box.width / 2)), String(box.y + box.height - 18), 'sleep', '0.15', 'click', '1');
+    await waitFor('the dialog gone', () => titled().length === 0, { timeout: 20000, interval: 200 });
+    await desk.screenshotPermission('yes');
+  });
 });

@@ -5,6 +5,9 @@
 // monitor at once. As an ordinary managed window it would be pushed below the
 // bar. The other panels are placed where they ask, which these window
 // managers honour inside the work area.
+// They are utility windows there, which GNOME Shell shows and takes away at
+// once: a normal window fades and shrinks for 150 ms after it is gone, still
+// on the screen, and the phone-frame panel was captured on its way out.
 #include <gdk/gdkx.h>
 
 #include "framework/log.h"
@@ -42,6 +45,9 @@ class FullscreenPlacement : public PanelPlacement {
     // _NET_WM_FULLSCREEN_MONITORS names.
     const auto monitor = detail::covered_monitor(asked, monitor_rects(display));
     const auto was = reinterpret_cast<std::intptr_t>(g_object_get_data(G_OBJECT(win), kOnMonitorKey));
+    // Read by the window manager when it takes the window on, at this map;
+    // only a normal window may go full screen.
+    gtk_window_set_type_hint(win, monitor ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
     if (monitor) {
       gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(GTK_WIDGET(win)), static_cast<int>(*monitor));
       g_object_set_data(G_OBJECT(win), kOnMonitorKey, reinterpret_cast<gpointer>(static_cast<std::intptr_t>(*monitor) + 1));
