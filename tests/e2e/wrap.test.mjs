@@ -1,74 +1,32 @@
 // Device-frame screenshots with the real program under Xvfb, reached from the
 // capture toolbar's "带壳截图" as a user would: the chooser, a computer frame
 // copied at once, and a phone frame dragged over the screen and captured.
-// The frame pictures are drawn here at the table's point sizes, with a
-// transparent screen area, and served over HTTPS on the loopback interface
-// by a certificate authority made here (the loopback build of the program
-// trusts it through its CA-file setting).
+// The frame pictures and their HTTPS server on the loopback interface come
+// from lib/wrappers.mjs (the loopback build of the program trusts its CA
+// through its CA-file setting).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
 import path from 'node:path';
-import { Desktop, ROOT, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { Desktop, waitFor, sleep, parseGeometry } from './lib/desktop.mjs';
+import { LOOPBACK_EXE as EXE, WRAPPERS, drawFrames, serveFrames } from './lib/wrappers.mjs';
 
-const BUILD = path.join(ROOT, 'build');
-const EXE = process.env.TOVIK_LOOPBACK_EXE ?? path.join(BUILD, 'tovik-screenshot-loopback');
-// The loopback build trusts this CA file and fetches the frame pictures from
-// this port.
-const PORT = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'remote', 'ports.json'), 'utf8')).wrappers;
-const CA_FILE = path.join(BUILD, 'e2e-loopback', 'ca.pem');
 const W = 1512;
 const H = 982;
 const SHORTCUT = 'super+shift+z';
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
-const WRAPPERS = '/va-dorozirodi/static/wrappers/';
 
 let d;
 let server;
-const requests = [];
+let requests;
 let background;
-
-function makeCertificates(dir) {
-  const run = (args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes'];
-  run(['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=tovik e2e CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign']);
-  run(['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1']);
-  fs.writeFileSync(path.join(dir, 'server.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
-  run(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem',
-    '-days', '2', '-extfile', 'server.ext']);
-  return { ca: path.join(dir, 'ca.pem'), key: path.join(dir, 'server.key'), cert: path.join(dir, 'server.pem') };
-}
-
-// A frame picture: a gradient bezel (so every border pixel is its own), a
-// transparent rectangle where the screen goes.
-function drawFrame(file, w, h, [x0, y0, x1, y1]) {
-  d.x('convert', ['-size', `${w}x${h}`, 'gradient:#d04010-#1040d0',
-    '(', '-size', `${w}x${h}`, 'xc:white', '-fill', 'black', '-draw', `rectangle ${x0},${y0} ${x1 - 1},${y1 - 1}`, ')',
-    '-alpha', 'off', '-compose', 'CopyOpacity', '-composite', `PNG32:${file}`]);
-  return file;
-}
 
 before(async () => {
   if (!fs.existsSync(EXE)) throw new Error(`${EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\` (make test-e2e does)`);
   d = await new Desktop({ width: W, height: H }).start();
-  const certs = makeCertificates(d.home);
-  fs.mkdirSync(path.dirname(CA_FILE), { recursive: true });
-  fs.copyFileSync(certs.ca, CA_FILE);
-  const frames = {
-    'MacBookPro14.png': drawFrame(path.join(d.home, 'MacBookPro14.png'), 1900, 1200, [193, 57, 193 + 1512, 57 + 982]),
-    // 393.75 × 803.57 points: the phone road stretches it to 394 × 804.
-    'iPhone16ProMax.png': drawFrame(path.join(d.home, 'iPhone16ProMax.png'), 394, 804, [19, 17, 19 + 354, 17 + 769]),
-  };
-  server = https.createServer({ key: fs.readFileSync(certs.key), cert: fs.readFileSync(certs.cert) }, (req, res) => {
-    requests.push(req.url);
-    const name = req.url.startsWith(WRAPPERS) ? decodeURIComponent(req.url.slice(WRAPPERS.length)) : '';
-    if (!frames[name]) return res.writeHead(404).end('no such picture');
-    res.writeHead(200, { 'Content-Type': 'image/png' }).end(fs.readFileSync(frames[name]));
-  });
-  await new Promise((resolve, reject) => server.once('error', reject).listen(PORT, '127.0.0.1', resolve));
+  server = await serveFrames(d.home, drawFrames(d.home));
+  requests = server.requests;
 
   background = path.join(d.home, 'background.png');
   d.x('convert', ['-size', `${W}x${H}`, '-seed', '22', 'plasma:fractal', '-depth', '8', `PNG24:${background}`]);
