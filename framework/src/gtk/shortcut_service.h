@@ -49,7 +49,7 @@ enum class ShortcutDesk { X11Grabs, Portal, GnomeKeybindings, DesktopBinds };
 // What the pick goes by.
 struct ShortcutDeskFacts {
   bool wayland = false;          // the session is a Wayland one
-  bool portal = false;           // the session bus offers GlobalShortcuts
+  bool portal = false;           // a GlobalShortcuts portal made the probe's session
   bool gnome = false;            // the desk is GNOME
   bool gnome_keybindings = false;  // GNOME's media-keys schemas are installed
 };

@@ -137,8 +137,11 @@ class PortalShortcuts : public ShortcutService {
     if (!session_.empty() && want == bound_) return;
     if (session_.empty() && bound_.empty() && want.empty()) return;
     in_flight_ = true;
-    close_session_then([want](PortalShortcuts& me) {
-      me.forget_changed(want, {}, [](PortalShortcuts& me2, std::vector<Bound> settled) { me2.create_session(settled); });
+    // What is held is read again once the session is closed: a change made
+    // meanwhile goes into this rebind.
+    close_session_then([](PortalShortcuts& me) {
+      me.forget_changed(me.wanted(), {},
+                        [](PortalShortcuts& me2, std::vector<Bound> settled) { me2.create_session(settled); });
     });
   }
 
