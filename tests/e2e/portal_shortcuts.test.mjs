@@ -40,7 +40,8 @@ async function quit() {
   await waitFor('the program ended', () => d.app.exitCode !== null || d.app.signalCode !== null, { timeout: 15000 });
 }
 
-test('with the GlobalShortcuts portal: both bound at start, and its Activated starts a screenshot', async () => {
+// A bus of its own with the stand-in portal on it, the session said to be KDE's on Wayland.
+async function portalDesk() {
   busPids.push(privateSessionBus(d));
   const portal = spawn(FAKE_PORTAL, [], { env: d.env, stdio: ['ignore', 'pipe', 'inherit'] });
   d.procs.push(portal);
@@ -49,6 +50,10 @@ test('with the GlobalShortcuts portal: both bound at start, and its Activated st
     portal.once('exit', (code) => reject(new Error(`the stand-in portal ended (${code})`)));
   });
   Object.assign(d.env, { XDG_SESSION_TYPE: 'wayland', XDG_CURRENT_DESKTOP: 'KDE' });
+}
+
+test('with the GlobalShortcuts portal: both bound at start, and its Activated starts a screenshot', async () => {
+  await portalDesk();
 
   await d.launch({ timeout: 60000 });
   const bound = await waitFor('the shortcuts bound', () => calls().find((c) => c.method === 'BindShortcuts'), { timeout: 20000 });
@@ -62,6 +67,27 @@ test('with the GlobalShortcuts portal: both bound at start, and its Activated st
   fake('Press', 'screenshot');
   await waitFor('the screenshot shortcut pressed', () => d.app.out.includes('Screenshot shortcut "Shift+Cmd+Z" pressed'), { timeout: 20000 });
   await waitFor('a screenshot started', () => d.readLog().includes('[open_screenshot_event] 开始执行截图操作'), { timeout: 20000 });
+  await quit();
+});
+
+// The portal's first session is what tells it apart, and it may be slow to come:
+// the program is up (its tray built, its start-up done) while the portal has not
+// answered, and the keys it took meanwhile are bound once it does.
+test('a portal slow to make its first session holds the start up not at all', async () => {
+  await portalDesk();
+  fake('Hold', 'CreateSession');
+  // Ready once the tray is built and the settings read.
+  await d.launch({ timeout: 60000 });
+  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 1, 'the portal was asked');
+  assert.ok(!d.readLog().includes('global shortcuts: the desktop portal'), 'no answer was waited for');
+  fake('Release', 'CreateSession');
+  const bound = await waitFor('the shortcuts bound', () => calls().find((c) => c.method === 'BindShortcuts'), { timeout: 20000 });
+  const triggers = Object.fromEntries(bound.shortcuts.map((s) => [s.id, s.preferred_trigger]));
+  assert.deepEqual(triggers, { screenshot: 'SHIFT+LOGO+z', recording: 'SHIFT+LOGO+r' });
+  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 2);
+  assert.equal(calls().filter((c) => c.method === 'BindShortcuts').length, 1);
+  fake('Press', 'screenshot');
+  await waitFor('the screenshot shortcut pressed', () => d.app.out.includes('Screenshot shortcut "Shift+Cmd+Z" pressed'), { timeout: 20000 });
   await quit();
 });
 

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop's side of the global shortcuts. One service is picked at the
-// first grab, by session and desk, and kept for the rest of the run:
+// The desktop's side of the global shortcuts. One service is picked by
+// session and desk, and kept for the rest of the run:
 //   - an X11 session: passive key grabs on the root window (shortcuts_x11.cpp);
 //   - a Wayland session whose bus has the desktop portal's GlobalShortcuts:
 //     the combinations bound through it (shortcuts_portal.cpp);
@@ -9,7 +9,9 @@
 //   - any other Wayland desk: nothing can be bound; the user binds the command
 //     in the desktop's settings (shortcuts_unbound.cpp).
 // The texts the desktops use for a combination are made by the pure functions
-// below (shortcuts_desk.cpp).
+// below (shortcuts_desk.cpp). On Wayland the pick waits for the portal's
+// answer, which is never waited for on the main thread: the combinations held
+// meanwhile go to the service picked once it is in (make_desk_shortcuts).
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -34,6 +36,9 @@ class ShortcutService {
   // (main thread). Fails with a text when it cannot be had.
   virtual Result<void> grab(const Shortcut& s, const ShortcutAction& action) = 0;
   virtual void ungrab(const Shortcut& s) = 0;
+  // What grab would answer now, holding nothing; the services that refuse
+  // only keys the keyboard lacks need not say.
+  virtual Result<void> check(const Shortcut&, const ShortcutAction&) const { return {}; }
 };
 
 // A key event of a held combination, reported on the main thread.
@@ -44,7 +49,7 @@ enum class ShortcutDesk { X11Grabs, Portal, GnomeKeybindings, DesktopBinds };
 // What the pick goes by.
 struct ShortcutDeskFacts {
   bool wayland = false;          // the session is a Wayland one
-  bool portal = false;           // the session bus offers GlobalShortcuts
+  bool portal = false;           // a GlobalShortcuts portal made the probe's session
   bool gnome = false;            // the desk is GNOME
   bool gnome_keybindings = false;  // GNOME's media-keys schemas are installed
 };
@@ -86,14 +91,35 @@ std::string key_command_path(const std::string& program);
 // ---- the services ---------------------------------------------------------------
 
 std::unique_ptr<ShortcutService> make_x11_shortcuts(App& app);
-// Fails with the reason when the bus has no GlobalShortcuts portal, or one
-// that makes no session (a back end of another desk's). `dispatch`
-// gets the key events of the bound combinations.
-Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch);
+
+// The question whether the bus has a GlobalShortcuts portal that makes
+// sessions (the front end offers the interface also on a desk whose own back
+// end lacks it), asked without waiting: `done` is called once, from the main
+// loop, with the service, or with the reason when there is no such portal,
+// it refuses, or it gives no session within the probe's limit. Dropping the
+// probe gives the question up (`done` is then not called). `dispatch` gets
+// the key events of the bound combinations.
+class PortalShortcutsProbe {
+ public:
+  virtual ~PortalShortcutsProbe() = default;
+};
+using PortalShortcutsFound = std::function<void(Result<std::unique_ptr<ShortcutService>>)>;
+std::unique_ptr<PortalShortcutsProbe> probe_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch,
+                                                             PortalShortcutsFound done);
+// How long the portal may take to make the probe's session.
+inline constexpr int kPortalProbeLimitMs = 5000;
 // Fails when GNOME's media-keys schemas are not installed. `program` is the
 // path the bindings run.
 Result<std::unique_ptr<ShortcutService>> make_gnome_shortcuts(std::string program);
 std::unique_ptr<ShortcutService> make_unbound_shortcuts(std::string program);
+
+// A Wayland session's service: the portal's once its probe makes a session,
+// else GNOME's keybindings on GNOME (`gnome`), else none. Until the probe is
+// answered, a grab is taken when the keyboard has the key (and, on GNOME,
+// GNOME holds no keybinding of it) and is bound by the service then picked;
+// one it refuses then is logged. `bus` may be null (no session bus).
+std::unique_ptr<ShortcutService> make_desk_shortcuts(GDBusConnection* bus, bool gnome, std::string program,
+                                                     ShortcutDispatch dispatch);
 
 // The service for this session (picked from the environment and the bus).
 std::unique_ptr<ShortcutService> make_shortcut_service(App& app);

@@ -1,5 +1,6 @@
-// Which desktop service holds the global shortcuts, picked once at the first
-// grab; and the texts desktops use for a combination, with xkbcommon's key names.
+// Which desktop service holds the global shortcuts, picked once (on Wayland
+// when the portal's probe is answered, what is held meanwhile kept for it);
+// and the texts desktops use for a combination, with xkbcommon's key names.
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "framework/app.h"
 #include "framework/log.h"
@@ -162,56 +164,154 @@ std::string key_command_path(const std::string& program) {
   return program;
 }
 
-std::unique_ptr<ShortcutService> make_shortcut_service(App& app) {
-  ShortcutDeskFacts facts;
-  facts.wayland = detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
-  if (!facts.wayland) return make_x11_shortcuts(app);
+namespace {
 
-  facts.gnome = is_gnome_desk(std::getenv("XDG_CURRENT_DESKTOP"));
-  const std::string program = key_command_path(own_program_path());
+// A Wayland session's shortcuts: a stand-in that keeps what is held until the
+// portal's probe is answered, then the service picked by that answer.
+class DeskShortcuts : public ShortcutService {
+ public:
+  DeskShortcuts(GDBusConnection* bus, bool gnome, std::string program, ShortcutDispatch dispatch) {
+    facts_.wayland = true;
+    facts_.gnome = gnome;
+    if (gnome) {
+      if (auto g = make_gnome_shortcuts(program); g) {
+        gnome_ = std::move(*g);
+        facts_.gnome_keybindings = true;
+      } else {
+        LOG_WARN("global shortcuts: ", g.error());
+      }
+    }
+    program_ = std::move(program);
+    if (!bus || !portal_on_bus(bus)) {
+      pick("there is no desktop portal on the session bus");
+      return;
+    }
+    probe_ = probe_portal_shortcuts(bus, std::move(dispatch), [this](Result<std::unique_ptr<ShortcutService>> found) {
+      if (found) {
+        portal_ = std::move(*found);
+        facts_.portal = true;
+      }
+      pick(found ? std::string() : found.error());
+    });
+  }
+
+  Result<void> grab(const Shortcut& s, const ShortcutAction& action) override {
+    if (picked_) return picked_->grab(s, action);
+    if (auto r = check(s, action); !r) return r;
+    held_[s] = action;
+    return {};
+  }
+
+  void ungrab(const Shortcut& s) override {
+    if (picked_) {
+      picked_->ungrab(s);
+    } else {
+      held_.erase(s);
+    }
+  }
+
+  Result<void> check(const Shortcut& s, const ShortcutAction& action) const override {
+    if (picked_) return picked_->check(s, action);
+    if (portal_trigger(s).empty()) return fail("the keyboard has no key for " + s.text());
+    // GNOME's own keybindings are known as taken whichever service is picked.
+    if (gnome_) return gnome_->check(s, action);
+    return {};
+  }
+
+ private:
+  // Whether the bus has the portal's name, or can start it: asked of the bus
+  // itself, which answers at once.
+  static bool portal_on_bus(GDBusConnection* bus) {
+    constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+    auto ask = [&](const char* method, GVariant* args, const char* type) -> GVariant* {
+      GError* error = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(type),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      if (!r) LOG_WARN("global shortcuts: the session bus did not answer ", method, ": ", error ? error->message : "");
+      g_clear_error(&error);
+      return r;
+    };
+    if (GVariant* r = ask("NameHasOwner", g_variant_new("(s)", kPortal), "(b)")) {
+      gboolean owned = FALSE;
+      g_variant_get(r, "(b)", &owned);
+      g_variant_unref(r);
+      if (owned) return true;
+    }
+    bool startable = false;
+    if (GVariant* r = ask("ListActivatableNames", nullptr, "(as)")) {
+      GVariantIter* it = nullptr;
+      g_variant_get(r, "(as)", &it);
+      const gchar* name = nullptr;
+      while (!startable && g_variant_iter_next(it, "&s", &name)) startable = std::string_view(name) == kPortal;
+      g_variant_iter_free(it);
+      g_variant_unref(r);
+    }
+    return startable;
+  }
+
+  // The service picked, and what was held meanwhile handed to it. `why`:
+  // why the portal is not used, empty when it is.
+  void pick(const std::string& why) {
+    if (!why.empty()) LOG_INFO("global shortcuts: ", why);
+    switch (pick_shortcut_desk(facts_)) {
+      case ShortcutDesk::Portal:
+        LOG_INFO("global shortcuts: bound through the desktop portal");
+        picked_ = std::move(portal_);
+        break;
+      case ShortcutDesk::GnomeKeybindings:
+        LOG_INFO("global shortcuts: kept as GNOME custom keybindings");
+        picked_ = std::move(gnome_);
+        break;
+      case ShortcutDesk::X11Grabs:  // not a Wayland session's
+      case ShortcutDesk::DesktopBinds:
+        LOG_INFO("global shortcuts: this desktop binds them itself");
+        picked_ = make_unbound_shortcuts(program_);
+        break;
+    }
+    gnome_.reset();
+    portal_.reset();
+    auto held = std::move(held_);
+    held_.clear();
+    for (const auto& [s, action] : held) {
+      if (auto r = picked_->grab(s, action); !r) LOG_WARN("global shortcuts: ", s.text(), " is not held: ", r.error());
+    }
+    probe_.reset();  // done with: its answer touches nothing of it after this
+  }
+
+  ShortcutDeskFacts facts_;
+  std::string program_;
+  std::unique_ptr<ShortcutService> gnome_;
+  std::unique_ptr<ShortcutService> portal_;
+  std::unique_ptr<ShortcutService> picked_;
+  std::map<Shortcut, ShortcutAction> held_;  // until picked
+  std::unique_ptr<PortalShortcutsProbe> probe_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShortcutService> make_desk_shortcuts(GDBusConnection* bus, bool gnome, std::string program,
+                                                     ShortcutDispatch dispatch) {
+  return std::make_unique<DeskShortcuts>(bus, gnome, std::move(program), std::move(dispatch));
+}
+
+std::unique_ptr<ShortcutService> make_shortcut_service(App& app) {
+  const bool wayland = detail::wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+  if (!wayland) return make_x11_shortcuts(app);
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     LOG_WARN("global shortcuts: no session bus: ", error ? error->message : "unknown error");
     g_clear_error(&error);
   }
-  std::unique_ptr<ShortcutService> portal;
-  if (bus) {
-    auto dispatch = [&app](const Shortcut& s, ShortcutState state) {
-      // Handlers run from the main queue, not inside the bus's signal dispatch.
-      app.post([&app, s, state] { dispatch_shortcut_event(app, s, state); });
-    };
-    if (auto p = make_portal_shortcuts(bus, dispatch); p) {
-      portal = std::move(*p);
-      facts.portal = true;
-    } else {
-      LOG_INFO("global shortcuts: ", p.error());
-    }
-    g_object_unref(bus);
-  }
-  std::unique_ptr<ShortcutService> gnome;
-  if (facts.gnome && !facts.portal) {
-    if (auto g = make_gnome_shortcuts(program); g) {
-      gnome = std::move(*g);
-      facts.gnome_keybindings = true;
-    } else {
-      LOG_WARN("global shortcuts: ", g.error());
-    }
-  }
-  switch (pick_shortcut_desk(facts)) {
-    case ShortcutDesk::Portal:
-      LOG_INFO("global shortcuts: bound through the desktop portal");
-      return portal;
-    case ShortcutDesk::GnomeKeybindings:
-      LOG_INFO("global shortcuts: kept as GNOME custom keybindings");
-      return gnome;
-    case ShortcutDesk::X11Grabs:
-      return make_x11_shortcuts(app);
-    case ShortcutDesk::DesktopBinds:
-      break;
-  }
-  LOG_INFO("global shortcuts: this desktop binds them itself");
-  return make_unbound_shortcuts(program);
+  auto dispatch = [&app](const Shortcut& s, ShortcutState state) {
+    // Handlers run from the main queue, not inside the bus's signal dispatch.
+    app.post([&app, s, state] { dispatch_shortcut_event(app, s, state); });
+  };
+  auto service = make_desk_shortcuts(bus, is_gnome_desk(std::getenv("XDG_CURRENT_DESKTOP")),
+                                     key_command_path(own_program_path()), dispatch);
+  if (bus) g_object_unref(bus);
+  return service;
 }
 
 Result<void> GtkBackend::grab_shortcut(const Shortcut& s, const ShortcutAction& action) {

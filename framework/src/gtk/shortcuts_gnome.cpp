@@ -75,11 +75,16 @@ class GnomeShortcuts : public ShortcutService {
     g_settings_schema_unref(custom_);
   }
 
-  Result<void> grab(const Shortcut& s, const ShortcutAction& action) override {
+  Result<void> check(const Shortcut& s, const ShortcutAction& action) const override {
     const auto keys = shortcut_keys(s);
     if (!keys) return fail("the keyboard has no key for " + s.text());
     if (auto holder = gnome_holder(*keys)) return fail(s.text() + " is already GNOME's keybinding " + *holder);
     if (!action.id.empty() && program_.empty()) return fail("this program's path is unknown, so GNOME cannot run it");
+    return {};
+  }
+
+  Result<void> grab(const Shortcut& s, const ShortcutAction& action) override {
+    if (auto r = check(s, action); !r) return r;
     held_[s] = action;
     if (!action.id.empty()) sync_soon_.schedule();
     return {};

@@ -9,6 +9,9 @@
 // offers the interface wherever some installed back end lists it, also on a
 // desk whose own back end lacks it. That first session binds nothing: the
 // first set goes to a session of its own, made with the set (see below).
+// No call to the portal or to kglobalaccel is waited for: the probe and
+// every sync are chains of answers on the main loop, so a slow or stuck
+// portal never holds the program up.
 // The session is brought in line with what is held once the main loop is
 // idle: a run that frees everything and takes the same keys again binds
 // nothing anew; any change binds the whole set again in a fresh session.
@@ -42,7 +45,8 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kAccelName = "org.kde.kglobalaccel";
 // Every session of the set is made with this token (see forget_changed).
 constexpr const char* kSessionToken = "tovik_shortcuts";
-constexpr int kProbeTimeoutMs = 5000;
+// How long a call of ours to the portal or kglobalaccel may go unanswered.
+constexpr int kCallLimitMs = 5000;
 // How long a request may go unanswered (the desktop may show the user a dialog).
 constexpr guint kAnswerLimitSeconds = 120;
 
@@ -122,15 +126,31 @@ class PortalShortcuts : public ShortcutService {
     return out;
   }
 
+  // Brought in line by a chain of calls, none waited for: the old session
+  // closed, the changed actions forgotten by kglobalaccel, the new session
+  // made with the set and the set bound in it. One chain runs at a time; a
+  // change made meanwhile is taken in before the new session is made, or by
+  // the sync after the chain's end.
   void sync() {
-    if (in_flight_) return;  // looked at again when the answer is in
+    if (in_flight_) return;  // looked at again when the chain is through
     const auto want = wanted();
     if (!session_.empty() && want == bound_) return;
-    close_session(/*wait=*/true);
-    forget_changed(want);
-    bound_.clear();
-    if (want.empty()) return;
+    if (session_.empty() && bound_.empty() && want.empty()) return;
     in_flight_ = true;
+    // What is held is read again once the session is closed: a change made
+    // meanwhile goes into this rebind.
+    close_session_then([](PortalShortcuts& me) {
+      me.forget_changed(me.wanted(), {},
+                        [](PortalShortcuts& me2, std::vector<Bound> settled) { me2.create_session(settled); });
+    });
+  }
+
+  void create_session(const std::vector<Bound>& want) {
+    bound_.clear();
+    if (want.empty()) {
+      in_flight_ = false;
+      return;
+    }
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(kSessionToken));
@@ -141,6 +161,8 @@ class PortalShortcuts : public ShortcutService {
       if (code != 0 || !results || !g_variant_lookup(results, "session_handle", "&s", &handle) ||
           !g_variant_is_object_path(handle)) {
         LOG_WARN("global shortcuts: the portal made no session (response ", code, ")");
+        // A set changed meanwhile is tried again; the same set waits for a change.
+        if (me.wanted() != sent) me.sync_soon_.schedule();
         return;
       }
       me.session_ = handle;
@@ -158,71 +180,121 @@ class PortalShortcuts : public ShortcutService {
   // same token, and before the new set goes the actions whose key changed or
   // that went are removed from the component: the new session then binds
   // them to their preferred trigger. Nothing happens where kglobalaccel is
-  // not on the bus.
-  void forget_changed(const std::vector<Bound>& want) {
+  // not on the bus. `then` gets the set to bind: `want`, or what is held by
+  // the time the actions are forgotten when that changed meanwhile (its own
+  // changes forgotten too); `forgotten` are the actions already removed.
+  using Settled = std::function<void(PortalShortcuts&, std::vector<Bound>)>;
+  void forget_changed(std::vector<Bound> want, std::vector<std::string> forgotten, Settled then) {
     std::vector<std::string> gone;
     for (const auto& had : bound_) {
       const bool kept = std::any_of(want.begin(), want.end(), [&](const Bound& b) {
         return b.id == had.id && b.trigger == had.trigger;
       });
-      if (!kept) gone.push_back(had.id);
+      if (!kept && std::find(forgotten.begin(), forgotten.end(), had.id) == forgotten.end()) gone.push_back(had.id);
     }
-    if (gone.empty()) return;
-    const std::string component = kglobalaccel_component();
-    if (component.empty()) return;
-    for (const auto& id : gone) {
-      GError* error = nullptr;
-      GVariant* r = g_dbus_connection_call_sync(bus_, kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
-                                                g_variant_new("(ss)", component.c_str(), id.c_str()),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                nullptr, &error);
-      if (!r) {
-        LOG_WARN("global shortcuts: kglobalaccel kept ", id, " of ", component, ": ", error_text(error));
-        g_clear_error(&error);
-        continue;
+    if (gone.empty()) {
+      then(*this, std::move(want));
+      return;
+    }
+    find_component([want, forgotten, gone, then](PortalShortcuts& me, std::string component) mutable {
+      forgotten.insert(forgotten.end(), gone.begin(), gone.end());
+      auto after = [want, forgotten, then](PortalShortcuts& me2) {
+        auto now = me2.wanted();
+        if (now == want) {
+          then(me2, want);
+        } else {
+          me2.forget_changed(std::move(now), forgotten, then);
+        }
+      };
+      if (component.empty()) {
+        after(me);
+        return;
       }
-      g_variant_unref(r);
+      me.unregister_each(std::move(component), std::move(gone), 0, after);
+    });
+  }
+
+  void unregister_each(std::string component, std::vector<std::string> ids, std::size_t i,
+                       std::function<void(PortalShortcuts&)> then) {
+    if (i == ids.size()) {
+      then(*this);
+      return;
     }
+    const std::string id = ids[i];
+    call(kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
+         g_variant_new("(ss)", component.c_str(), id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+         [component, ids, i, then](PortalShortcuts& me, GVariant* reply, GError* error) {
+           if (!reply) LOG_WARN("global shortcuts: kglobalaccel kept ", ids[i], " of ", component, ": ", error_text(error));
+           me.unregister_each(component, ids, i + 1, then);
+         });
   }
 
   // The unique name of the kglobalaccel component our sessions bind in (the
   // application id, as the portal sees it, and our token); empty when there
   // is none.
-  std::string kglobalaccel_component() {
-    GError* error = nullptr;
-    GVariant* all = g_dbus_connection_call_sync(bus_, kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel",
-                                                "allComponents", nullptr, G_VARIANT_TYPE("(ao)"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, &error);
-    if (!all) {
-      g_clear_error(&error);
-      return {};
-    }
-    std::string found;
-    GVariantIter* it = nullptr;
-    g_variant_get(all, "(ao)", &it);
-    const gchar* path = nullptr;
-    while (found.empty() && g_variant_iter_next(it, "&o", &path)) {
-      const std::string_view p(path);
-      if (!p.ends_with(kSessionToken)) continue;  // the path writes the name with '_' for other signs
-      GVariant* name = g_dbus_connection_call_sync(
-          bus_, kAccelName, path, "org.freedesktop.DBus.Properties", "Get",
-          g_variant_new("(ss)", "org.kde.kglobalaccel.Component", "uniqueName"), G_VARIANT_TYPE("(v)"),
-          G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
-      if (!name) continue;
-      GVariant* v = nullptr;
-      g_variant_get(name, "(v)", &v);
-      if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
-        const std::string unique = g_variant_get_string(v, nullptr);
-        if (unique.ends_with(kSessionToken)) found = unique;
-      }
-      g_variant_unref(v);
-      g_variant_unref(name);
-    }
-    g_variant_iter_free(it);
-    g_variant_unref(all);
-    return found;
+  using Found = std::function<void(PortalShortcuts&, std::string)>;
+  void find_component(Found then) {
+    call(kAccelName, "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents", nullptr, G_VARIANT_TYPE("(ao)"),
+         G_DBUS_CALL_FLAGS_NO_AUTO_START, [then](PortalShortcuts& me, GVariant* all, GError*) {
+           std::vector<std::string> paths;
+           if (all) {
+             GVariantIter* it = nullptr;
+             g_variant_get(all, "(ao)", &it);
+             const gchar* path = nullptr;
+             while (g_variant_iter_next(it, "&o", &path)) {
+               // The path writes the name with '_' for other signs.
+               if (std::string_view(path).ends_with(kSessionToken)) paths.emplace_back(path);
+             }
+             g_variant_iter_free(it);
+           }
+           me.component_among(std::move(paths), 0, then);
+         });
   }
 
+  void component_among(std::vector<std::string> paths, std::size_t i, Found then) {
+    if (i == paths.size()) {
+      then(*this, {});
+      return;
+    }
+    call(kAccelName, paths[i].c_str(), "org.freedesktop.DBus.Properties", "Get",
+         g_variant_new("(ss)", "org.kde.kglobalaccel.Component", "uniqueName"), G_VARIANT_TYPE("(v)"),
+         G_DBUS_CALL_FLAGS_NONE, [paths, i, then](PortalShortcuts& me, GVariant* name, GError*) {
+           std::string unique;
+           if (name) {
+             GVariant* v = nullptr;
+             g_variant_get(name, "(v)", &v);
+             if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) unique = g_variant_get_string(v, nullptr);
+             g_variant_unref(v);
+           }
+           if (unique.ends_with(kSessionToken)) {
+             then(me, unique);
+           } else {
+             me.component_among(paths, i + 1, then);
+           }
+         });
+  }
+
+  // A method call whose reply goes to `then` (null with the error on
+  // failure), unless this service is gone by then.
+  using Reply = std::function<void(PortalShortcuts&, GVariant* reply, GError* error)>;
+  void call(const char* name, const char* path, const char* interface, const char* method, GVariant* args,
+            const GVariantType* reply_type, GDBusCallFlags flags, Reply then) {
+    struct Call {
+      std::weak_ptr<PortalShortcuts*> owner;
+      Reply then;
+    };
+    g_dbus_connection_call(
+        bus_, name, path, interface, method, args, reply_type, flags, kCallLimitMs, nullptr,
+        [](GObject* bus, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Call> c(static_cast<Call*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
+          if (auto alive = c->owner.lock()) c->then(**alive, reply, error);
+          if (reply) g_variant_unref(reply);
+          g_clear_error(&error);
+        },
+        new Call{alive_, std::move(then)});
+  }
   // The shortcuts as the portal takes them: a(sa{sv}), floating.
   static GVariant* shortcuts_variant(const std::vector<Bound>& want) {
     GVariantBuilder shortcuts;
@@ -386,25 +458,28 @@ class PortalShortcuts : public ShortcutService {
     }
   }
 
-  // `wait`: until the portal has closed it, so a new session of the same token
-  // can follow.
-  void close_session(bool wait = false) {
-    if (session_.empty()) return;
-    if (wait) {
-      GError* error = nullptr;
-      GVariant* r = g_dbus_connection_call_sync(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session",
-                                                "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                nullptr, &error);
-      if (r) g_variant_unref(r);
-      g_clear_error(&error);
-    } else {
-      g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // The session closed and then `then`, once the portal has closed it, so a
+  // new session of the same token can follow.
+  void close_session_then(std::function<void(PortalShortcuts&)> then) {
+    if (session_.empty()) {
+      then(*this);
+      return;
     }
+    const std::string path = session_;
+    session_.clear();
+    down_.clear();
+    call(kPortalName, path.c_str(), "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
+         G_DBUS_CALL_FLAGS_NONE, [then](PortalShortcuts& me, GVariant*, GError*) { then(me); });
+  }
+
+  // Without waiting for the portal (the service is going).
+  void close_session() {
+    if (session_.empty()) return;
+    g_dbus_connection_call(bus_, kPortalName, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     session_.clear();
     down_.clear();
   }
-
   GDBusConnection* bus_;
   std::string owner_;         // the portal's unique name: only its signals count
   ShortcutDispatch dispatch_;
@@ -420,128 +495,180 @@ class PortalShortcuts : public ShortcutService {
   IdleOnce sync_soon_{[this] { sync(); }};
 };
 
-// A session asked for and waited for, on a main context of this call's own:
-// the front end answers for GlobalShortcuts on any desk where some installed
+// The session that tells the portal apart, asked for without waiting: the
+// front end answers for GlobalShortcuts on any desk where some installed
 // back end lists it (xdg-desktop-portal 1.16 falls back to KDE's on GNOME),
-// and only a session made shows that the desk's own back end serves it.
-// Resolves with the session's handle.
-Result<std::string> first_session(GDBusConnection* bus, const std::string& portal_owner) {
-  std::string sender = g_dbus_connection_get_unique_name(bus);
-  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
-  for (char& c : sender)
-    if (c == '.') c = '_';
-  const std::string token = "tovik_first";
-  std::string request = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-  struct Answer {
-    bool came = false;
-    guint32 code = 2;
-    std::string session;
-  } answer;
-  GMainContext* ctx = g_main_context_new();
-  g_main_context_push_thread_default(ctx);
-  auto subscribe = [&](const std::string& path) {
-    return g_dbus_connection_signal_subscribe(
-        bus, portal_owner.c_str(), kRequestInterface, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
-          auto* a = static_cast<Answer*>(data);
-          if (a->came || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
-          GVariant* results = nullptr;
-          g_variant_get(params, "(u@a{sv})", &a->code, &results);
-          const gchar* handle = nullptr;
-          if (g_variant_lookup(results, "session_handle", "&s", &handle) && g_variant_is_object_path(handle))
-            a->session = handle;
-          g_variant_unref(results);
-          a->came = true;
-        },
-        &answer, nullptr);
-  };
-  guint subscription = subscribe(request);
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("tovik_first_session"));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kInterface, "CreateSession",
-                                                g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
-  Result<std::string> result = fail("the desktop portal made no GlobalShortcuts session");
-  if (!reply) {
-    result = fail("the desktop portal refused a GlobalShortcuts session: " + error_text(error));
+// and only a session made shows that the desk's own back end serves it. The
+// steps: the interface's version read, the portal's unique name (only its
+// answer counts), the session asked for and its Response, all within the
+// probe's limit. A call in flight when the probe is done or dropped is
+// cancelled, and its callback then touches nothing of the probe.
+class Probe : public PortalShortcutsProbe {
+ public:
+  Probe(GDBusConnection* bus, ShortcutDispatch dispatch, PortalShortcutsFound done)
+      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+        dispatch_(std::move(dispatch)),
+        done_(std::move(done)),
+        cancel_(g_cancellable_new()) {
+    timer_ = g_timeout_add(kPortalProbeLimitMs, &Probe::on_limit, this);
+    g_dbus_connection_call(bus_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                           kPortalProbeLimitMs, cancel_, &Probe::on_version, this);
+  }
+
+  ~Probe() override {
+    g_cancellable_cancel(cancel_);
+    stop();
+    g_object_unref(cancel_);
+    g_object_unref(bus_);
+  }
+
+ private:
+  void stop() {
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    subscription_ = 0;
+  }
+
+  // Once; the probe may be gone when this returns.
+  void finish(Result<std::unique_ptr<ShortcutService>> found) {
+    if (!done_) return;
+    g_cancellable_cancel(cancel_);
+    stop();
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(found));
+  }
+
+  // The reply of a call of the probe's; null when it failed (`why` says how)
+  // or was cancelled (`self` is then not to be touched: `gone`).
+  static GVariant* reply_of(GObject* bus, GAsyncResult* res, std::string& why, bool& gone) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
+    gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (!reply) why = error_text(error);
     g_clear_error(&error);
-  } else {
+    return reply;
+  }
+
+  static void on_version(GObject* bus, GAsyncResult* res, gpointer data) {
+    std::string why;
+    bool gone = false;
+    GVariant* version = reply_of(bus, res, why, gone);
+    if (gone) return;
+    auto* me = static_cast<Probe*>(data);
+    if (!version) {
+      me->finish(fail("the desktop portal offers no GlobalShortcuts: " + why));
+      return;
+    }
+    g_variant_unref(version);
+    g_dbus_connection_call(me->bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetNameOwner", g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NONE, kPortalProbeLimitMs, me->cancel_, &Probe::on_owner, me);
+  }
+
+  static void on_owner(GObject* bus, GAsyncResult* res, gpointer data) {
+    std::string why;
+    bool gone = false;
+    GVariant* owner = reply_of(bus, res, why, gone);
+    if (gone) return;
+    auto* me = static_cast<Probe*>(data);
+    if (!owner) {
+      me->finish(fail("the desktop portal has no owner on the bus: " + why));
+      return;
+    }
+    const gchar* name = nullptr;
+    g_variant_get(owner, "(&s)", &name);
+    me->owner_ = name;
+    g_variant_unref(owner);
+
+    std::string sender = g_dbus_connection_get_unique_name(me->bus_);
+    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+    for (char& c : sender)
+      if (c == '.') c = '_';
+    const std::string token = "tovik_first";
+    me->listen(std::string(kPortalPath) + "/request/" + sender + "/" + token);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("tovik_first_session"));
+    g_dbus_connection_call(me->bus_, kPortalName, kPortalPath, kInterface, "CreateSession",
+                           g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+                           kPortalProbeLimitMs, me->cancel_, &Probe::on_created, me);
+  }
+
+  void listen(const std::string& request) {
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    request_ = request;
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, owner_.c_str(), kRequestInterface, "Response",
+                                                       request_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &Probe::on_response, this, nullptr);
+  }
+
+  static void on_created(GObject* bus, GAsyncResult* res, gpointer data) {
+    std::string why;
+    bool gone = false;
+    GVariant* reply = reply_of(bus, res, why, gone);
+    if (gone) return;
+    auto* me = static_cast<Probe*>(data);
+    if (!reply) {
+      me->finish(fail("the desktop portal refused a GlobalShortcuts session: " + why));
+      return;
+    }
     const gchar* made = nullptr;
     g_variant_get(reply, "(&o)", &made);
-    if (made && request != made) {
-      // An older portal names its request itself: listen there instead.
-      g_dbus_connection_signal_unsubscribe(bus, subscription);
-      request = made;
-      subscription = subscribe(request);
-    }
+    // An older portal names its request itself: listen there instead.
+    if (made && me->request_ != made) me->listen(made);
     g_variant_unref(reply);
-    bool late = false;
-    GSource* timer = g_timeout_source_new(kProbeTimeoutMs);
-    g_source_set_callback(
-        timer, [](gpointer flag) -> gboolean {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &late, nullptr);
-    g_source_attach(timer, ctx);
-    while (!answer.came && !late) g_main_context_iteration(ctx, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    if (!answer.came) {
-      g_dbus_connection_call(bus, kPortalName, request.c_str(), kRequestInterface, "Close", nullptr, nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-      result = fail("the desktop portal gave no GlobalShortcuts session within " + std::to_string(kProbeTimeoutMs) +
-                    " ms");
-    } else if (answer.code != 0 || answer.session.empty()) {
-      result = fail("the desktop portal made no GlobalShortcuts session (response " + std::to_string(answer.code) +
-                    ")");
-    } else {
-      result = answer.session;
+  }
+
+  static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                          gpointer data) {
+    auto* me = static_cast<Probe*>(data);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
+    guint32 code = 2;
+    GVariant* results = nullptr;
+    g_variant_get(params, "(u@a{sv})", &code, &results);
+    std::string session;
+    const gchar* handle = nullptr;
+    if (g_variant_lookup(results, "session_handle", "&s", &handle) && g_variant_is_object_path(handle)) session = handle;
+    g_variant_unref(results);
+    if (code != 0 || session.empty()) {
+      me->finish(fail("the desktop portal made no GlobalShortcuts session (response " + std::to_string(code) + ")"));
+      return;
     }
+    me->finish(std::unique_ptr<ShortcutService>(
+        std::make_unique<PortalShortcuts>(me->bus_, me->owner_, me->dispatch_, std::move(session))));
   }
-  g_dbus_connection_signal_unsubscribe(bus, subscription);
-  // Signals already queued for this context must not run after it is gone.
-  while (g_main_context_iteration(ctx, FALSE)) {
+
+  static gboolean on_limit(gpointer data) {
+    auto* me = static_cast<Probe*>(data);
+    me->timer_ = 0;
+    if (me->subscription_) {
+      g_dbus_connection_call(me->bus_, kPortalName, me->request_.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    me->finish(fail("the desktop portal gave no GlobalShortcuts session within " + std::to_string(kPortalProbeLimitMs) +
+                    " ms"));
+    return G_SOURCE_REMOVE;
   }
-  g_main_context_pop_thread_default(ctx);
-  g_main_context_unref(ctx);
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  return result;
-}
+
+  GDBusConnection* bus_;
+  ShortcutDispatch dispatch_;
+  PortalShortcutsFound done_;
+  GCancellable* cancel_;
+  std::string owner_;    // the portal's unique name
+  std::string request_;  // the path its answer comes on
+  guint timer_ = 0;
+  guint subscription_ = 0;
+};
 
 }  // namespace
 
-Result<std::unique_ptr<ShortcutService>> make_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch) {
-  GError* error = nullptr;
-  GVariant* version = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
-  if (!version) {
-    std::string why = error_text(error);
-    g_clear_error(&error);
-    return fail("the desktop portal offers no GlobalShortcuts: " + why);
-  }
-  g_variant_unref(version);
-  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
-                                                &error);
-  if (!owner) {
-    std::string why = error_text(error);
-    g_clear_error(&error);
-    return fail("the desktop portal has no owner on the bus: " + why);
-  }
-  const gchar* name = nullptr;
-  g_variant_get(owner, "(&s)", &name);
-  std::string unique = name;
-  g_variant_unref(owner);
-  auto session = first_session(bus, unique);
-  if (!session) return fail(session.error());
-  return std::unique_ptr<ShortcutService>(
-      std::make_unique<PortalShortcuts>(bus, unique, std::move(dispatch), std::move(*session)));
+std::unique_ptr<PortalShortcutsProbe> probe_portal_shortcuts(GDBusConnection* bus, ShortcutDispatch dispatch,
+                                                             PortalShortcutsFound done) {
+  return std::make_unique<Probe>(bus, std::move(dispatch), std::move(done));
 }
 
 }  // namespace fw

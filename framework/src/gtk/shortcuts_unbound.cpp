@@ -12,7 +12,8 @@ class UnboundShortcuts : public ShortcutService {
  public:
   explicit UnboundShortcuts(std::string program) : program_(std::move(program)) {}
 
-  Result<void> grab(const Shortcut&, const ShortcutAction& action) override {
+  Result<void> grab(const Shortcut& s, const ShortcutAction& action) override { return check(s, action); }
+  Result<void> check(const Shortcut&, const ShortcutAction& action) const override {
     if (program_.empty()) return fail("this desktop binds its shortcuts itself, and this program's path is unknown");
     return fail(std::string(kShortcutsBoundByDesktop) + shortcut_command_line(program_, action.arguments));
   }

@@ -8,6 +8,10 @@ The test's side, on the same object (interface org.tovik.test.FakePortal):
   Calls() -> s           every call so far, as JSON
   Press(s id)            Activated then Deactivated for `id` in the newest session
   FireIn(o session, s id) Activated for `id` in a given session
+  Hold(s method)         from now on the answers to `method` (CreateSession's
+                         Response, unregister's reply) wait for Release
+  Release(s method)      the answers held for `method` given, in order, and no
+                         more held
 
 It also stands in for KDE's kglobalaccel (org.kde.kglobalaccel): a component
 per session token, named by it, whose `unregister` calls are kept too.
@@ -47,6 +51,8 @@ XML = """
     <method name="Press"><arg type="s" name="id" direction="in"/></method>
     <method name="FireIn"><arg type="o" name="session" direction="in"/><arg type="s" name="id" direction="in"/></method>
     <method name="RefuseSessions"/>
+    <method name="Hold"><arg type="s" name="method" direction="in"/></method>
+    <method name="Release"><arg type="s" name="method" direction="in"/></method>
   </interface>
 </node>
 """
@@ -80,6 +86,15 @@ calls = []
 sessions = []  # newest last
 # As the front end answers when no back end of the desk serves the interface.
 refuse_sessions = False
+# method -> the answers waiting for Release (functions that give them)
+held = {}
+
+
+def answer(method, give):
+    if method in held:
+        held[method].append(give)
+    else:
+        give()
 conn = None
 node = Gio.DBusNodeInfo.new_for_xml(XML)
 session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
@@ -94,7 +109,8 @@ def on_accel_call(connection, sender, path, iface, method, params, invocation):
     else:
         component, shortcut = params.unpack()
         calls.append({"method": "unregister", "component": component, "id": shortcut})
-        invocation.return_value(GLib.Variant("(b)", (component in components.values(),)))
+        known = component in components.values()
+        answer("unregister", lambda: invocation.return_value(GLib.Variant("(b)", (known,))))
 
 
 def on_component_property(connection, sender, path, iface, name):
@@ -105,14 +121,14 @@ def sender_token(sender):
     return sender[1:].replace(".", "_")
 
 
-def respond(sender, token, code, results):
+def respond(sender, token, code, results, method=None):
     path = "%s/request/%s/%s" % (PORTAL_PATH, sender_token(sender), token)
     # The answer comes once the call has returned, as the portal does it.
     def emit():
         conn.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
                          GLib.Variant("(ua{sv})", (code, results)))
         return False
-    GLib.idle_add(emit)
+    answer(method, lambda: GLib.idle_add(emit))
     return path
 
 
@@ -145,10 +161,17 @@ def on_call(connection, sender, path, iface, method, params, invocation):
             global refuse_sessions
             refuse_sessions = True
             invocation.return_value(None)
+        elif method == "Hold":
+            held.setdefault(args[0], [])
+            invocation.return_value(None)
+        elif method == "Release":
+            for give in held.pop(args[0], []):
+                give()
+            invocation.return_value(None)
         return
     if method == "CreateSession" and refuse_sessions:
         calls.append({"method": "CreateSession", "session": "", "sender": sender})
-        request = respond(sender, args[0]["handle_token"], 2, {})
+        request = respond(sender, args[0]["handle_token"], 2, {}, "CreateSession")
         invocation.return_value(GLib.Variant("(o)", (request,)))
     elif method == "CreateSession":
         options = args[0]
@@ -162,7 +185,8 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         # The set given with the session (the earlier form of the interface).
         given = [{"id": i, **info} for i, info in options.get("shortcuts", [])]
         calls.append({"method": "CreateSession", "session": session, "sender": sender, "shortcuts": given})
-        request = respond(sender, options["handle_token"], 0, {"session_handle": GLib.Variant("s", session)})
+        request = respond(sender, options["handle_token"], 0, {"session_handle": GLib.Variant("s", session)},
+                          "CreateSession")
         invocation.return_value(GLib.Variant("(o)", (request,)))
     elif method == "BindShortcuts":
         session, shortcuts, parent, options = args

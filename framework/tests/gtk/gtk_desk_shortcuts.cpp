@@ -453,6 +453,9 @@ class FakePortal {
     return out;
   }
   void press(const std::string& id) { unref(call("Press", g_variant_new("(s)", id.c_str()))); }
+  // The answers to `method` wait from now on, until release(method).
+  void hold(const std::string& method) { unref(call("Hold", g_variant_new("(s)", method.c_str()))); }
+  void release(const std::string& method) { unref(call("Release", g_variant_new("(s)", method.c_str()))); }
   void refuse_sessions() { unref(call("RefuseSessions", nullptr)); }
   void fire_in(const std::string& session, const std::string& id) {
     unref(call("FireIn", g_variant_new("(os)", session.c_str(), id.c_str())));
@@ -472,11 +475,23 @@ class FakePortal {
   GDBusConnection* bus_ = nullptr;
 };
 
+// The probe's answer, the main loop run until it is in.
+fw::Result<std::unique_ptr<fw::ShortcutService>> probed(GDBusConnection* bus, fw::ShortcutDispatch dispatch) {
+  std::optional<fw::Result<std::unique_ptr<fw::ShortcutService>>> found;
+  auto probe = fw::probe_portal_shortcuts(bus, std::move(dispatch),
+                                          [&](fw::Result<std::unique_ptr<fw::ShortcutService>> r) { found.emplace(std::move(r)); });
+  EXPECT_TRUE(spin_until([&] { return found.has_value(); })) << "the probe gave no answer";
+  if (!found) return fw::Error{"no answer"};
+  return std::move(*found);
+}
+
+void ignore_keys(const Shortcut&, fw::ShortcutState) {}
+
 TEST(PortalShortcuts, NoPortalOnTheBusIsToldApart) {
   if (!on_private_bus()) GTEST_SKIP() << "needs a bus of its own: run through with-private-bus.sh";
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(bus);
-  auto made = fw::make_portal_shortcuts(bus, [](const Shortcut&, fw::ShortcutState) {});
+  auto made = probed(bus, ignore_keys);
   EXPECT_FALSE(made);
   g_object_unref(bus);
 }
@@ -489,9 +504,59 @@ TEST(PortalShortcuts, APortalThatMakesNoSessionIsToldApart) {
   FakePortal portal;
   ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
   portal.refuse_sessions();
-  auto made = fw::make_portal_shortcuts(portal.bus(), [](const Shortcut&, fw::ShortcutState) {});
+  auto made = probed(portal.bus(), ignore_keys);
   ASSERT_FALSE(made);
   EXPECT_NE(made.error().find("response 2"), std::string::npos) << made.error();
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 1u);
+}
+
+// A portal slow to make the probe's session holds nothing up: the service is
+// there at once, takes the keys, and binds what is held by the time the
+// portal answers (and only that) in one session.
+TEST(DeskShortcuts, KeysTakenWhileThePortalIsAskedAreBoundOnceItAnswers) {
+  if (!on_private_bus()) GTEST_SKIP() << "owns the portal's name: run through with-private-bus.sh";
+  FakePortal portal;
+  ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
+  portal.hold("CreateSession");
+  auto svc = fw::make_desk_shortcuts(portal.bus(), false, "/opt/tovik-screenshot", ignore_keys);
+  ASSERT_TRUE(spin_until([&] { return portal.calls_of("CreateSession").size() == 1; }));
+
+  const ShortcutAction shot{"screenshot", "TovikAI截图 截图", {"--screenshot"}};
+  EXPECT_TRUE(svc->grab(sc("Cmd+Shift+Z"), shot));
+  EXPECT_TRUE(svc->grab(sc("Ctrl+Option+R"), ShortcutAction{"recording", "TovikAI截图 录屏", {"--record"}}));
+  EXPECT_TRUE(svc->grab(sc("Ctrl+Option+A"), ShortcutAction{}));  // a test that the keys are free
+  EXPECT_TRUE(svc->grab(sc("Ctrl+Option+B"), ShortcutAction{"gone", "freed before the answer", {}}));
+  svc->ungrab(sc("Ctrl+Option+B"));
+  svc->ungrab(sc("Ctrl+Option+A"));
+
+  portal.release("CreateSession");
+  ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 1; }));
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 2u);
+  std::map<std::string, std::string> triggers;
+  const auto bound = portal.calls_of("BindShortcuts")[0];
+  for (const auto& b : bound["shortcuts"])
+    triggers[b["id"].get<std::string>()] = b["preferred_trigger"].get<std::string>();
+  EXPECT_EQ(triggers, (std::map<std::string, std::string>{{"recording", "CTRL+ALT+r"}, {"screenshot", "SHIFT+LOGO+z"}}));
+}
+
+// A portal that never makes the probe's session: once the limit passes the
+// desktop is left to bind the keys, and what was taken meanwhile is not bound.
+TEST(DeskShortcuts, APortalSilentPastTheProbesLimitLeavesTheKeysToTheDesktop) {
+  if (!on_private_bus()) GTEST_SKIP() << "owns the portal's name: run through with-private-bus.sh";
+  FakePortal portal;
+  ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
+  portal.hold("CreateSession");
+  auto svc = fw::make_desk_shortcuts(portal.bus(), false, "/opt/tovik-screenshot", ignore_keys);
+  const ShortcutAction shot{"screenshot", "TovikAI截图 截图", {"--screenshot"}};
+  EXPECT_TRUE(svc->grab(sc("Cmd+Shift+Z"), shot));
+  const std::string refused = std::string(fw::kShortcutsBoundByDesktop) + "'/opt/tovik-screenshot' --screenshot";
+  ASSERT_TRUE(spin_until([&] { return !svc->check(sc("Cmd+Shift+X"), shot); },
+                         std::chrono::milliseconds(fw::kPortalProbeLimitMs) + std::chrono::seconds(30)));
+  auto later = svc->grab(sc("Cmd+Shift+X"), shot);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), refused);
+  portal.release("CreateSession");  // too late to count
+  EXPECT_TRUE(portal.calls_of("BindShortcuts").empty());
   EXPECT_EQ(portal.calls_of("CreateSession").size(), 1u);
 }
 
@@ -501,7 +566,7 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
 
   std::vector<std::string> seen;
-  auto made = fw::make_portal_shortcuts(portal.bus(), [&](const Shortcut& s, fw::ShortcutState state) {
+  auto made = probed(portal.bus(), [&](const Shortcut& s, fw::ShortcutState state) {
     seen.push_back((state == fw::ShortcutState::Pressed ? "press " : "release ") + s.text());
   });
   ASSERT_TRUE(made) << made.error();
@@ -592,6 +657,56 @@ TEST(PortalShortcuts, BoundInOneSessionRoundTheChangesAndTheirKeysReachTheHandle
   portal.press("screenshot");
   EXPECT_TRUE(spin_until([&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<std::string>{"press Option+Shift+A", "release Option+Shift+A"}));
+}
+
+// KDE's rebind waits on nothing: while kglobalaccel has not answered the
+// removal of a changed action, nothing further goes to the portal and the main
+// loop runs on; a second change made meanwhile is taken into the same rebind
+// (its own changed action removed too), so only the second set is bound.
+TEST(PortalShortcuts, ASecondChangeDuringARebindIsWhatIsBound) {
+  if (!on_private_bus()) GTEST_SKIP() << "owns the portal's name: run through with-private-bus.sh";
+  FakePortal portal;
+  ASSERT_TRUE(portal.start()) << "the stand-in portal did not come up (TOVIK_FAKE_PORTAL)";
+  auto made = probed(portal.bus(), ignore_keys);
+  ASSERT_TRUE(made) << made.error();
+  auto& svc = **made;
+  const ShortcutAction shot{"screenshot", "TovikAI截图 截图", {"--screenshot"}};
+  const ShortcutAction recording{"recording", "TovikAI截图 录屏", {"--record"}};
+  ASSERT_TRUE(svc.grab(sc("Cmd+Shift+Z"), shot));
+  ASSERT_TRUE(svc.grab(sc("Ctrl+Option+R"), recording));
+  ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 1; }));
+  const std::size_t before = portal.calls().size();
+
+  portal.hold("unregister");
+  svc.ungrab(sc("Cmd+Shift+Z"));
+  ASSERT_TRUE(svc.grab(sc("Shift+Option+A"), shot));
+  ASSERT_TRUE(spin_until([&] { return portal.calls_of("unregister").size() == 1; }));
+  // Asked, and not answered: no session may follow yet.
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 2u);
+  svc.ungrab(sc("Shift+Option+A"));
+  ASSERT_TRUE(svc.grab(sc("Shift+Option+B"), shot));
+  svc.ungrab(sc("Ctrl+Option+R"));
+  ASSERT_TRUE(svc.grab(sc("Ctrl+Option+T"), recording));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(portal.calls_of("CreateSession").size(), 2u);
+  portal.release("unregister");
+
+  ASSERT_TRUE(spin_until([&] { return portal.calls_of("BindShortcuts").size() == 2; }));
+  std::vector<std::string> order;
+  const auto all = portal.calls();
+  for (std::size_t i = before; i < all.size(); ++i) {
+    std::string m = all[i]["method"];
+    if (m == "unregister") m += " " + all[i]["id"].get<std::string>();
+    order.push_back(m);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Close", "unregister screenshot", "unregister recording", "CreateSession",
+                                             "BindShortcuts"}));
+  std::map<std::string, std::string> triggers;
+  const auto bound = portal.calls_of("BindShortcuts")[1];
+  for (const auto& b : bound["shortcuts"])
+    triggers[b["id"].get<std::string>()] = b["preferred_trigger"].get<std::string>();
+  EXPECT_EQ(triggers, (std::map<std::string, std::string>{{"recording", "CTRL+ALT+t"}, {"screenshot", "ALT+SHIFT+b"}}));
 }
 
 }  // namespace
