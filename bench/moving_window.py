@@ -7,6 +7,9 @@
 #   moving_window.py --monitor N     full screen on monitor N (a Wayland desk)
 #   moving_window.py --at WxH        a WxH window at 0,0 of the screen, for an
 #                                    X server with no window manager
+#   --still                          its first frame alone, drawn once (what the
+#                                    record key's overlay dims, a known colour
+#                                    at each point)
 import argparse
 
 import gi
@@ -42,7 +45,8 @@ class Window:
         else:
             self.win.show_all()
             self.win.fullscreen_on_monitor(self.win.get_screen(), args.monitor)
-        GLib.timeout_add(33, self.tick)
+        if not args.still:
+            GLib.timeout_add(33, self.tick)
 
     def tick(self):
         self.frame += 1
@@ -79,6 +83,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--monitor", type=int, default=0)
     p.add_argument("--at")
+    p.add_argument("--still", action="store_true")
     Window(p.parse_args())
     Gtk.main()
 

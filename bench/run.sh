@@ -6,9 +6,17 @@ cd "$(dirname "$0")/.."
 # BENCH_ONLY=road runs only the screenshot road (key press to painted panel,
 # double click to CLIPBOARD) at both screen sizes. The road runs at each font
 # DPI of ROAD_DPI (X resources' Xft.dpi; default 96 and 120).
+# BENCH_ONLY=wayland-recording runs only the recording on the GNOME desk beside
+# X11 (bench/wayland_recording.mjs; RECORDING_PARTS=record or overlay for one
+# of its two parts).
 only=${BENCH_ONLY:-}
-[[ -z $only || $only == road ]] || { echo "BENCH_ONLY: only \"road\" is known" >&2; exit 2; }
+[[ -z $only || $only == road || $only == wayland-recording ]] ||
+  { echo "BENCH_ONLY: only \"road\" and \"wayland-recording\" are known" >&2; exit 2; }
 road() { [[ $only == road ]]; }
+if [[ $only == wayland-recording ]]; then
+  cmake --build "$build" --target tovik-screenshot tovik-screenshot-trigger recording_bench
+  exec node bench/wayland_recording.mjs "$build"
+fi
 if ! road; then
 # Take turns with the end-to-end runs, as make test-e2e does: what each
 # measures would be slowed by the other.

@@ -1,10 +1,12 @@
 // The pace at which a screen stream serves the compositor's frames: at most
-// 30 a second whatever the compositor sends, and every frame of a source that
-// is already that slow.
+// 30 a second whatever the compositor sends, every frame of a source that is
+// already that slow, and the keepalive's repeats of the last frame only where
+// no new one came for a while.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/screen_cast_rules.h"
 
@@ -23,7 +25,7 @@ TEST(FramePace, ServesAtMostThirtyASecondAndEverySlowerFrame) {
       {"a 60 Hz monitor, frames a millisecond off", 60, 1, 30, 30},
       {"a 144 Hz monitor", 144, 0, 29, 31},
       {"30 a second, 3 ms either side", 30, 3, 30, 30},
-      {"the keepalive of a still screen (25 a second)", 25, 0, 25, 25},
+      {"25 a second", 25, 0, 25, 25},
       {"a 50 Hz monitor", 50, 0, 25, 30},
   };
   for (const auto& s : sources) {
@@ -48,6 +50,59 @@ TEST(FramePace, AFrameAfterAPauseIsServedAndTheNextWaitsItsTurn) {
   EXPECT_TRUE(pace.take(1033 * ms));
   EXPECT_FALSE(pace.take(1050 * ms));
   EXPECT_TRUE(pace.take(1067 * ms));
+}
+
+// A stream as the appsink hands it over: each frame's moment and picture.
+// A frame is a repeat when its picture is the one served last, as the stream
+// tells pipewiresrc's keepalive apart (the same buffer again).
+struct Arrival {
+  int ms;
+  char picture;
+};
+
+struct Stream {
+  std::string what;
+  std::vector<Arrival> arrivals;
+  std::string served;  // the pictures served, in order
+};
+
+TEST(FramePace, ARepeatOfTheLastFrameNeverTakesANewFramesTurn) {
+  const Stream streams[] = {
+      // GNOME draws a window that changes 20 times a second 50 ms apart; the
+      // keepalive repeats the last frame 40 ms after it. Every new picture is
+      // served, none of the repeats.
+      {"20 new frames a second, each after a keepalive repeat",
+       {{0, 'A'}, {40, 'A'}, {50, 'B'}, {90, 'B'}, {100, 'C'}, {140, 'C'}, {150, 'D'}, {190, 'D'}, {200, 'E'}},
+       "ABCDE"},
+      // A large monitor cast in software: new pictures 60 to 80 ms apart.
+      {"new frames 60-80 ms apart, a repeat between each",
+       {{0, 'A'}, {40, 'A'}, {70, 'B'}, {110, 'B'}, {130, 'C'}, {170, 'C'}, {210, 'D'}, {250, 'D'}, {280, 'E'}},
+       "ABCDE"},
+      // A still screen: the last picture again now and then, so that the
+      // recorder is never left waiting; every 40 ms would be more than it needs.
+      {"a still screen", {{0, 'A'}, {40, 'A'}, {80, 'A'}, {120, 'A'}, {160, 'A'}, {200, 'A'}, {240, 'A'}}, "AAA"},
+      // After a repeat served on a still screen, the next new picture is served
+      // at once, however soon it comes, and the one after it waits its turn.
+      {"a new frame just after a repeat of a still screen",
+       {{0, 'A'}, {120, 'A'}, {125, 'B'}, {140, 'C'}, {165, 'C'}},
+       "AABC"},
+      // A new picture the pace refused comes again by the keepalive: that is
+      // not a repeat of what was served, and it is served when due.
+      {"a refused frame sent again", {{0, 'A'}, {10, 'B'}, {50, 'B'}, {70, 'C'}}, "ABC"},
+      // More than 30 new pictures a second are still held to 30.
+      {"60 new frames a second with repeats among them",
+       {{0, 'A'}, {17, 'B'}, {33, 'C'}, {50, 'D'}, {67, 'E'}, {84, 'E'}, {100, 'F'}},
+       "ACEF"},
+  };
+  for (const auto& s : streams) {
+    fw::detail::FramePace pace;
+    std::string served;
+    for (const auto& a : s.arrivals) {
+      const bool again = !served.empty() && served.back() == a.picture;
+      if (pace.take(std::int64_t{a.ms} * 1'000'000 + 7'000'000'000, again)) served += a.picture;
+    }
+    EXPECT_EQ(served, s.served) << s.what;
+  }
 }
 
 }  // namespace

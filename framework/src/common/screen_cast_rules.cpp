@@ -19,8 +19,14 @@ std::string frame_chain() {
   return "videoconvert ! video/x-raw,format=BGRx ! appsink name=frames sync=false max-buffers=2 drop=true";
 }
 
-bool FramePace::take(std::int64_t now_ns) {
+bool FramePace::take(std::int64_t now_ns, bool again) {
   constexpr std::int64_t period = 1'000'000'000 / kMaxFrameRate;
+  constexpr std::int64_t still = std::int64_t{kStillMs} * 1'000'000;
+  if (again) {
+    if (started_ && now_ns - served_ns_ < still) return false;
+    served_ns_ = now_ns;
+    return true;
+  }
   // A frame a little early still counts as the due one: frames of a source at
   // the same rate come a millisecond or two either side of their moment.
   if (started_ && now_ns < due_ns_ - period / 4) return false;
@@ -28,6 +34,7 @@ bool FramePace::take(std::int64_t now_ns) {
   // from this frame rather than catching up with a burst.
   due_ns_ = started_ && now_ns - due_ns_ < period ? due_ns_ + period : now_ns + period;
   started_ = true;
+  served_ns_ = now_ns;
   return true;
 }
 

@@ -27,14 +27,27 @@ std::string frame_chain();
 // GStreamer's videorate asserts on such buffers when asked for a rate at most
 // (its drop-only max-rate), which ends the program; so the rate is kept here,
 // by the moment each frame came.
+// A frame may be the last one served again (pipewiresrc's keepalive, sent
+// kKeepaliveMs after the last frame when the compositor sent none): it tells
+// the recorder nothing new, and is served only once nothing has been for
+// kStillMs, so that a still screen still feeds the recorder. Served or not,
+// it takes no new frame's turn. A window that changes 20 times a second, or
+// a scale-2 monitor that GNOME casts 10 to 15 times a second, comes more
+// than kKeepaliveMs apart: the repeat came first, counted as the due frame,
+// and the new picture 10 ms after it was refused, so the clip showed the old
+// one again a frame longer (a third of the new pictures, measured).
+inline constexpr int kStillMs = 100;
+
 class FramePace {
  public:
-  // Whether the frame that came at `now_ns` (a steady clock) is served.
-  bool take(std::int64_t now_ns);
+  // Whether the frame that came at `now_ns` (a steady clock) is served;
+  // `again`: it is the last frame served, sent again.
+  bool take(std::int64_t now_ns, bool again = false);
 
  private:
   bool started_ = false;
-  std::int64_t due_ns_ = 0;  // when the next frame is due
+  std::int64_t due_ns_ = 0;     // when the next new frame is due
+  std::int64_t served_ns_ = 0;  // when a frame was last served
 };
 
 // The portal's answer codes (org.freedesktop.portal.Request.Response).

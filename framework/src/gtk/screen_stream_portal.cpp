@@ -200,7 +200,9 @@ class PortalStream : public ScreenStream {
       }
     }
     server_.reset();
-    LOG_INFO("the screen stream of node ", node_, " has ended");
+    LOG_INFO("the screen stream of node ", node_, " has ended: ", counts_.fresh, " new frames served and ",
+             counts_.fresh_refused, " left out, ", counts_.again, " repeats of the last served and ",
+             counts_.again_refused, " left out");
   }
 
   std::uint32_t width() const override { return width_; }
@@ -259,6 +261,7 @@ class PortalStream : public ScreenStream {
 
   void pull_loop() {
     GstBus* bus = gst_element_get_bus(pipeline_);
+    GstSample* served = nullptr;  // the frame served last
     while (!stop_) {
       g_main_context_iteration(talk_->context(), FALSE);
       if (GstMessage* msg = gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR |
@@ -291,15 +294,36 @@ class PortalStream : public ScreenStream {
         continue;
       }
       const auto came = std::chrono::steady_clock::now().time_since_epoch();
-      if (!pace_.take(std::chrono::duration_cast<std::chrono::nanoseconds>(came).count())) {
+      const bool again = same_picture(served, sample);
+      if (!pace_.take(std::chrono::duration_cast<std::chrono::nanoseconds>(came).count(), again)) {
+        ++(again ? counts_.again_refused : counts_.fresh_refused);
         gst_sample_unref(sample);
         continue;
       }
+      ++(again ? counts_.again : counts_.fresh);
       const bool go_on = serve(sample);
-      gst_sample_unref(sample);
+      // Held until the next is served: its memory cannot come back from a
+      // pool with another picture in it while it is what a repeat is told by.
+      if (served) gst_sample_unref(served);
+      served = sample;
       if (!go_on) break;
     }
+    if (served) gst_sample_unref(served);
     gst_object_unref(bus);
+  }
+
+  // Whether `next` is `last`'s picture again: pipewiresrc's keepalive hands
+  // on the buffer it last had, whose memory (passed through by videoconvert
+  // where the compositor's format is already BGRx) is that of the frame
+  // before. A new frame is always in other memory: `last` is held here, so
+  // the compositor cannot fill its buffer again. A frame that videoconvert
+  // converted is in memory of its own, and never told a repeat.
+  static bool same_picture(GstSample* last, GstSample* next) {
+    if (!last) return false;
+    GstBuffer* a = gst_sample_get_buffer(last);
+    GstBuffer* b = gst_sample_get_buffer(next);
+    if (!a || !b || gst_buffer_n_memory(a) == 0 || gst_buffer_n_memory(b) == 0) return false;
+    return gst_buffer_peek_memory(a, 0) == gst_buffer_peek_memory(b, 0);
   }
 
   std::unique_ptr<Conversation> talk_;
@@ -313,6 +337,9 @@ class PortalStream : public ScreenStream {
   std::unique_ptr<detail::FrameServer> server_;
   std::vector<std::uint8_t> packed_;
   detail::FramePace pace_;
+  struct {
+    std::uint64_t fresh = 0, fresh_refused = 0, again = 0, again_refused = 0;
+  } counts_;  // the pull loop's, read once it has ended
   std::thread puller_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> portal_gone_{false}, session_closed_{false};
