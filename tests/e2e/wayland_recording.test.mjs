@@ -9,9 +9,9 @@
 // starts with no dialog; a cancelled dialog starts nothing and says so; the
 // clip lasts as long as the bar was up, less a pause; 取消 during the
 // count-down leaves no ffmpeg, no PipeWire node and no segment. The program
-// is driven with XTEST on XWayland's display and started by its --record
-// command (a Wayland desk gives it no key grab), the screen read back
-// through GNOME's own ScreenCast.
+// is driven by the shell's own pointer and keys through RemoteDesktop and
+// started by its --record command (a Wayland desk gives it no key grab), the
+// screen read back through GNOME's own ScreenCast.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -102,13 +102,13 @@ class Rig {
   }
 
   async frameRegion(r) {
-    this.x(['mousemove', String(r.x), String(r.y)]);
-    this.x(['mousedown', '1']);
+    await this.desk.pointer(r.x, r.y);
+    await this.desk.button(true);
     for (let k = 1; k <= 12; k++) {
-      this.x(['mousemove', String(r.x + Math.round((r.width * k) / 12)), String(r.y + Math.round((r.height * k) / 12))]);
+      await this.desk.pointer(r.x + Math.round((r.width * k) / 12), r.y + Math.round((r.height * k) / 12));
       await sleep(40);
     }
-    this.x(['mouseup', '1']);
+    await this.desk.button(false);
   }
 
   // The options row stands right-aligned under the region; its primary
@@ -123,9 +123,7 @@ class Rig {
       fs.rmSync(file, { force: true });
       return f.n > 200 && f;
     }, { timeout: 30000, interval: 300 });
-    this.x(['mousemove', String(mon.x + found.cx), String(mon.y + found.cy)]);
-    this.x(['click', '1']);
-    return Date.now();
+    return this.click(mon.x + found.cx, mon.y + found.cy);
   }
 
   // GNOME's "Screen Share" dialog comes up below the program's full-screen
@@ -187,17 +185,23 @@ class Rig {
     return { ...bar, shownAt };
   }
 
-  click(x, y) {
-    this.x(['mousemove', String(x), String(y)]);
+  // A click as the user's mouse makes it: the shell's own pointer, moved and
+  // pressed through RemoteDesktop, so that the shell picks the window under
+  // it and hands the press to it (XTEST on XWayland's display moves only
+  // XWayland's idea of the pointer, which the shell resets to its own
+  // whenever the pointer enters a window anew).
+  async click(x, y) {
+    await this.desk.pointer(x, y);
     const t = Date.now();
-    this.x(['click', '1']);
+    await this.desk.button(true);
+    await this.desk.button(false);
     return t;
   }
 
   // Stops with the bar's stop button; resolves with the click's time and the clip.
   async stopWithTheBar(label, bar) {
     const from = this.log.length;
-    const stoppedAt = this.click(bar.X + bar.WIDTH - 12 - 36, bar.Y + 22);
+    const stoppedAt = await this.click(bar.X + bar.WIDTH - 12 - 36, bar.Y + 22);
     const line = await waitFor(`${label}: the recording finished`, () => /\[录屏\] 录制已停止，总时长: [^\n]*输出路径: ([^\n]+)/.exec(this.log.slice(from)),
       { timeout: 60000, interval: 200 });
     return { stoppedAt, clip: path.join(line[1].trim(), 'record.mp4') };
@@ -212,7 +216,7 @@ class Rig {
   // The trim window that a finished recording opens is closed.
   async closeTrim() {
     const trim = await waitFor('the trim window', () => this.windowsOfSize(560, 500).find((w) => this.mapped(w.id)), { timeout: 30000, interval: 300 });
-    this.click(trim.X + 16 + 7, trim.Y + 12 + 7);
+    await this.click(trim.X + 16 + 7, trim.Y + 12 + 7);
     await waitFor('the trim window hidden', () => !this.mapped(trim.id), { timeout: 20000, interval: 200 });
   }
 }
@@ -357,10 +361,10 @@ describe('a recording on one monitor', { skip }, () => {
       await waitFor('second: the recording started with no dialog', () => rig.recordingsStarted() === before + 1, { timeout: 30000, interval: 100 });
       const bar = await rig.barShown('second', startedAt);
       await sleep(bar.shownAt + 1500 - Date.now());
-      const pausedAt = rig.click(bar.X + 12 + 84 + 4 + 9 + 4 + 14, bar.Y + 22);
+      const pausedAt = await rig.click(bar.X + 12 + 84 + 4 + 9 + 4 + 14, bar.Y + 22);
       await waitFor('second: the segment before the pause closed', () => rig.ffmpegs() === '', { timeout: 10000, interval: 50 });
       await sleep(pausedAt + 1500 - Date.now());
-      const resumedAt = rig.click(bar.X + 12 + 84 + 4 + 9 + 4 + 14, bar.Y + 22);
+      const resumedAt = await rig.click(bar.X + 12 + 84 + 4 + 9 + 4 + 14, bar.Y + 22);
       await waitFor('second: recording again after the resume', () => rig.ffmpegs() !== '', { timeout: 10000, interval: 50 });
       await sleep(resumedAt + 1500 - Date.now());
       const stopped = await rig.stopWithTheBar('second', bar);
@@ -405,7 +409,7 @@ describe('a recording on one monitor', { skip }, () => {
       const now = await rig.videoNodes();
       return now.length > baseline.length && now;
     }, { timeout: 10000, interval: 100 });
-    const cancelledAt = rig.click(cancel.x, cancel.y);
+    const cancelledAt = await rig.click(cancel.x, cancel.y);
     t.diagnostic(`取消 ${cancelledAt - startedAt} ms after the start; PipeWire's video streams while counting: ${recording.join('; ')}`);
     await waitFor('cancel: the program says the recording is cancelled', () => rig.count(/\[录屏\] 录制已取消/g) > cancels, { timeout: 10000, interval: 100 });
     await waitFor('cancel: no ffmpeg left', () => rig.ffmpegs() === '', { timeout: 10000, interval: 100 });
