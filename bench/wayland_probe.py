@@ -10,8 +10,8 @@
 #   own                                takes the CLIPBOARD with a window of its own
 #   drag X1 Y1 X2 Y2                   drags with button 1 (XTest)
 #   dblclick X Y MS                    double-clicks there; answers the ms from
-#                                      the first press until the CLIPBOARD is
-#                                      taken, and the time of that press
+#                                      the second release until the CLIPBOARD
+#                                      is taken, and the time of that release
 import ctypes
 import ctypes.util
 import select
@@ -201,16 +201,22 @@ def request(words):
         x.XSync(dpy, 0)
         return ("ok", "")
     if what == "dblclick":
+        # As the X11 road's probe clicks (road_bench.cpp) and a user does: two
+        # clicks 60 ms apart, timed from the second release, which is when the
+        # page's double click comes.
         px, py, limit = int(words[1]), int(words[2]), float(words[3])
         move(px, py)
         x.XSync(dpy, 0)
-        time.sleep(0.05)
+        time.sleep(0.12)
+        click(True)
+        click(False)
+        x.XSync(dpy, 0)
+        time.sleep(0.06)
         list(events())
-        t0 = now_ms()
-        for _ in range(2):
-            click(True)
-            click(False)
+        click(True)
+        click(False)
         x.XFlush(dpy)
+        t0 = now_ms()
         fd = x.XConnectionNumber(dpy)
         end = t0 + limit
         while now_ms() < end:

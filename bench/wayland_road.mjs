@@ -11,7 +11,9 @@
 //    program takes the CLIPBOARD (the X selection, as the X11 road measures
 //    it; the copy is then read once as image/png and its size checked).
 // Each figure as min / median / max of WAYLAND_ROAD_RUNS (10) beside its
-// target, and where the time went by the program's own log.
+// target, and where the time went by the program's own log. The double click
+// is timed as the X11 road times it: two clicks 60 ms apart, from the second
+// release. WAYLAND_ROAD_MONITORS=1 (or 2) measures one layout only.
 import fs from 'node:fs';
 import path from 'node:path';
 import { EXE, KEY_COMMAND, waitFor, sleep } from '../tests/e2e/lib/desktop.mjs';
@@ -22,7 +24,7 @@ const KINDS = (process.env.WAYLAND_ROAD_DESKS ?? 'gnome,sway').split(',').filter
 const LAYOUTS = [
   [{ width: 1920, height: 1080 }],
   [{ width: 1920, height: 1080 }, { width: 1600, height: 900 }],
-];
+].filter((l) => (process.env.WAYLAND_ROAD_MONITORS ?? '1,2').split(',').includes(String(l.length)));
 const PROBE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland_probe.py');
 const REGION = { width: 1200, height: 800 };
 const PAINT_OVER_PORTAL_MS = 100;

@@ -58,10 +58,11 @@ void screenshot_crop_event(fw::App& app, const std::string& monitor_id, std::uin
       LOG_ERROR("[screenshot_crop_event] 复制图片到剪贴板失败: ", why);
       win::show_toast_window(app, "error", texts::kCopyFailed, monitor_id);
     };
-    if (auto put = shot::put_image_on_clipboard(app, *region); !put) return copy_failed(put.error());
+    // One picture for the clipboard's encoding and the steps after it.
+    auto picture = std::make_shared<const utils::image::Image>(std::move(*region));
+    if (auto put = shot::put_image_on_clipboard(app, picture); !put) return copy_failed(put.error());
     // The clipboard holds the picture now; the automatic copy, its thumbnail
     // and the toast follow on the task pool in their usual order.
-    auto picture = std::make_shared<const utils::image::Image>(std::move(*region));
     app.spawn([&app, monitor_id, auto_save_path, picture, copy_failed] {
       if (auto done = shot::finish_copy(app, monitor_id, *picture, auto_save_path); !done) copy_failed(done.error());
     });

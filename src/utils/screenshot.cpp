@@ -184,6 +184,12 @@ fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const i
 }
 
 fw::Result<void> put_image_on_clipboard(fw::App& app, const image::Image& img) {
+  return put_image_on_clipboard(app, std::make_shared<const image::Image>(img));
+}
+
+fw::Result<void> put_image_on_clipboard(fw::App& app, std::shared_ptr<const image::Image> picture) {
+  if (!picture) return fw::fail("no picture to copy");
+  const image::Image& img = *picture;
   LOG_INFO("[copy_image] 正在复制图片到剪贴板，图片尺寸: ", img.width, "x", img.height);
   // The pixels go to the clipboard as they are; its one PNG is made off this
   // thread, so the copy costs the caller no encoding and no decoding.
@@ -193,7 +199,9 @@ fw::Result<void> put_image_on_clipboard(fw::App& app, const image::Image& img) {
     LOG_ERROR("[crop_image] 图片编码失败: ", why);
     return fw::fail(why);
   }
-  if (auto put = fw::clipboard_set_image(app, img.width, img.height, img.rgba); !put) {
+  // The pixels stay the picture's, held by the encoding as long as it needs them.
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba(picture, &picture->rgba);
+  if (auto put = fw::clipboard_set_shared_image(app, img.width, img.height, std::move(rgba)); !put) {
     LOG_ERROR("[crop_image] 写入剪贴板失败: ", put.error());
     return put;
   }

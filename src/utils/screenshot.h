@@ -66,6 +66,8 @@ fw::Result<void> copy_image(fw::App& app, const std::string& monitor_id, const i
                             const std::string& auto_save_path);
 // The clipboard half: taken at once, its PNG made on a thread of its own.
 fw::Result<void> put_image_on_clipboard(fw::App& app, const image::Image& img);
+// The same for a picture the caller keeps: its pixels are shared, not copied.
+fw::Result<void> put_image_on_clipboard(fw::App& app, std::shared_ptr<const image::Image> img);
 // The rest of a copy once the clipboard holds the picture: the automatic copy
 // with its thumbnail when `copy_auto_save` is on, then the success toast.
 fw::Result<void> finish_copy(fw::App& app, const std::string& monitor_id, const image::Image& img,

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +118,10 @@ unsigned char paeth(unsigned char a, unsigned char b, unsigned char c) {
 }
 
 // Undoes one row's filter in place; `prior` is the row above, unfiltered
-// (zeros for the first).
-bool unfilter(unsigned filter, unsigned char* row, const unsigned char* prior, std::size_t n, unsigned bpp) {
+// (zeros for the first), never the same bytes as `row`: the loops without a
+// dependence between pixels then run many bytes at a time.
+bool unfilter(unsigned filter, unsigned char* __restrict row, const unsigned char* __restrict prior, std::size_t n,
+              unsigned bpp) {
   switch (filter) {
     case 0:
       return true;
@@ -140,6 +143,17 @@ bool unfilter(unsigned filter, unsigned char* row, const unsigned char* prior, s
       return true;
     default:
       return false;
+  }
+}
+
+// Every fourth byte of `n` pixels of RGBA made 255, a word at a time.
+void make_opaque(unsigned char* pixels, std::size_t n) {
+  constexpr std::uint32_t kAlpha = std::endian::native == std::endian::little ? 0xff000000u : 0x000000ffu;
+  for (std::size_t x = 0; x < n; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, pixels + x * 4, 4);
+    v |= kAlpha;
+    std::memcpy(pixels + x * 4, &v, 4);
   }
 }
 
@@ -168,35 +182,55 @@ Result<PngPixels> decode_plain(std::string_view bytes, const Plain& plain, const
   }
   const std::size_t stride = std::size_t{plain.width} * plain.channels;
   const std::size_t raw_size = (stride + 1) * plain.height;
+  const std::size_t out_stride = std::size_t{plain.width} * 4;
   // Deflate makes at most 1032 bytes of one: a header that claims more than
   // its rows can hold is refused before anything that size is made.
   if (raw_size / 1032 > compressed.size())
     return Error{name + " does not decode: its compressed rows are too short for its size"};
-  std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[raw_size]);
-  if (!raw) return Error{name + " is too large to decode"};
+  // RGBA rows are undone where they were inflated and moved up over the
+  // filter bytes, into the pixels' own buffer: a full-screen picture is one
+  // allocation of its size, not two (their page faults were a third of the
+  // decode). RGB rows widen, so they go into a buffer of their own.
+  const bool in_place = plain.channels == 4;
+  PngPixels pixels;
+  pixels.width = plain.width;
+  pixels.height = plain.height;
+  std::unique_ptr<unsigned char[]> separate;
+  unsigned char* raw = nullptr;
+  try {
+    if (in_place) {
+      pixels.bytes.resize(raw_size);
+      raw = pixels.bytes.data();
+    } else {
+      separate.reset(new unsigned char[raw_size]);
+      raw = separate.get();
+      pixels.bytes.resize(out_stride * plain.height);
+    }
+  } catch (const std::bad_alloc&) {
+    return Error{name + " is too large to decode"};
+  }
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) return Error{name + " cannot be read: out of memory"};
   std::size_t got = 0;
   const libdeflate_result inflated =
-      libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), raw.get(), raw_size, &got);
+      libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), raw, raw_size, &got);
   libdeflate_free_decompressor(inflater);
   if (inflated != LIBDEFLATE_SUCCESS || got != raw_size)
     return Error{name + " does not decode: its compressed rows are damaged or of the wrong size"};
-  PngPixels pixels;
-  pixels.width = plain.width;
-  pixels.height = plain.height;
-  pixels.bytes.resize(std::size_t{plain.width} * plain.height * 4);
   const std::vector<unsigned char> zeros(stride, 0);
   const unsigned char* prior = zeros.data();
   for (std::uint32_t y = 0; y < plain.height; ++y) {
-    unsigned char* line = raw.get() + y * (stride + 1);
+    unsigned char* line = raw + y * (stride + 1);
     unsigned char* row = line + 1;
     if (!unfilter(line[0], row, prior, stride, plain.channels))
       return Error{name + " does not decode: a row has an unknown filter"};
-    unsigned char* out = pixels.bytes.data() + std::size_t{y} * plain.width * 4;
-    if (plain.channels == 4) {
-      std::memcpy(out, row, stride);
-      for (std::uint32_t x = 0; x < plain.width; ++x) out[x * 4 + 3] = 0xff;
+    unsigned char* out = pixels.bytes.data() + std::size_t{y} * out_stride;
+    if (in_place) {
+      // Its place ends before the next row's filter byte. The alpha is
+      // made opaque at once: a filter reads each channel's own bytes only.
+      std::memmove(out, row, stride);
+      make_opaque(out, plain.width);
+      prior = out;
     } else {
       for (std::uint32_t x = 0; x < plain.width; ++x, out += 4, row += 3) {
         out[0] = row[0];
@@ -204,9 +238,10 @@ Result<PngPixels> decode_plain(std::string_view bytes, const Plain& plain, const
         out[2] = row[2];
         out[3] = 0xff;
       }
+      prior = line + 1;
     }
-    prior = line + 1;
   }
+  if (in_place) pixels.bytes.resize(out_stride * plain.height);
   return pixels;
 }
 

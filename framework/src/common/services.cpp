@@ -193,16 +193,22 @@ Result<void> clipboard_set_file_uris(App& app, const std::vector<std::string>& u
 // user's wait), and a paste that comes before it is done waits for it.
 Result<void> clipboard_set_image(App& app, std::uint32_t width, std::uint32_t height,
                                  std::vector<std::uint8_t> rgba) {
-  if (width == 0 || height == 0) return fail("the image is empty");
+  return clipboard_set_shared_image(app, width, height,
+                                    std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)));
+}
+
+Result<void> clipboard_set_shared_image(App& app, std::uint32_t width, std::uint32_t height,
+                                        std::shared_ptr<const std::vector<std::uint8_t>> rgba) {
+  if (!rgba || width == 0 || height == 0) return fail("the image is empty");
   if (width > 32768 || height > 32768) return fail("the image is too large");
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  if (rgba.size() != stride * height) {
-    return fail("the image has " + std::to_string(rgba.size()) + " bytes, not " +
+  if (rgba->size() != stride * height) {
+    return fail("the image has " + std::to_string(rgba->size()) + " bytes, not " +
                 std::to_string(stride * height) + " for " + std::to_string(width) + "x" +
                 std::to_string(height) + " RGBA");
   }
   auto encode = std::make_shared<std::packaged_task<std::string()>>([rgba = std::move(rgba), width, height] {
-    auto png = encode_png_rgba(rgba.data(), width, height, 1);
+    auto png = encode_png_rgba(rgba->data(), width, height, 1);
     if (!png) LOG_ERROR("the clipboard's picture cannot be encoded: ", png.error());
     return png ? std::move(*png) : std::string();
   });
