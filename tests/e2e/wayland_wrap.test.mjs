@@ -18,6 +18,8 @@ import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/
 // area is 1512 × 982), so its picture goes into the frame unscaled.
 const MONITORS = [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }];
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
+// Monitor 2's native window, in colours of its own.
+const QUADRANTS_2 = ['#30b0e0', '#a03090', '#f08020', '#40d0a0'];
 const TOAST_GREEN = [0x00, 0xb5, 0x51];
 const missing = deskMissing('gnome') ?? (fs.existsSync(LOOPBACK_EXE) ? null
   : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``);
@@ -64,9 +66,12 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
     desk.reachFile(CA_FILE);
     exe = desk.reach(LOOPBACK_EXE);
     await desk.launch({ exe, timeout: 60000 });
-    // Monitor 1 shows a native window full screen, over the top bar and the
-    // program's main window.
+    // Each monitor shows a native window full screen, monitor 1's over the
+    // top bar and the program's main window.
     win = await desk.testWindow({ monitor: 0 });
+    // Monitor 2 one of its own.
+    await desk.testWindow({ monitor: 1, colors: QUADRANTS_2 });
+    await win.focus();
   });
   after(async () => {
     server?.close();
@@ -78,13 +83,14 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
   // A readback of monitor `i` kept as a PNG file.
   const shot = (i, name) => desk.readback({ monitor: i, file: path.join(desk.io, name) });
 
-  // Monitor 1 as the native window alone shows it (once an earlier toast has gone).
-  async function plainMonitor(name) {
+  // Monitor `i` as its native window alone shows it (once an earlier toast has gone).
+  async function plainMonitor(name, i = 0) {
     let file = null;
     let last = '';
-    await waitFor(`${name}: monitor 1 the native window alone`, async () => {
-      file = await shot(0, name);
-      last = quadrantMismatch({ width: MONITORS[0].width, height: MONITORS[0].height, bytes: rgb(file, { x: 0, y: 0, ...MONITORS[0] }) }, QUADRANTS);
+    const { width, height } = MONITORS[i];
+    await waitFor(`${name}: monitor ${i + 1} the native window alone`, async () => {
+      file = await shot(i, name);
+      last = quadrantMismatch({ width, height, bytes: rgb(file, { x: 0, y: 0, width, height }) }, i ? QUADRANTS_2 : QUADRANTS);
       return !last;
     }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
     return file;
@@ -127,7 +133,9 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
   // The capture toolbar's "带壳截图" to the chooser: a capture by the command,
   // a region dragged on monitor 1, then the button (counted from the
   // toolbar's right end: confirm, cancel, save, undo, a divider, then it).
-  async function openChooser(label) {
+  // The chooser opens centred on the primary monitor; for monitor `i` it is
+  // then moved there, where its cards are clicked.
+  async function openChooser(label, i = 0) {
     await waitFor(`${label}: a capture`, async () => {
       const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
       await Promise.race([trigger.exited, sleep(20000)]);
@@ -137,8 +145,8 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
     await waitFor(`${label}: the frozen picture shown`, async () => quadrantMismatch(await desk.readbackRgb({ monitor: 0 }), QUADRANTS) !== '',
       { timeout: 20000, interval: 200 });
     const moves = [];
-    for (let i = 1; i <= 8; i++) {
-      moves.push('mousemove', String(REGION.x + (REGION.width * i) / 8), String(REGION.y + (REGION.height * i) / 8), 'sleep', '0.04');
+    for (let k = 1; k <= 8; k++) {
+      moves.push('mousemove', String(REGION.x + (REGION.width * k) / 8), String(REGION.y + (REGION.height * k) / 8), 'sleep', '0.04');
     }
     await pointer('mousemove', String(REGION.x), String(REGION.y), 'sleep', '0.1', 'mousedown', '1', ...moves, 'mouseup', '1');
     const rowY = REGION.y + REGION.height + 1 + 10 + 22;
@@ -151,22 +159,34 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
     await pointer('mousemove', String(button), String(rowY), 'sleep', '0.15', 'click', '1');
     const id = await waitFor(`${label}: the chooser`, () => shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
     await waitFor(`${label}: the capture panels gone`, () => shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
-    const g = geometry(id);
-    await waitFor(`${label}: the chooser's cards`, async () => (await cardRuns(g, 0)).length > 0, { timeout: 20000, interval: 300 });
-    return g;
+    let g = geometry(id);
+    const m = desk.monitors[i];
+    if (i > 0) {
+      // As a user drags it across: centred on monitor i.
+      const to = { X: m.x + Math.floor((m.width - g.WIDTH) / 2), Y: m.y + Math.floor((m.height - g.HEIGHT) / 2) };
+      await waitFor(`${label}: the chooser on monitor ${i + 1}`, () => {
+        g = geometry(id);
+        if (g.X >= m.x && g.X + g.WIDTH <= m.x + m.width) return true;
+        xrun(['xdotool', 'windowmove', id, String(to.X), String(to.Y)]);
+        return false;
+      }, { timeout: 20000, interval: 300 });
+    }
+    await waitFor(`${label}: the chooser's cards`, async () => (await cardRuns(g, 0, i)).length > 0, { timeout: 20000, interval: 300 });
+    return { ...g, monitor: i };
   }
 
   // The vertical runs of card white in the chooser's grid box (window y 73
-  // to 581) in column `col`, in window coordinates.
-  async function cardRuns(g, col) {
-    const x = g.X + 48 + col * 340 + 20;
-    const bytes = rgb(await shot(0, 'chooser.png'), { x, y: g.Y + 73, width: 1, height: 508 });
+  // to 581) in column `col`, in window coordinates, on monitor `i`.
+  async function cardRuns(g, col, i = g.monitor ?? 0) {
+    const m = desk.monitors[i];
+    const x = g.X - m.x + 48 + col * 340 + 20;
+    const bytes = rgb(await shot(i, 'chooser.png'), { x, y: g.Y - m.y + 73, width: 1, height: 508 });
     const runs = [];
-    for (let i = 0; i < 508; i++) {
-      if (bytes[i * 3] !== 255 || bytes[i * 3 + 1] !== 255 || bytes[i * 3 + 2] !== 255) continue;
+    for (let k = 0; k < 508; k++) {
+      if (bytes[k * 3] !== 255 || bytes[k * 3 + 1] !== 255 || bytes[k * 3 + 2] !== 255) continue;
       const last = runs.at(-1);
-      if (last && last[1] === i + 73) last[1] = i + 74;
-      else runs.push([i + 73, i + 74]);
+      if (last && last[1] === k + 73) last[1] = k + 74;
+      else runs.push([k + 73, k + 74]);
     }
     return runs.filter(([a, b]) => b - a >= 3);
   }
@@ -188,69 +208,116 @@ describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at sc
     await pointer('mousemove', String(g.X + 48 + col * 340 + 160), String(g.Y + top + 30), 'sleep', '0.15', 'click', '1');
   }
 
-  test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
-    const reference = await plainMonitor('reference.png');
-    const chooser = await openChooser('computer');
+  // A computer frame on monitor `i`: the monitor's pixels stretched into the
+  // screen area (1512 × 982 at the program's one pixel per point), the frame
+  // as drawn around them, the toast on that monitor.
+  async function computerFrameOn(i) {
+    const label = `computer on monitor ${i + 1}`;
+    const reference = await plainMonitor(`reference-${i}.png`, i);
+    const chooser = await openChooser(label, i);
     await clickCard(chooser, 0, 1); // "MacBook Pro 14"
-    await toastOn(0, 'computer');
-    const clip = await pasted('computer-clip.png', '1900 1200');
-    const expected = path.join(work, 'computer-expected.png');
-    magick(['-size', '1900x1200', 'xc:none', reference, '-geometry', '+193+57', '-composite',
+    await toastOn(i, label);
+    const clip = await pasted(`computer-clip-${i}.png`, '1900 1200');
+    const expected = path.join(work, `computer-expected-${i}.png`);
+    const { width, height } = MONITORS[i];
+    const stretched = width === 1512 && height === 982 ? [reference] : ['(', reference, '-filter', 'Lanczos', '-resize', '1512x982!', ')'];
+    magick(['-size', '1900x1200', 'xc:none', ...stretched, '-geometry', '+193+57', '-composite',
       frames['MacBookPro14.png'], '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
-    assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
-    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`]);
-  });
+    if (stretched.length === 1) {
+      assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
+      return;
+    }
+    // Stretched: within a level of ImageMagick's Lanczos everywhere, and
+    // exact but for 8 pixels either side of the quadrants' edges, where two
+    // resamplers' roundings of the ringing part.
+    assert.equal(differing(clip, expected, '1%'), 0, 'the monitor\'s pixels stretched into the screen area');
+    const qx = 193 + Math.round(1512 / 2), qy = 57 + Math.round(982 / 2);
+    const bands = ['-fill', 'black', '-draw', `rectangle ${qx - 8},57 ${qx + 7},${57 + 981}`, '-draw', `rectangle 193,${qy - 8} ${193 + 1511},${qy + 7}`];
+    const cut = (file, name) => {
+      magick([file, ...bands, `PNG32:${path.join(work, name)}`]);
+      return path.join(work, name);
+    };
+    assert.equal(differing(cut(clip, `computer-clip-${i}-bands.png`), cut(expected, `computer-expected-${i}-bands.png`)), 0,
+      'the quadrants\' colours and the frame exactly');
+  }
 
-  test('a phone frame stands centred on monitor 1 at its size and captures the native window under its screen area', async () => {
-    const reference = await plainMonitor('phone-reference.png');
-    const chooser = await openChooser('phone');
+  // A phone frame on monitor `i`, whose panel stands at `want` (the X
+  // screen's coordinates): its frame on the screen there, its confirm
+  // capturing what lay under its screen area, the toast on that monitor.
+  async function phoneFrameOn(i, want) {
+    const label = `phone on monitor ${i + 1}`;
+    const m = desk.monitors[i];
+    const reference = await plainMonitor(`phone-reference-${i}.png`, i);
+    const chooser = await openChooser(label, i);
     await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
-    // 393.75 × 803.57 points at (559.125, 89.215) on a 1512 × 982 monitor.
-    const want = { X: 559, Y: 89, WIDTH: 394, HEIGHT: 804 };
     let last = null;
-    const id = await waitFor('the phone-frame panel', () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
-    await waitFor('the panel centred at its size', () => {
+    const id = await waitFor(`${label}: the phone-frame panel`, () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+    await waitFor(`${label}: the panel centred at its size`, () => {
       last = geometry(id);
       return Object.keys(want).every((k) => Math.abs(last[k] - want[k]) <= (k === 'WIDTH' || k === 'HEIGHT' ? 1 : 0));
     }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
+    // In the monitor's own pixels.
+    const at = { x: want.X - m.x, y: want.Y - m.y };
     // On the screen: the frame picture there, the native window through its
     // screen area (the 截图 button at the centre left out). The compositor
-    // blends the panel's transparent pixels over the window a level darker
-    // (#cf2030 for #d02030): within a level in each channel.
-    const onScreen = path.join(work, 'panel-expected.png');
-    const blank = ['-fill', 'black', '-draw', `rectangle ${want.X + 120},${want.Y + 360} ${want.X + 274},${want.Y + 444}`];
-    magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${want.X}+${want.Y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
+    // blends the panel's transparent pixels over the window a shade darker
+    // (#cf2030 for #d02030, #30afde for #30b0e0): within 2 levels a channel.
+    const onScreen = path.join(work, `panel-expected-${i}.png`);
+    const blank = ['-fill', 'black', '-draw', `rectangle ${at.x + 120},${at.y + 360} ${at.x + 274},${at.y + 444}`];
+    magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${at.x}+${at.y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
     let off = -1;
-    await waitFor('the frame on monitor 1 where the panel stands', async () => {
-      const seen = path.join(work, 'panel-seen.png');
-      magick([await shot(0, 'panel-shot.png'), ...blank, `PNG24:${seen}`]);
-      return (off = differing(seen, onScreen, '0.5%')) === 0;
+    await waitFor(`${label}: the frame on the monitor where the panel stands`, async () => {
+      const seen = path.join(work, `panel-seen-${i}.png`);
+      magick([await shot(i, `panel-shot-${i}.png`), ...blank, `PNG24:${seen}`]);
+      return (off = differing(seen, onScreen, '1%')) === 0;
     }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
     // 截图, at the panel's centre.
     await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
-    await toastOn(0, 'phone');
-    await waitFor('the panel hidden', () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
-    const clip = await pasted('phone-clip.png', '394 804');
+    await toastOn(i, label);
+    await waitFor(`${label}: the panel hidden`, () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
+    const clip = await pasted(`phone-clip-${i}.png`, '394 804');
     // The screen area holds the monitor's pixels under it (compared where the
     // picture is opaque: its cut corners have no colour to speak of), the
     // corners are cut, the frame lies over it.
-    const screen = path.join(work, 'phone-screen.png');
+    const screen = path.join(work, `phone-screen-${i}.png`);
     magick([clip, '-crop', '354x769+19+17', '+repage', `PNG32:${screen}`]);
-    const under = path.join(work, 'phone-under.png');
-    magick([reference, '-crop', `354x769+${want.X + 19}+${want.Y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
+    const under = path.join(work, `phone-under-${i}.png`);
+    magick([reference, '-crop', `354x769+${at.x + 19}+${at.y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
       '-background', 'black', '-alpha', 'remove', `PNG24:${under}`]);
-    const flat = path.join(work, 'phone-flat.png');
+    const flat = path.join(work, `phone-flat-${i}.png`);
     magick([screen, '-background', 'black', '-alpha', 'remove', `PNG24:${flat}`]);
     assert.equal(differing(flat, under), 0, 'the screen area holds what lay under the panel, nothing of the panel');
     for (const [x, y] of [[19, 17], [372, 17], [19, 785], [372, 785]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
     assert.equal(alphaAt(clip, 19 + 177, 17 + 384), 255);
-    const bezel = path.join(work, 'phone-bezel.png');
+    const bezel = path.join(work, `phone-bezel-${i}.png`);
     magick([clip, '-crop', '19x804+0+0', '+repage', `PNG32:${bezel}`]);
     const frameBezel = path.join(work, 'frame-bezel.png');
     magick([frames['iPhone16ProMax.png'], '-crop', '19x804+0+0', '+repage', `PNG32:${frameBezel}`]);
     assert.equal(differing(bezel, frameBezel), 0, 'the frame\'s bezel as drawn');
+  }
+
+  test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
+    await computerFrameOn(0);
+    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`]);
+  });
+
+  test('a phone frame stands centred on monitor 1 at its size and captures the native window under its screen area', async () => {
+    // 393.75 × 803.57 points at (559.125, 89.215) on a 1512 × 982 monitor.
+    await phoneFrameOn(0, { X: 559, Y: 89, WIDTH: 394, HEIGHT: 804 });
     assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
     assert.match(log(), /手机带壳截图确认: iPhone16ProMax\.png/);
+  });
+
+  // Monitor 2 (2560 × 1600 pixels at scale 2) is 2560 × 1600 on XWayland's
+  // screen, whose windows draw one pixel per point there.
+  test('on the scale-2 monitor, a computer frame holds that monitor\'s own pixels, with its toast there', async () => {
+    await computerFrameOn(1);
+    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`], 'the pictures kept are used');
+  });
+
+  test('on the scale-2 monitor, a phone frame stands centred there and captures that monitor\'s pixels under its screen area', async () => {
+    // At (1512 + 1083.125, 398.215) on a monitor of 2560 × 1600 at x 1512.
+    await phoneFrameOn(1, { X: 2595, Y: 398, WIDTH: 394, HEIGHT: 804 });
   });
 
   // Last: the desk then refuses screenshots.
