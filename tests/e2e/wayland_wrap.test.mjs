@@ -1,10 +1,11 @@
-// Device-frame screenshots on a headless GNOME desk (two monitors, the second
-// at scale 2), where the program's windows are XWayland's and the screen is
-// read through the desktop portal: from the capture toolbar's "带壳截图" to
-// the chooser, a computer frame holds the monitor's own pixels (a native
-// Wayland window's), and the phone-frame panel stands centred on its monitor
-// at the frame's size and captures what lay under its screen area. The toast
-// of each copy stands where it goes on that monitor.
+// Device-frame screenshots on headless Wayland desks of two monitors (GNOME,
+// its second monitor at scale 2, and sway), where the program's windows are
+// XWayland's and the screen is read through the desktop portal: from the
+// capture toolbar's "带壳截图" to the chooser, on each monitor a computer
+// frame holds the monitor's own pixels (a native Wayland window's), and the
+// phone-frame panel stands centred on that monitor at the frame's size and
+// captures what lay under its screen area. The toast of each copy stands
+// where it goes on that monitor.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -15,12 +16,24 @@ import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/way
 import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/wrappers.mjs';
 
 // Monitor 1 is the frames' own size in points (the computer frame's screen
-// area is 1512 × 982), so its picture goes into the frame unscaled.
-const MONITORS = [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }];
+// area is 1512 × 982), so its picture goes into the frame unscaled; monitor
+// 2's is shrunk into it (where a picture is enlarged, libvips and ImageMagick
+// put an edge half a pixel apart). `phone`: where the phone-frame panel
+// (393.75 × 803.57 points) stands centred on each monitor, in the X screen's
+// coordinates: (559.125, 89.215) on monitor 1; on GNOME's monitor 2, which
+// is 2560 × 1600 on XWayland's screen at x 1512 (its windows draw one pixel
+// per point there), (1512 + 1083.125, 398.215); on sway's 1920 × 1080,
+// (1512 + 763.125, 138.215).
+const DESKS = [
+  { kind: 'gnome', monitors: [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }], phone: [[559, 89], [2595, 398]] },
+  { kind: 'sway', monitors: [{ width: 1512, height: 982 }, { width: 1920, height: 1080 }], phone: [[559, 89], [2275, 138]] },
+];
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
+// Monitor 2's native window, in colours of its own.
+const QUADRANTS_2 = ['#30b0e0', '#a03090', '#f08020', '#40d0a0'];
 const TOAST_GREEN = [0x00, 0xb5, 0x51];
-const missing = deskMissing('gnome') ?? (fs.existsSync(LOOPBACK_EXE) ? null
-  : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``);
+const noLoopback = fs.existsSync(LOOPBACK_EXE) ? null
+  : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``;
 
 const identify = (file) => spawnSync('identify', ['-format', '%w %h', file], { encoding: 'utf8' }).stdout.trim();
 function magick(args) {
@@ -38,254 +51,326 @@ function differing(a, b, fuzz = null) {
 }
 const alphaAt = (file, x, y) => Number(magick([file, '-crop', `1x1+${x}+${y}`, '-format', '%[fx:int(255*a)]', 'info:']).trim());
 
-describe('device frames on a headless GNOME desk of 1512x982 and 2560x1600 at scale 2', { skip: missing ?? false }, () => {
-  let desk;
-  let exe;
-  let win;
-  let server;
-  let frames;
-  let work;
-  const log = () => desk.app.out + desk.app.err;
+for (const { kind, monitors: MONITORS, phone } of DESKS) {
+  const missing = deskMissing(kind) ?? noLoopback;
+  const layout = MONITORS.map((m) => `${m.width}x${m.height}${m.scale ? ` at scale ${m.scale}` : ''}`).join(' and ');
+  const second = `monitor 2 (${layout.split(' and ')[1]})`;
+  describe(`device frames on a headless ${kind} desk of ${layout}`, { skip: missing ?? false }, () => {
+    let desk;
+    let exe;
+    let win;
+    let server;
+    let frames;
+    let work;
+    const log = () => desk.app.out + desk.app.err;
 
-  // The desk's X side (XWayland), where the program's windows are.
-  const xrun = (args) => spawnSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY }, encoding: 'utf8' }).stdout ?? '';
-  const role = (id) => /"(.*)"/.exec(xrun(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
-  const viewable = (id) => /Map State: IsViewable/.test(xrun(['xwininfo', '-id', id]));
-  const shownOfRole = (want) => xrun(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean)
-    .filter((id) => want.test(role(id)) && viewable(id));
-  const geometry = (id) => parseGeometry(xrun(['xdotool', 'getwindowgeometry', '--shell', id]));
-  const pointer = (...steps) => desk.run(['xdotool', ...steps], { name: 'xdotool' });
+    // The desk's X side (XWayland), where the program's windows are, as the
+    // desk's user (sway's XWayland lets in that user alone).
+    const xrun = (args) => spawnSync('setpriv', [`--reuid=${desk.uid}`, `--regid=${desk.gid}`, '--clear-groups', ...args],
+      { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY ?? '' }, encoding: 'utf8' }).stdout ?? '';
+    const role = (id) => /"(.*)"/.exec(xrun(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
+    const viewable = (id) => /Map State: IsViewable/.test(xrun(['xwininfo', '-id', id]));
+    const shownOfRole = (want) => xrun(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean)
+      .filter((id) => want.test(role(id)) && viewable(id));
+    const geometry = (id) => parseGeometry(xrun(['xdotool', 'getwindowgeometry', '--shell', id]));
+    const pointer = (...steps) => desk.run(['xdotool', ...steps], { name: 'xdotool' });
 
-  before(async () => {
-    work = fs.mkdtempSync('/tmp/tovik-wl-wrap-');
-    frames = drawFrames(work);
-    server = await serveFrames(work, frames);
-    desk = await new WaylandDesk({ kind: 'gnome', monitors: MONITORS }).start();
-    desk.reachFile(CA_FILE);
-    exe = desk.reach(LOOPBACK_EXE);
-    await desk.launch({ exe, timeout: 60000 });
-    // Monitor 1 shows a native window full screen, over the top bar and the
-    // program's main window.
-    win = await desk.testWindow({ monitor: 0 });
-  });
-  after(async () => {
-    server?.close();
-    if (process.env.TOVIK_E2E_KEEP && desk?.app) fs.writeFileSync(path.join(work, 'program-output.txt'), log());
-    await desk?.stop();
-    if (work && !process.env.TOVIK_E2E_KEEP) fs.rmSync(work, { recursive: true, force: true });
-  });
+    before(async () => {
+      work = fs.mkdtempSync('/tmp/tovik-wl-wrap-');
+      frames = drawFrames(work);
+      server = await serveFrames(work, frames);
+      desk = await new WaylandDesk({ kind, monitors: MONITORS }).start();
+      desk.reachFile(CA_FILE);
+      exe = desk.reach(LOOPBACK_EXE);
+      await desk.launch({ exe, timeout: 60000 });
+      // Each monitor shows a native window over the whole of it and over the
+      // program's main window: on GNOME full screen (over the top bar), on
+      // sway floating at the monitor's size, as the chooser floats.
+      const native = (i, colors) => desk.testWindow(kind === 'gnome' ? { monitor: i, colors }
+        : { box: { x: desk.monitors[i].x, y: desk.monitors[i].y, width: desk.monitors[i].width, height: desk.monitors[i].height }, colors });
+      await native(1, QUADRANTS_2);
+      win = await native(0, QUADRANTS);
+    });
+    after(async () => {
+      server?.close();
+      if (process.env.TOVIK_E2E_KEEP && desk?.app) fs.writeFileSync(path.join(work, 'program-output.txt'), log());
+      await desk?.stop();
+      if (work && !process.env.TOVIK_E2E_KEEP) fs.rmSync(work, { recursive: true, force: true });
+    });
 
-  // A readback of monitor `i` kept as a PNG file.
-  const shot = (i, name) => desk.readback({ monitor: i, file: path.join(desk.io, name) });
+    // A readback of monitor `i` kept as a PNG file.
+    const shot = (i, name) => desk.readback({ monitor: i, file: path.join(desk.io, name) });
 
-  // Monitor 1 as the native window alone shows it (once an earlier toast has gone).
-  async function plainMonitor(name) {
-    let file = null;
-    let last = '';
-    await waitFor(`${name}: monitor 1 the native window alone`, async () => {
-      file = await shot(0, name);
-      last = quadrantMismatch({ width: MONITORS[0].width, height: MONITORS[0].height, bytes: rgb(file, { x: 0, y: 0, ...MONITORS[0] }) }, QUADRANTS);
-      return !last;
-    }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
-    return file;
-  }
+    // Monitor `i` as its native window alone shows it (once an earlier toast has gone).
+    async function plainMonitor(name, i = 0) {
+      let file = null;
+      let last = '';
+      const { width, height } = MONITORS[i];
+      await waitFor(`${name}: monitor ${i + 1} the native window alone`, async () => {
+        file = await shot(i, name);
+        last = quadrantMismatch({ width, height, bytes: rgb(file, { x: 0, y: 0, width, height }) }, i ? QUADRANTS_2 : QUADRANTS);
+        return !last;
+      }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
+      return file;
+    }
 
-  // The success toast on monitor `i`: its green tick inside its box, 300 × 60
-  // at (w/2 − 150, 150) of the monitor, and nowhere else.
-  async function toastOn(i, label) {
-    const m = desk.monitors[i];
-    const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
-    let greens = '';
-    await waitFor(`${label}: the success toast where it belongs on monitor ${i + 1}`, async () => {
-      const shown = await desk.readbackRgb({ monitor: i });
-      let inside = 0;
-      let outside = 0;
-      for (let p = 0; p < shown.bytes.length; p += 3) {
-        if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
-        const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
-        if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
-        else outside++;
+    // The success toast on monitor `i`: its green tick inside its box, 300 × 60
+    // at (w/2 − 150, 150) of the monitor, and nowhere else.
+    async function toastOn(i, label) {
+      const m = desk.monitors[i];
+      const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
+      let greens = '';
+      await waitFor(`${label}: the success toast where it belongs on monitor ${i + 1}`, async () => {
+        const shown = await desk.readbackRgb({ monitor: i });
+        let inside = 0;
+        let outside = 0;
+        for (let p = 0; p < shown.bytes.length; p += 3) {
+          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
+          const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
+          if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
+          else outside++;
+        }
+        greens = `${inside} green pixels inside the box, ${outside} outside`;
+        return inside > 30 && outside === 0;
+      }, { timeout: 15000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+    }
+
+    // The clipboard's PNG as the native window pastes it, once it is `size`.
+    async function pasted(name, size) {
+      const file = path.join(work, name);
+      await win.focus();
+      await waitFor(`${name}: a ${size} picture on the clipboard`, async () => {
+        const png = await desk.clipboard('image/png', { window: win });
+        if (!png || !png.length) return false;
+        fs.writeFileSync(file, png);
+        return identify(file) === size;
+      }, { timeout: 30000, interval: 300 });
+      return file;
+    }
+
+    // The capture toolbar's "带壳截图" to the chooser: a capture by the command,
+    // a region dragged on monitor 1, then the button (counted from the
+    // toolbar's right end: confirm, cancel, save, undo, a divider, then it).
+    // The chooser opens centred on the primary monitor; for monitor `i` it is
+    // then moved there, where its cards are clicked.
+    async function openChooser(label, i = 0) {
+      await waitFor(`${label}: a capture`, async () => {
+        const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+        await Promise.race([trigger.exited, sleep(20000)]);
+        return waitFor('the panels', () => shownOfRole(/^screenshot_panel_/).length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
+      }, { timeout: 60000, interval: 200 });
+      // The frozen picture is up once monitor 1 is darkened (the panel paints it).
+      await waitFor(`${label}: the frozen picture shown`, async () => quadrantMismatch(await desk.readbackRgb({ monitor: 0 }), QUADRANTS) !== '',
+        { timeout: 20000, interval: 200 });
+      const moves = [];
+      for (let k = 1; k <= 8; k++) {
+        moves.push('mousemove', String(REGION.x + (REGION.width * k) / 8), String(REGION.y + (REGION.height * k) / 8), 'sleep', '0.04');
       }
-      greens = `${inside} green pixels inside the box, ${outside} outside`;
-      return inside > 30 && outside === 0;
-    }, { timeout: 15000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
-  }
-
-  // The clipboard's PNG as the native window pastes it, once it is `size`.
-  async function pasted(name, size) {
-    const file = path.join(work, name);
-    await win.focus();
-    await waitFor(`${name}: a ${size} picture on the clipboard`, async () => {
-      const png = await desk.clipboard('image/png', { window: win });
-      if (!png || !png.length) return false;
-      fs.writeFileSync(file, png);
-      return identify(file) === size;
-    }, { timeout: 30000, interval: 300 });
-    return file;
-  }
-
-  // The capture toolbar's "带壳截图" to the chooser: a capture by the command,
-  // a region dragged on monitor 1, then the button (counted from the
-  // toolbar's right end: confirm, cancel, save, undo, a divider, then it).
-  async function openChooser(label) {
-    await waitFor(`${label}: a capture`, async () => {
-      const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
-      await Promise.race([trigger.exited, sleep(20000)]);
-      return waitFor('the panels', () => shownOfRole(/^screenshot_panel_/).length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
-    }, { timeout: 60000, interval: 200 });
-    // The frozen picture is up once monitor 1 is darkened (the panel paints it).
-    await waitFor(`${label}: the frozen picture shown`, async () => quadrantMismatch(await desk.readbackRgb({ monitor: 0 }), QUADRANTS) !== '',
-      { timeout: 20000, interval: 200 });
-    const moves = [];
-    for (let i = 1; i <= 8; i++) {
-      moves.push('mousemove', String(REGION.x + (REGION.width * i) / 8), String(REGION.y + (REGION.height * i) / 8), 'sleep', '0.04');
+      await pointer('mousemove', String(REGION.x), String(REGION.y), 'sleep', '0.1', 'mousedown', '1', ...moves, 'mouseup', '1');
+      const rowY = REGION.y + REGION.height + 1 + 10 + 22;
+      const button = REGION.x + REGION.width - 220;
+      // The toolbar is drawn (its light face under the button) before it is clicked.
+      await waitFor(`${label}: the toolbar`, async () => {
+        const bytes = rgb(await shot(0, 'toolbar.png'), { x: button, y: rowY - 16, width: 1, height: 1 });
+        return bytes[0] > 200 && bytes[1] > 200 && bytes[2] > 200;
+      }, { timeout: 10000, interval: 200 });
+      await pointer('mousemove', String(button), String(rowY), 'sleep', '0.15', 'click', '1');
+      const id = await waitFor(`${label}: the chooser`, () => shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+      await waitFor(`${label}: the capture panels gone`, () => shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
+      let g = geometry(id);
+      const m = desk.monitors[i];
+      if (i > 0) {
+        // As a user drags it across: centred on monitor i (sway moves a
+        // window to another output by its own command).
+        const to = { X: m.x + Math.floor((m.width - g.WIDTH) / 2), Y: m.y + Math.floor((m.height - g.HEIGHT) / 2) };
+        await waitFor(`${label}: the chooser on monitor ${i + 1}`, async () => {
+          g = geometry(id);
+          if (g.X >= m.x && g.X + g.WIDTH <= m.x + m.width) return true;
+          if (kind === 'sway') await desk.swaymsg([`[id=${id}] move container to output ${m.name}`]);
+          else xrun(['xdotool', 'windowmove', id, String(to.X), String(to.Y)]);
+          return false;
+        }, { timeout: 20000, interval: 300 });
+      }
+      await waitFor(`${label}: the chooser's cards`, async () => (await cardRuns(g, 0, i)).length > 0, { timeout: 20000, interval: 300 });
+      return { ...g, monitor: i };
     }
-    await pointer('mousemove', String(REGION.x), String(REGION.y), 'sleep', '0.1', 'mousedown', '1', ...moves, 'mouseup', '1');
-    const rowY = REGION.y + REGION.height + 1 + 10 + 22;
-    const button = REGION.x + REGION.width - 220;
-    // The toolbar is drawn (its light face under the button) before it is clicked.
-    await waitFor(`${label}: the toolbar`, async () => {
-      const bytes = rgb(await shot(0, 'toolbar.png'), { x: button, y: rowY - 16, width: 1, height: 1 });
-      return bytes[0] > 200 && bytes[1] > 200 && bytes[2] > 200;
-    }, { timeout: 10000, interval: 200 });
-    await pointer('mousemove', String(button), String(rowY), 'sleep', '0.15', 'click', '1');
-    const id = await waitFor(`${label}: the chooser`, () => shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
-    await waitFor(`${label}: the capture panels gone`, () => shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
-    const g = geometry(id);
-    await waitFor(`${label}: the chooser's cards`, async () => (await cardRuns(g, 0)).length > 0, { timeout: 20000, interval: 300 });
-    return g;
-  }
 
-  // The vertical runs of card white in the chooser's grid box (window y 73
-  // to 581) in column `col`, in window coordinates.
-  async function cardRuns(g, col) {
-    const x = g.X + 48 + col * 340 + 20;
-    const bytes = rgb(await shot(0, 'chooser.png'), { x, y: g.Y + 73, width: 1, height: 508 });
-    const runs = [];
-    for (let i = 0; i < 508; i++) {
-      if (bytes[i * 3] !== 255 || bytes[i * 3 + 1] !== 255 || bytes[i * 3 + 2] !== 255) continue;
-      const last = runs.at(-1);
-      if (last && last[1] === i + 73) last[1] = i + 74;
-      else runs.push([i + 73, i + 74]);
+    // The vertical runs of card white in the chooser's grid box (window y 73
+    // to 581) in column `col`, in window coordinates, on monitor `i`.
+    async function cardRuns(g, col, i = g.monitor ?? 0) {
+      const m = desk.monitors[i];
+      const x = g.X - m.x + 48 + col * 340 + 20;
+      const bytes = rgb(await shot(i, 'chooser.png'), { x, y: g.Y - m.y + 73, width: 1, height: 508 });
+      const runs = [];
+      for (let k = 0; k < 508; k++) {
+        if (bytes[k * 3] !== 255 || bytes[k * 3 + 1] !== 255 || bytes[k * 3 + 2] !== 255) continue;
+        const last = runs.at(-1);
+        if (last && last[1] === k + 73) last[1] = k + 74;
+        else runs.push([k + 73, k + 74]);
+      }
+      return runs.filter(([a, b]) => b - a >= 3);
     }
-    return runs.filter(([a, b]) => b - a >= 3);
-  }
 
-  // Card (row, col) of the grid: rows start 240 apart at 97 - scrollTop.
-  async function clickCard(g, row, col) {
-    let top = 97 + 240 * row;
-    if (top + 60 > 581) {
-      await pointer('mousemove', String(g.X + 548), String(g.Y + 300), 'sleep', '0.1', 'click', '5');
-      let runs = [];
-      await waitFor('the grid scrolled', async () => (runs = (await cardRuns(g, col)).filter(([a]) => a > 73)).length > 0 && runs[0][0] !== 97,
-        { timeout: 10000, interval: 300 });
-      await sleep(500);
-      runs = (await cardRuns(g, col)).filter(([a]) => a > 73);
-      const shift = ((97 - runs[0][0]) % 240 + 240) % 240;
-      top = 97 + 240 * row - shift;
-      assert.ok(top + 40 < 581 && top >= 73, `row ${row} visible after a scroll of ${shift}`);
+    // Card (row, col) of the grid: rows start 240 apart at 97 - scrollTop.
+    async function clickCard(g, row, col) {
+      let top = 97 + 240 * row;
+      if (top + 60 > 581) {
+        await pointer('mousemove', String(g.X + 548), String(g.Y + 300), 'sleep', '0.1', 'click', '5');
+        let runs = [];
+        await waitFor('the grid scrolled', async () => (runs = (await cardRuns(g, col)).filter(([a]) => a > 73)).length > 0 && runs[0][0] !== 97,
+          { timeout: 10000, interval: 300 });
+        await sleep(500);
+        runs = (await cardRuns(g, col)).filter(([a]) => a > 73);
+        const shift = ((97 - runs[0][0]) % 240 + 240) % 240;
+        top = 97 + 240 * row - shift;
+        assert.ok(top + 40 < 581 && top >= 73, `row ${row} visible after a scroll of ${shift}`);
+      }
+      await pointer('mousemove', String(g.X + 48 + col * 340 + 160), String(g.Y + top + 30), 'sleep', '0.15', 'click', '1');
     }
-    await pointer('mousemove', String(g.X + 48 + col * 340 + 160), String(g.Y + top + 30), 'sleep', '0.15', 'click', '1');
-  }
 
-  test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
-    const reference = await plainMonitor('reference.png');
-    const chooser = await openChooser('computer');
-    await clickCard(chooser, 0, 1); // "MacBook Pro 14"
-    await toastOn(0, 'computer');
-    const clip = await pasted('computer-clip.png', '1900 1200');
-    const expected = path.join(work, 'computer-expected.png');
-    magick(['-size', '1900x1200', 'xc:none', reference, '-geometry', '+193+57', '-composite',
-      frames['MacBookPro14.png'], '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
-    assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
-    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`]);
-  });
+    // A computer frame on monitor `i`: the monitor's pixels stretched into the
+    // screen area (1512 × 982 at the program's one pixel per point), the frame
+    // as drawn around them, the toast on that monitor.
+    async function computerFrameOn(i) {
+      const label = `computer on monitor ${i + 1}`;
+      const reference = await plainMonitor(`reference-${i}.png`, i);
+      const chooser = await openChooser(label, i);
+      await clickCard(chooser, 0, 1); // "MacBook Pro 14"
+      await toastOn(i, label);
+      const clip = await pasted(`computer-clip-${i}.png`, '1900 1200');
+      const expected = path.join(work, `computer-expected-${i}.png`);
+      const { width, height } = MONITORS[i];
+      const stretched = width === 1512 && height === 982 ? [reference] : ['(', reference, '-filter', 'Lanczos', '-resize', '1512x982!', ')'];
+      magick(['-size', '1900x1200', 'xc:none', ...stretched, '-geometry', '+193+57', '-composite',
+        frames['MacBookPro14.png'], '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
+      if (stretched.length === 1) {
+        assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
+        return;
+      }
+      // Stretched: within 2 % of ImageMagick's Lanczos everywhere (a pixel
+      // off its place would be half a quadrant's colour off), and exact but
+      // for 8 pixels either side of the quadrants' edges, where two
+      // resamplers' roundings of the ringing part by a few levels.
+      assert.equal(differing(clip, expected, '2%'), 0, 'the monitor\'s pixels stretched into the screen area');
+      const qx = 193 + Math.round(1512 / 2), qy = 57 + Math.round(982 / 2);
+      const bands = ['-fill', 'black', '-draw', `rectangle ${qx - 8},57 ${qx + 7},${57 + 981}`, '-draw', `rectangle 193,${qy - 8} ${193 + 1511},${qy + 7}`];
+      const cut = (file, name) => {
+        magick([file, ...bands, `PNG32:${path.join(work, name)}`]);
+        return path.join(work, name);
+      };
+      assert.equal(differing(cut(clip, `computer-clip-${i}-bands.png`), cut(expected, `computer-expected-${i}-bands.png`)), 0,
+        'the quadrants\' colours and the frame exactly');
+    }
 
-  test('a phone frame stands centred on monitor 1 at its size and captures the native window under its screen area', async () => {
-    const reference = await plainMonitor('phone-reference.png');
-    const chooser = await openChooser('phone');
-    await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
-    // 393.75 × 803.57 points at (559.125, 89.215) on a 1512 × 982 monitor.
-    const want = { X: 559, Y: 89, WIDTH: 394, HEIGHT: 804 };
-    let last = null;
-    const id = await waitFor('the phone-frame panel', () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
-    await waitFor('the panel centred at its size', () => {
-      last = geometry(id);
-      return Object.keys(want).every((k) => Math.abs(last[k] - want[k]) <= (k === 'WIDTH' || k === 'HEIGHT' ? 1 : 0));
-    }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
-    // On the screen: the frame picture there, the native window through its
-    // screen area (the 截图 button at the centre left out). The compositor
-    // blends the panel's transparent pixels over the window a level darker
-    // (#cf2030 for #d02030): within a level in each channel.
-    const onScreen = path.join(work, 'panel-expected.png');
-    const blank = ['-fill', 'black', '-draw', `rectangle ${want.X + 120},${want.Y + 360} ${want.X + 274},${want.Y + 444}`];
-    magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${want.X}+${want.Y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
-    let off = -1;
-    await waitFor('the frame on monitor 1 where the panel stands', async () => {
-      const seen = path.join(work, 'panel-seen.png');
-      magick([await shot(0, 'panel-shot.png'), ...blank, `PNG24:${seen}`]);
-      return (off = differing(seen, onScreen, '0.5%')) === 0;
-    }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
-    // 截图, at the panel's centre.
-    await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
-    await toastOn(0, 'phone');
-    await waitFor('the panel hidden', () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
-    const clip = await pasted('phone-clip.png', '394 804');
-    // The screen area holds the monitor's pixels under it (compared where the
-    // picture is opaque: its cut corners have no colour to speak of), the
-    // corners are cut, the frame lies over it.
-    const screen = path.join(work, 'phone-screen.png');
-    magick([clip, '-crop', '354x769+19+17', '+repage', `PNG32:${screen}`]);
-    const under = path.join(work, 'phone-under.png');
-    magick([reference, '-crop', `354x769+${want.X + 19}+${want.Y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
-      '-background', 'black', '-alpha', 'remove', `PNG24:${under}`]);
-    const flat = path.join(work, 'phone-flat.png');
-    magick([screen, '-background', 'black', '-alpha', 'remove', `PNG24:${flat}`]);
-    assert.equal(differing(flat, under), 0, 'the screen area holds what lay under the panel, nothing of the panel');
-    for (const [x, y] of [[19, 17], [372, 17], [19, 785], [372, 785]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
-    assert.equal(alphaAt(clip, 19 + 177, 17 + 384), 255);
-    const bezel = path.join(work, 'phone-bezel.png');
-    magick([clip, '-crop', '19x804+0+0', '+repage', `PNG32:${bezel}`]);
-    const frameBezel = path.join(work, 'frame-bezel.png');
-    magick([frames['iPhone16ProMax.png'], '-crop', '19x804+0+0', '+repage', `PNG32:${frameBezel}`]);
-    assert.equal(differing(bezel, frameBezel), 0, 'the frame\'s bezel as drawn');
-    assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
-    assert.match(log(), /手机带壳截图确认: iPhone16ProMax\.png/);
-  });
+    // A phone frame on monitor `i`, whose panel stands at `want` (the X
+    // screen's coordinates): its frame on the screen there, its confirm
+    // capturing what lay under its screen area, the toast on that monitor.
+    async function phoneFrameOn(i, want) {
+      const label = `phone on monitor ${i + 1}`;
+      const m = desk.monitors[i];
+      const reference = await plainMonitor(`phone-reference-${i}.png`, i);
+      const chooser = await openChooser(label, i);
+      await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
+      let last = null;
+      const id = await waitFor(`${label}: the phone-frame panel`, () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+      await waitFor(`${label}: the panel centred at its size`, () => {
+        last = geometry(id);
+        return Object.keys(want).every((k) => Math.abs(last[k] - want[k]) <= (k === 'WIDTH' || k === 'HEIGHT' ? 1 : 0));
+      }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
+      // In the monitor's own pixels.
+      const at = { x: want.X - m.x, y: want.Y - m.y };
+      // On the screen: the frame picture there, the native window through its
+      // screen area (the 截图 button at the centre left out). The compositor
+      // blends the panel's transparent pixels over the window a shade darker
+      // (#cf2030 for #d02030, #30afde for #30b0e0): within 2 levels a channel.
+      const onScreen = path.join(work, `panel-expected-${i}.png`);
+      const blank = ['-fill', 'black', '-draw', `rectangle ${at.x + 120},${at.y + 360} ${at.x + 274},${at.y + 444}`];
+      magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${at.x}+${at.y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
+      let off = -1;
+      await waitFor(`${label}: the frame on the monitor where the panel stands`, async () => {
+        const seen = path.join(work, `panel-seen-${i}.png`);
+        magick([await shot(i, `panel-shot-${i}.png`), ...blank, `PNG24:${seen}`]);
+        return (off = differing(seen, onScreen, '1%')) === 0;
+      }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
+      // 截图, at the panel's centre.
+      await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
+      await toastOn(i, label);
+      await waitFor(`${label}: the panel hidden`, () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
+      const clip = await pasted(`phone-clip-${i}.png`, '394 804');
+      // The screen area holds the monitor's pixels under it (compared where the
+      // picture is opaque: its cut corners have no colour to speak of), the
+      // corners are cut, the frame lies over it.
+      const screen = path.join(work, `phone-screen-${i}.png`);
+      magick([clip, '-crop', '354x769+19+17', '+repage', `PNG32:${screen}`]);
+      const under = path.join(work, `phone-under-${i}.png`);
+      magick([reference, '-crop', `354x769+${at.x + 19}+${at.y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
+        '-background', 'black', '-alpha', 'remove', `PNG24:${under}`]);
+      const flat = path.join(work, `phone-flat-${i}.png`);
+      magick([screen, '-background', 'black', '-alpha', 'remove', `PNG24:${flat}`]);
+      assert.equal(differing(flat, under), 0, 'the screen area holds what lay under the panel, nothing of the panel');
+      for (const [x, y] of [[19, 17], [372, 17], [19, 785], [372, 785]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
+      assert.equal(alphaAt(clip, 19 + 177, 17 + 384), 255);
+      const bezel = path.join(work, `phone-bezel-${i}.png`);
+      magick([clip, '-crop', '19x804+0+0', '+repage', `PNG32:${bezel}`]);
+      const frameBezel = path.join(work, 'frame-bezel.png');
+      magick([frames['iPhone16ProMax.png'], '-crop', '19x804+0+0', '+repage', `PNG32:${frameBezel}`]);
+      assert.equal(differing(bezel, frameBezel), 0, 'the frame\'s bezel as drawn');
+    }
 
-  // Last: the desk then refuses screenshots.
-  test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', async () => {
-    await desk.screenshotPermission('no');
-    await pointer('mousemove', '700', '500');
-    const titled = () => xrun(['xdotool', 'search', '--onlyvisible', '--name', '^提示$']).split('\n').filter(Boolean);
-    await waitFor('the permission dialog', async () => {
-      const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
-      await Promise.race([trigger.exited, sleep(20000)]);
-      return waitFor('the dialog', () => titled().length === 1, { timeout: 3000, interval: 100 }).catch(() => false);
-    }, { timeout: 60000, interval: 200 });
-    // Its own pixels (the client area, without the shell's title bar), in
-    // the X screen's coordinates, which are monitor 1's.
-    const info = xrun(['xwininfo', '-id', titled()[0]]);
-    const box = { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
-      width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
-    const m = desk.monitors[0];
-    assert.ok(box.x >= m.x && box.x + box.width <= m.x + m.width && box.y >= m.y + 32 && box.y + box.height <= m.y + m.height,
-      `wholly on monitor 1, below the top bar's strip: ${JSON.stringify(box)}`);
-    assert.ok(Math.abs(box.x + box.width / 2 - (m.x + m.width / 2)) <= 1, `centred across monitor 1: ${JSON.stringify(box)}`);
-    // On the screen over the native window: none of its colours inside the dialog.
-    const colors = QUADRANTS.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
-    let through = -1;
-    await waitFor('the dialog drawn over the native window', async () => {
-      const inner = { x: box.x + 4, y: box.y + 4, width: box.width - 8, height: box.height - 8 };
-      const bytes = rgb(await shot(0, 'dialog.png'), inner);
-      through = 0;
-      for (let i = 0; i < bytes.length; i += 3) if (colors.some((c) => c.every((v, k) => bytes[i + k] === v))) through++;
-      return through === 0;
-    }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${through} pixels of the native window inside it`); });
-    assert.equal(shownOfRole(/^screenshot_panel_/).length, 0, 'no capture panel');
-    // OK, at the bottom of its client area.
-    await pointer('mousemove', String(box.x + Math.floor(box.width / 2)), String(box.y + box.height - 18), 'sleep', '0.15', 'click', '1');
-    await waitFor('the dialog gone', () => titled().length === 0, { timeout: 20000, interval: 200 });
-    await desk.screenshotPermission('yes');
+    test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
+      await computerFrameOn(0);
+      assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`]);
+    });
+
+    test('a phone frame stands centred on monitor 1 at its size and captures the native window under its screen area', async () => {
+      await phoneFrameOn(0, { X: phone[0][0], Y: phone[0][1], WIDTH: 394, HEIGHT: 804 });
+      assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`]);
+      assert.match(log(), /手机带壳截图确认: iPhone16ProMax\.png/);
+    });
+
+    test(`on ${second}, a computer frame holds that monitor's own pixels, with its toast there`, async () => {
+      await computerFrameOn(1);
+      assert.deepEqual(server.requests, [`${WRAPPERS}MacBookPro14.png`, `${WRAPPERS}iPhone16ProMax.png`], 'the pictures kept are used');
+    });
+
+    test(`on ${second}, a phone frame stands centred there and captures that monitor's pixels under its screen area`, async () => {
+      await phoneFrameOn(1, { X: phone[1][0], Y: phone[1][1], WIDTH: 394, HEIGHT: 804 });
+    });
+
+    // Last: the desk then refuses screenshots (GNOME's permission store).
+    test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', { skip: kind !== 'gnome' && 'the refusal is set in GNOME\'s permission store' }, async () => {
+      await desk.screenshotPermission('no');
+      await pointer('mousemove', '700', '500');
+      const titled = () => xrun(['xdotool', 'search', '--onlyvisible', '--name', '^提示$']).split('\n').filter(Boolean);
+      await waitFor('the permission dialog', async () => {
+        const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
+        await Promise.race([trigger.exited, sleep(20000)]);
+        return waitFor('the dialog', () => titled().length === 1, { timeout: 3000, interval: 100 }).catch(() => false);
+      }, { timeout: 60000, interval: 200 });
+      // Its own pixels (the client area, without the shell's title bar), in
+      // the X screen's coordinates, which are monitor 1's.
+      const info = xrun(['xwininfo', '-id', titled()[0]]);
+      const box = { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+        width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
+      const m = desk.monitors[0];
+      assert.ok(box.x >= m.x && box.x + box.width <= m.x + m.width && box.y >= m.y + 32 && box.y + box.height <= m.y + m.height,
+        `wholly on monitor 1, below the top bar's strip: ${JSON.stringify(box)}`);
+      assert.ok(Math.abs(box.x + box.width / 2 - (m.x + m.width / 2)) <= 1, `centred across monitor 1: ${JSON.stringify(box)}`);
+      // On the screen over the native window: none of its colours inside the dialog.
+      const colors = QUADRANTS.map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+      let through = -1;
+      await waitFor('the dialog drawn over the native window', async () => {
+        const inner = { x: box.x + 4, y: box.y + 4, width: box.width - 8, height: box.height - 8 };
+        const bytes = rgb(await shot(0, 'dialog.png'), inner);
+        through = 0;
+        for (let i = 0; i < bytes.length; i += 3) if (colors.some((c) => c.every((v, k) => bytes[i + k] === v))) through++;
+        return through === 0;
+      }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${through} pixels of the native window inside it`); });
+      assert.equal(shownOfRole(/^screenshot_panel_/).length, 0, 'no capture panel');
+      // OK, at the bottom of its client area.
+      await pointer('mousemove', String(box.x + Math.floor(box.width / 2)), String(box.y + box.height - 18), 'sleep', '0.15', 'click', '1');
+      await waitFor('the dialog gone', () => titled().length === 0, { timeout: 20000, interval: 200 });
+      await desk.screenshotPermission('yes');
+    });
   });
-});
+}
