@@ -126,24 +126,49 @@ class Rig {
     return this.click(mon.x + found.cx, mon.y + found.cy);
   }
 
-  // GNOME's "Screen Share" dialog comes up below the program's full-screen
-  // overlay, which keeps the keyboard: GNOME refuses a window of another
-  // program the focus and says '"Screen Share" is ready' instead. The shell
-  // gives it the keyboard as a click on that notice does (the window
-  // activated through Eval); then keys through RemoteDesktop answer it, as a
-  // user's would: where the keyboard starts in it varies, so Tab goes on
-  // until it reaches the list of monitors (the row it lands on is chosen and
-  // Share turns blue); Home and Down choose the monitor's row, and the
-  // buttons' mnemonics answer (Alt+S Share; Escape cancels).
-  async answerShareDialog(label, { row = 0, share = true } = {}) {
+  // GNOME's "Screen Share" dialog, asked for from the overlay the user
+  // pressed 开始录制 in, stands above it; keys through RemoteDesktop answer
+  // it, as a user's would, and the dialog has the keyboard from the start
+  // (one that opened below the overlay, refused the focus, fails here). Where the keyboard starts in it varies, so Tab goes on until
+  // it reaches the list of monitors (the row it lands on is chosen and Share
+  // turns blue); Home and Down choose the monitor's row, and the buttons'
+  // mnemonics answer (Alt+S Share; Escape cancels). The overlay stays over
+  // its monitor all the while.
+  async answerShareDialog(label, { row = 0, share = true, monitor = 0, window = null, shellFocus = false } = {}) {
     const dialog = async () => (await this.shellWindows()).find((w) => w.title === 'Screen Share');
     await waitFor(`${label}: the Screen Share dialog`, dialog, { timeout: 30000, interval: 200 });
-    // The keyboard to the dialog, again if a window of the program took it
-    // meanwhile (the bar, which may show while the dialog is up).
+    // Above the overlay, in the shell's stacking: one opened below it could
+    // be reached only once the count-down let the pointer through.
+    if (!shellFocus) {
+      const width = this.desk.monitors[monitor].width;
+      await waitFor(`${label}: the Screen Share dialog above the overlay`, async () => {
+        const stack = JSON.parse(await this.desk.shellEval(`global.display.sort_windows_by_stacking(global.display.list_all_windows())
+          .map((w) => ({ title: w.get_title(), width: w.get_frame_rect().width }))`));
+        const overlay = stack.findIndex((w) => w.title === '' && w.width === width);
+        return overlay >= 0 && stack.findIndex((w) => w.title === 'Screen Share') > overlay;
+      }, { timeout: 10000, interval: 200 });
+    }
+    if (window) await this.overlayStays(`${label}: with the dialog up`, monitor, window);
+    // The dialog has the keyboard, or gets it by a click on it: it stands
+    // above the overlay (one below it could not be reached). A dialog asked
+    // for after another was answered by key is stacked over the overlay but
+    // refused the keyboard (GNOME holds its portal's last input, older than
+    // the user's click on 开始录制, against it); `shellFocus` gives it the
+    // keyboard through the shell, as a click on GNOME's '"Screen Share" is
+    // ready' notice would.
+    let clicked = false;
     const focus = () => waitFor(`${label}: the Screen Share dialog with the keyboard`, async () => {
-      if ((await dialog())?.focus) return true;
-      await this.desk.shellEval(`(() => { const w = global.display.list_all_windows().find((m) => m.get_title() === 'Screen Share');
-        if (w) w.activate(global.get_current_time()); return 'ok'; })()`);
+      const d = await dialog();
+      if (!d || d.focus) return d?.focus;
+      if (shellFocus) {
+        await this.desk.shellEval(`(() => { const w = global.display.list_all_windows().find((m) => m.get_title() === 'Screen Share');
+          if (w) w.activate(global.get_current_time()); return 'ok'; })()`);
+      } else {
+        // A click on its title, as the user gives it the keyboard back (the
+        // recorder bar, shown when the count-down ends, takes it).
+        await this.click(d.x + Math.round(d.width / 2), d.y + 12);
+        clicked = true;
+      }
       return waitFor('the focus', async () => (await dialog())?.focus, { timeout: 2000, interval: 100 }).catch(() => false);
     }, { timeout: 20000, interval: 200 });
     await focus();
@@ -164,13 +189,31 @@ class Rig {
         return false;
       }, { timeout: 30000, interval: 100 });
     }
-    // Answered again should a window of the program have taken the keys.
+    // Answered again should a key have been lost on the way.
     await waitFor(`${label}: the Screen Share dialog answered`, async () => {
       if (!(await dialog())) return true;
       await focus();
       for (const k of share ? ['Home', ...Array(row).fill('Down'), 'alt+s'] : ['Escape']) await this.desk.key(k);
       return waitFor('the dialog gone', async () => !(await dialog()), { timeout: 3000, interval: 200 }).catch(() => false);
     }, { timeout: 30000, interval: 100 });
+    // The pointer, which the click on the dialog left over the region, goes
+    // back below it, out of the clip.
+    if (clicked) {
+      const m = this.desk.monitors[monitor];
+      await this.desk.pointer(m.x + 10, m.y + m.height - 10);
+    }
+    if (window && share) await this.overlayStays(`${label}: the dialog answered`, monitor, window);
+  }
+
+  // The overlay still over monitor `m`: its top rows (above the region and
+  // the dialog) are the window under them dimmed.
+  async overlayStays(label, m, window) {
+    let last = '';
+    await waitFor(`${label}: the overlay over monitor ${m}`, async () => {
+      await this.desk.clearNotices();
+      last = dimmedMismatch(await this.desk.readbackRgb({ monitor: m }), window.stripe, { x: 1, y: 100 });
+      return !last;
+    }, { timeout: 20000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
   }
 
   recordingsStarted() {
@@ -283,7 +326,7 @@ function checkClip(t, file, region, { mid, stripe }) {
 }
 
 async function bringUp(monitors) {
-  // Eval on: the Screen Share dialog is given the keyboard through the shell.
+  // Eval on: the shell's windows are read, and its notices taken off the screen.
   const desk = await new WaylandDesk({ kind: 'gnome', monitors, shellEval: true }).start();
   try {
     const exe = desk.reach(EXE);
@@ -333,7 +376,7 @@ describe('a recording on one monitor', { skip }, () => {
     await rig.openOverlay('first', 0, window, mainBox);
     await rig.frameRegion(REGION);
     const startedAt = await rig.pressStart('first', REGION, 0);
-    await rig.answerShareDialog('first');
+    await rig.answerShareDialog('first', { window });
     await waitFor('first: the recording started', () => rig.recordingsStarted() === 1, { timeout: 60000, interval: 200 });
     const recording = Date.now();
     const bar = await rig.barShown('first', startedAt);
@@ -454,7 +497,7 @@ describe('a recording on the second of two monitors, at scale 2', { skip }, () =
     await rig.openOverlay('cancelled', 1, window);
     await rig.frameRegion(region);
     await rig.pressStart('cancelled', region, 1);
-    await rig.answerShareDialog('cancelled', { row: 1, share: false });
+    await rig.answerShareDialog('cancelled', { row: 1, share: false, monitor: 1, window });
     await waitFor('cancelled: the program hears the share was cancelled', () => rig.count(SHARE_CANCELLED) === 1, { timeout: 30000, interval: 200 });
     // The warning toast on the recorded monitor, where toasts stand.
     const m = desk.monitors[1];
@@ -472,7 +515,8 @@ describe('a recording on the second of two monitors, at scale 2', { skip }, () =
     await rig.openOverlay('scale 2', 1, window);
     await rig.frameRegion(region);
     const startedAt = await rig.pressStart('scale 2', region, 1);
-    await rig.answerShareDialog('scale 2', { row: 1 });
+    // The second dialog of this desk, after the cancelled one.
+    await rig.answerShareDialog('scale 2', { row: 1, monitor: 1, window, shellFocus: true });
     await waitFor('scale 2: the recording started', () => rig.recordingsStarted() === 1, { timeout: 60000, interval: 200 });
     const recording = Date.now();
     const bar = await rig.barShown('scale 2', startedAt);

@@ -2,15 +2,19 @@
 // through GIO's D-Bus (CreateSession, SelectSources, Start,
 // OpenPipeWireRemote) and GStreamer's pipewiresrc on the node it hands over.
 // The frames go to the recorder through a local socket (common/frame_server.h).
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -57,6 +61,50 @@ std::string sender_part(GDBusConnection* bus) {
   for (char& c : sender)
     if (c == '.') c = '_';
   return sender;
+}
+
+// The window the user is working in (the one with the keyboard), named as
+// the portal names a parent window ("x11:<XID>"), or empty when none of ours
+// has the keyboard. The desktop's dialog is made that window's own: it
+// stands above it and gets the keyboard rather than opening behind it.
+// Asked of the main thread, which owns the windows; a main thread that does
+// not answer soon costs only the parent.
+std::string active_parent_window() {
+  struct Ask {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::string handle;
+  };
+  auto ask = std::make_shared<Ask>();
+  auto* held = new std::shared_ptr<Ask>(ask);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& a = *static_cast<std::shared_ptr<Ask>*>(data);
+        std::string handle;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+          GtkWindow* w = GTK_WINDOW(l->data);
+          if (!gtk_window_is_active(w) || !gtk_widget_get_realized(GTK_WIDGET(w))) continue;
+          GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+          if (!gw || !GDK_IS_X11_WINDOW(gw)) continue;
+          char text[32];
+          std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(gdk_x11_window_get_xid(gw)));
+          handle = text;
+          break;
+        }
+        g_list_free(all);
+        std::lock_guard<std::mutex> g(a->mutex);
+        a->handle = std::move(handle);
+        a->done = true;
+        a->cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<Ask>*>(data); });
+  std::unique_lock<std::mutex> g(ask->mutex);
+  ask->cv.wait_for(g, std::chrono::seconds(2), [&] { return ask->done; });
+  return ask->handle;
 }
 
 struct Answer {
@@ -399,6 +447,8 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
   g_variant_builder_add(&start_opts, "{sv}", "handle_token", g_variant_new_string(start_tok.c_str()));
   // Start takes a parent window before its options; asked through a call of its own.
   {
+    const std::string parent = active_parent_window();
+    LOG_DEBUG("the screen share is asked for over window '", parent, "'");
     std::string handle = std::string(kPath) + "/request/" + sender_part(talk.bus()) + "/" + start_tok;
     Answer answer;
     guint sub = g_dbus_connection_signal_subscribe(talk.bus(), kBusName, kRequest, "Response", handle.c_str(),
@@ -406,7 +456,7 @@ Result<std::shared_ptr<ScreenStream>> PortalStream::open(const Monitor& m, const
                                                    nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         talk.bus(), kBusName, kPath, kScreenCast, "Start",
-        g_variant_new("(osa{sv})", s->session_.c_str(), "", &start_opts), G_VARIANT_TYPE("(o)"),
+        g_variant_new("(osa{sv})", s->session_.c_str(), parent.c_str(), &start_opts), G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kStepLimit.count()), nullptr, &e);
     if (!reply) {
       g_dbus_connection_signal_unsubscribe(talk.bus(), sub);
