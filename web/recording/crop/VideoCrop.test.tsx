@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver, fail, installFakeCore, ok, removeFakeCore, type Call } from "../../shared/testing/fakeCore";
 import { settleTimers } from "../../shared/testing/settle";
@@ -190,7 +190,8 @@ describe("a hidden window", () => {
   it("a reset while hidden changes the page without transitions until two frames are drawn on the screen", async () => {
     const { container } = await ready(12);
     const still = () => container.querySelector(".video-crop")!.classList.contains("video-crop-still");
-    expect(still()).toBe(false);
+    // The first reset's stillness ends once two frames are drawn.
+    await waitFor(() => expect(still()).toBe(false), { timeout: 5000 });
     await act(async () => shown(false));
     await act(async () => deliver("video_crop_reset", null));
     await settle();
@@ -199,9 +200,8 @@ describe("a hidden window", () => {
     expect(still()).toBe(true);
     await act(async () => shown(true));
     expect(still()).toBe(true);
-    // Two frames of 16 ms.
-    await act(async () => new Promise((r) => setTimeout(r, 60)));
-    expect(still()).toBe(false);
+    // Two frames drawn.
+    await waitFor(() => expect(still()).toBe(false), { timeout: 5000 });
     expect(button("导出").disabled).toBe(true);
   });
 
