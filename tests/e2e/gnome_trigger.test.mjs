@@ -15,8 +15,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { EXE, IDENTIFIER, waitFor, sleep, rgb, parseGeometry } from './lib/desktop.mjs';
-import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { EXE, IDENTIFIER, waitFor, sleep, rgb } from './lib/desktop.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, xSide, QUADRANTS } from './lib/wayland.mjs';
 
 const MEDIA_KEYS = 'org.gnome.settings-daemon.plugins.media-keys';
 const CUSTOM = 'org.gnome.settings-daemon.plugins.media-keys.custom-keybinding';
@@ -81,24 +81,6 @@ function captures(dir) {
   return found;
 }
 
-// The desk's X side (XWayland), where the program's windows are.
-function xOf(desk) {
-  const run = (args) => spawnSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY }, encoding: 'utf8' }).stdout ?? '';
-  const ids = () => run(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean);
-  const role = (id) => /"(.*)"/.exec(run(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
-  const viewable = (id) => /Map State: IsViewable/.test(run(['xwininfo', '-id', id]));
-  return {
-    run,
-    windowOfRole: (want) => ids().find((id) => (typeof want === 'string' ? role(id) === want : want.test(role(id)))) ?? null,
-    shownOfRole: (want) => ids().filter((id) => want.test(role(id)) && viewable(id)),
-    viewable,
-    geometry: (id) => parseGeometry(run(['xdotool', 'getwindowgeometry', '--shell', id])),
-    height: (id) => Number(/Height: (\d+)/.exec(run(['xwininfo', '-id', id]))?.[1]),
-    // By name, as the window manager's title: the program's dialogs.
-    titled: (title) => run(['xdotool', 'search', '--onlyvisible', '--name', `^${title}$`]).split('\n').filter(Boolean),
-  };
-}
-
 describe('the program\'s keys on a headless GNOME desk, run by GNOME\'s keybinding daemon', { skip }, () => {
   let desk;
   let exe;
@@ -119,7 +101,7 @@ describe('the program\'s keys on a headless GNOME desk, run by GNOME\'s keybindi
     await desk.startMediaKeys();
     exe = desk.reach(EXE);
     await desk.launch({ exe, timeout: 60000 });
-    x = xOf(desk);
+    x = xSide(desk);
     win = await desk.testWindow({ monitor: 0 });
   });
   after(async () => { await desk?.stop(); });
@@ -291,7 +273,7 @@ describe('the screenshot road on a headless GNOME desk that says no', { skip }, 
     exe = desk.reach(EXE);
     // The toolkit's accessibility bridge on, for the dialog's own words.
     await desk.launch({ exe, timeout: 60000, env: { NO_AT_BRIDGE: undefined, GTK_A11Y: undefined } });
-    x = xOf(desk);
+    x = xSide(desk);
     await desk.testWindow({ monitor: 0 });
   });
   after(async () => { await desk?.stop(); });

@@ -21,13 +21,13 @@
 // scale, pixel sizes), `testWindow`, `readback`, `key`/`type`, `pointer`/
 // `button` (GNOME), `xdotool`, `clipboard`/`clipboardFromX`/`clipboardToX`,
 // `portalScreenshot`, `shellEval`, `startMediaKeys`, `gsettings` (GNOME),
-// `swaymsg` (sway). On GNOME a monitor at scale 2 keeps its pixel size in the
+// `swaymsg` (sway); `xSide(desk)` for the program's windows on XWayland. On GNOME a monitor at scale 2 keeps its pixel size in the
 // layout (Mutter's default, physical layout); sway halves it (logical).
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, rgb } from './desktop.mjs';
+import { waitFor, rgb, parseGeometry } from './desktop.mjs';
 
 const HERE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland');
 const NOBODY = 65534;
@@ -144,6 +144,28 @@ export function programReady(app, ready, timeout) {
     if (!app.running) throw new Error(`it ended (${app.exitCode ?? app.signalCode}): ${app.err.slice(-2000)}`);
     return ready.test(app.out);
   }, { timeout });
+}
+
+// The desk's X side (XWayland), where the program's windows are, read and
+// driven synchronously as the desk's user (sway's XWayland lets in that user
+// alone): `run` (a command's output), the program's windows by role
+// (WM_WINDOW_ROLE, a text or a pattern), whether one is viewable, its
+// geometry and height, and the visible ones by title (its dialogs).
+export function xSide(desk) {
+  const run = (args) => spawnSync('setpriv', [`--reuid=${desk.uid}`, `--regid=${desk.gid}`, '--clear-groups', ...args],
+    { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY ?? '' }, encoding: 'utf8' }).stdout ?? '';
+  const ids = () => run(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean);
+  const role = (id) => /"(.*)"/.exec(run(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
+  const viewable = (id) => /Map State: IsViewable/.test(run(['xwininfo', '-id', id]));
+  return {
+    run,
+    windowOfRole: (want) => ids().find((id) => (typeof want === 'string' ? role(id) === want : want.test(role(id)))) ?? null,
+    shownOfRole: (want) => ids().filter((id) => want.test(role(id)) && viewable(id)),
+    viewable,
+    geometry: (id) => parseGeometry(run(['xdotool', 'getwindowgeometry', '--shell', id])),
+    height: (id) => Number(/Height: (\d+)/.exec(run(['xwininfo', '-id', id]))?.[1]),
+    titled: (title) => run(['xdotool', 'search', '--onlyvisible', '--name', `^${title}$`]).split('\n').filter(Boolean),
+  };
 }
 
 export class WaylandDesk {
