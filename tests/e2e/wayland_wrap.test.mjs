@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { waitFor, sleep, rgb } from './lib/desktop.mjs';
-import { WaylandDesk, deskMissing, quadrantMismatch, xSide, QUADRANTS } from './lib/wayland.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, successToastOn, xSide, QUADRANTS } from './lib/wayland.mjs';
 import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/wrappers.mjs';
 
 // Monitor 1 is the frames' own size in points (the computer frame's screen
@@ -31,7 +31,6 @@ const DESKS = [
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
 // Monitor 2's native window, in colours of its own.
 const QUADRANTS_2 = ['#30b0e0', '#a03090', '#f08020', '#40d0a0'];
-const TOAST_GREEN = [0x00, 0xb5, 0x51];
 const noLoopback = fs.existsSync(LOOPBACK_EXE) ? null
   : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``;
 
@@ -105,27 +104,6 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
         return !last;
       }, { timeout: 20000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${last}`); });
       return file;
-    }
-
-    // The success toast on monitor `i`: its green tick inside its box, 300 × 60
-    // at (w/2 − 150, 150) of the monitor, and nowhere else.
-    async function toastOn(i, label) {
-      const m = desk.monitors[i];
-      const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
-      let greens = '';
-      await waitFor(`${label}: the success toast where it belongs on monitor ${i + 1}`, async () => {
-        const shown = await desk.readbackRgb({ monitor: i });
-        let inside = 0;
-        let outside = 0;
-        for (let p = 0; p < shown.bytes.length; p += 3) {
-          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
-          const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
-          if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
-          else outside++;
-        }
-        greens = `${inside} green pixels inside the box, ${outside} outside`;
-        return inside > 30 && outside === 0;
-      }, { timeout: 15000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
     }
 
     // The clipboard's PNG as the native window pastes it, once it is `size`.
@@ -229,7 +207,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       const reference = await plainMonitor(`reference-${i}.png`, i);
       const chooser = await openChooser(label, i);
       await clickCard(chooser, 0, 1); // "MacBook Pro 14"
-      await toastOn(i, label);
+      await successToastOn(desk, i, { label, timeout: 15000 });
       const clip = await pasted(`computer-clip-${i}.png`, '1900 1200');
       const expected = path.join(work, `computer-expected-${i}.png`);
       const { width, height } = MONITORS[i];
@@ -287,7 +265,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
       // 截图, at the panel's centre.
       await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
-      await toastOn(i, label);
+      await successToastOn(desk, i, { label, timeout: 15000 });
       await waitFor(`${label}: the panel hidden`, () => x.shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
       const clip = await pasted(`phone-clip-${i}.png`, '394 804');
       // The screen area holds the monitor's pixels under it (compared where the

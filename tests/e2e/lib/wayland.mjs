@@ -1070,6 +1070,31 @@ function coverPicture({ width, height, bytes }, box, colors) {
   }
 }
 
+// The program's success toast's green tick.
+const TOAST_GREEN = [0x00, 0xb5, 0x51];
+
+// Resolves once the success toast stands where it belongs on monitor `i`:
+// its green tick inside its box, 300 × 60 at (w/2 − 150, 150) of the
+// monitor, and nowhere else (`label`: the step's name, before the wait's).
+export async function successToastOn(desk, i, { label = '', timeout }) {
+  const m = desk.monitors[i];
+  const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
+  let greens = '';
+  await waitFor(`${label ? `${label}: ` : ''}the success toast where it belongs on monitor ${i + 1}`, async () => {
+    const shown = await desk.readbackRgb({ monitor: i });
+    let inside = 0;
+    let outside = 0;
+    for (let p = 0; p < shown.bytes.length; p += 3) {
+      if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
+      const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
+      if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
+      else outside++;
+    }
+    greens = `${inside} green pixels inside the box, ${outside} outside`;
+    return inside > 30 && outside === 0;
+  }, { timeout, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+}
+
 // What is wrong with a readback of a quadrant window ('' when nothing): each
 // quadrant must be its colour exactly, over its whole pixel box.
 export function quadrantMismatch({ width, height, bytes }, colors) {
