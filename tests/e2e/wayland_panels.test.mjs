@@ -97,20 +97,6 @@ for (const { kind, monitors } of DESKS) {
     });
     after(async () => { await desk?.stop(); });
 
-    // The frozen pictures the program wrote, by size (the monitors' sizes differ).
-    const captures = () => {
-      const found = {};
-      const walk = (dir) => {
-        for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
-          const p = path.join(dir, e.name);
-          if (e.isDirectory()) walk(p);
-          else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
-        }
-      };
-      walk(desk.tmp);
-      return found;
-    };
-
     // Starts a capture by the command and resolves with each monitor's frozen
     // picture once both panels show it, darkened, over their whole monitor.
     async function startCapture(label, { leftUp = true } = {}) {
@@ -119,8 +105,8 @@ for (const { kind, monitors } of DESKS) {
         await desk.key('Escape');
         await panelsGone(`${label}: an earlier capture ended`);
       }
-      const before = captures();
-      const fresh = () => Object.entries(captures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
+      const before = desk.frozenPictures();
+      const fresh = () => Object.entries(desk.frozenPictures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
       // The capture page says it is loaded some time after start-up: ask until the capture happens.
       await waitFor(`${label}: a capture of both monitors`, async () => {
         const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });

@@ -72,17 +72,7 @@ export class SwayDesk extends WaylandDesk {
 
   // The capture files the program wrote, by monitor id.
   captureFiles() {
-    const out = {};
-    const walk = (dir) => {
-      for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
-        const p = path.join(dir, e.name);
-        if (e.isDirectory()) walk(p);
-        const m = /^screenshot_bg_(\d+)\.png$/.exec(e.name);
-        if (m) out[m[1]] = p;
-      }
-    };
-    walk(this.env.TMPDIR);
-    return out;
+    return Object.fromEntries(Object.keys(this.frozenPictures()).map((p) => [/_(\d+)\.png$/.exec(p)[1], p]));
   }
 
   async launch({ ready = /deviceId: [0-9a-f]{32}/, timeout = 60000 } = {}) {

@@ -870,6 +870,21 @@ export class WaylandDesk {
     return fs.readFileSync(p.outFile);
   }
 
+  // The frozen pictures the program wrote under the desk's temporary
+  // folder, with their times (a picture written again has a new one).
+  frozenPictures() {
+    const found = {};
+    const walk = (d) => {
+      for (const e of fs.existsSync(d) ? fs.readdirSync(d, { withFileTypes: true }) : []) {
+        const p = path.join(d, e.name);
+        if (e.isDirectory()) walk(p);
+        else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
+      }
+    };
+    walk(this.tmp);
+    return found;
+  }
+
   // Processes of this desk still alive (all of them carry its mark).
   leftBehind() {
     const left = [];
