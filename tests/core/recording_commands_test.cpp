@@ -100,10 +100,7 @@ struct CommandRun {
       run.run([&](fw::App& app, fw::HeadlessBackend& b) {
         Page page{app, b};
         // Start-up's provisioning has found the stand-in.
-        ASSERT_TRUE(fixture::pump_until(b, [&] {
-          auto v = vr_screenshot_lib::utils::store::get_store_value(app, "ffmpeg_installed", false);
-          return v && *v == true;
-        }));
+        ASSERT_TRUE(fixture::ffmpeg_found(app, b));
         b.clear_records();
         body(page);
         // Nothing left running behind the test.
@@ -114,13 +111,7 @@ struct CommandRun {
     log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   }
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
-  std::vector<fs::path> work_folders() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(recordings))
-      if (e.is_directory()) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<fs::path> work_folders() const { return fixture::work_folders(recordings); }
 };
 
 TEST(RecordingOverlay, WaitsForEveryOverlaysPageThenOpensOncePerHiddenMonitor) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "framework/headless.h"
 #include "test_app.h"
 #include "utils/recording/ffmpeg.h"
+#include "utils/store.h"
 
 namespace tovik_test::recording {
 
@@ -273,6 +275,23 @@ inline void make_record(const fs::path& work_dir, double seconds) {
   sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=" + std::to_string(seconds) +
      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + (work_dir / "record.mp4").string() + "' </dev/null");
   std::ofstream(work_dir / "covers" / "cover_1.png") << "x";
+}
+
+// Once start-up's provisioning has found ffmpeg (the stand-in or Debian's).
+inline bool ffmpeg_found(fw::App& app, fw::HeadlessBackend& b, int ms = 10000) {
+  return pump_until(b, [&] {
+    auto v = vr_screenshot_lib::utils::store::get_store_value(app, "ffmpeg_installed", false);
+    return v && *v == true;
+  }, ms);
+}
+
+// The recordings' work folders under `recordings`, oldest first.
+inline std::vector<fs::path> work_folders(const fs::path& recordings) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(recordings))
+    if (e.is_directory()) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline std::vector<std::string> names_in(const fs::path& dir) {

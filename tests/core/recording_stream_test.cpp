@@ -126,10 +126,7 @@ struct StreamRun {
       run.backend->script_screen_stream(answer);
       run.run([&](fw::App& app, fw::HeadlessBackend& b) {
         Page page{app, b};
-        ASSERT_TRUE(fixture::pump_until(b, [&] {
-          auto v = vr_screenshot_lib::utils::store::get_store_value(app, "ffmpeg_installed", false);
-          return v && *v == true;
-        }, 30000));
+        ASSERT_TRUE(fixture::ffmpeg_found(app, b, 30000));
         b.clear_records();
         body(page);
         page.call("cancel_screen_recording_event");
@@ -140,13 +137,7 @@ struct StreamRun {
     fw::Store::close_all_for_tests();
     log = tovik_test::read_file(root / "data" / "logs" / "TovikAI截图.log");
   }
-  std::vector<fs::path> work_folders() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(recordings))
-      if (e.is_directory()) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<fs::path> work_folders() const { return fixture::work_folders(recordings); }
 };
 
 // One frame of the clip at `seconds`, scaled back to the region's size, as RGB.

@@ -15,8 +15,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { EXE, IDENTIFIER, waitFor, sleep, rgb, parseGeometry } from './lib/desktop.mjs';
-import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { EXE, IDENTIFIER, waitFor, sleep, rgb } from './lib/desktop.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, xSide, QUADRANTS } from './lib/wayland.mjs';
 
 const MEDIA_KEYS = 'org.gnome.settings-daemon.plugins.media-keys';
 const CUSTOM = 'org.gnome.settings-daemon.plugins.media-keys.custom-keybinding';
@@ -67,38 +67,6 @@ function comboOf(accelerator) {
   return [...mods, accelerator.replace(/<\w+>/g, '')].join('+');
 }
 
-// The frozen pictures the program wrote under `dir`, with their times.
-function captures(dir) {
-  const found = {};
-  const walk = (d) => {
-    for (const e of fs.existsSync(d) ? fs.readdirSync(d, { withFileTypes: true }) : []) {
-      const p = path.join(d, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
-    }
-  };
-  walk(dir);
-  return found;
-}
-
-// The desk's X side (XWayland), where the program's windows are.
-function xOf(desk) {
-  const run = (args) => spawnSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY }, encoding: 'utf8' }).stdout ?? '';
-  const ids = () => run(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean);
-  const role = (id) => /"(.*)"/.exec(run(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
-  const viewable = (id) => /Map State: IsViewable/.test(run(['xwininfo', '-id', id]));
-  return {
-    run,
-    windowOfRole: (want) => ids().find((id) => (typeof want === 'string' ? role(id) === want : want.test(role(id)))) ?? null,
-    shownOfRole: (want) => ids().filter((id) => want.test(role(id)) && viewable(id)),
-    viewable,
-    geometry: (id) => parseGeometry(run(['xdotool', 'getwindowgeometry', '--shell', id])),
-    height: (id) => Number(/Height: (\d+)/.exec(run(['xwininfo', '-id', id]))?.[1]),
-    // By name, as the window manager's title: the program's dialogs.
-    titled: (title) => run(['xdotool', 'search', '--onlyvisible', '--name', `^${title}$`]).split('\n').filter(Boolean),
-  };
-}
-
 describe('the program\'s keys on a headless GNOME desk, run by GNOME\'s keybinding daemon', { skip }, () => {
   let desk;
   let exe;
@@ -119,7 +87,7 @@ describe('the program\'s keys on a headless GNOME desk, run by GNOME\'s keybindi
     await desk.startMediaKeys();
     exe = desk.reach(EXE);
     await desk.launch({ exe, timeout: 60000 });
-    x = xOf(desk);
+    x = xSide(desk);
     win = await desk.testWindow({ monitor: 0 });
   });
   after(async () => { await desk?.stop(); });
@@ -139,8 +107,8 @@ describe('the program\'s keys on a headless GNOME desk, run by GNOME\'s keybindi
   // answers once it has loaded), then waits for the panel over the monitor,
   // the frozen picture darkened pixel for pixel. Resolves with the picture.
   async function captureByKey(combo, label) {
-    const before = captures(desk.tmp);
-    const fresh = () => Object.entries(captures(desk.tmp)).filter(([f, t]) => before[f] !== t).map(([f]) => f);
+    const before = desk.frozenPictures();
+    const fresh = () => Object.entries(desk.frozenPictures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
     await waitFor(`${label}: a capture by ${combo}`, async () => {
       await desk.key(combo);
       return waitFor('the picture', () => fresh().length === 1, { timeout: 3000, interval: 100 }).catch(() => false);
@@ -291,7 +259,7 @@ describe('the screenshot road on a headless GNOME desk that says no', { skip }, 
     exe = desk.reach(EXE);
     // The toolkit's accessibility bridge on, for the dialog's own words.
     await desk.launch({ exe, timeout: 60000, env: { NO_AT_BRIDGE: undefined, GTK_A11Y: undefined } });
-    x = xOf(desk);
+    x = xSide(desk);
     await desk.testWindow({ monitor: 0 });
   });
   after(async () => { await desk?.stop(); });
@@ -351,7 +319,7 @@ describe('the screenshot road on a headless GNOME desk that says no', { skip }, 
   test('a portal whose permission store refuses: the permission dialog, no panel, no picture left', async () => {
     await desk.screenshotPermission('no');
     const before = files();
-    const frozenBefore = captures(desk.tmp);
+    const frozenBefore = desk.frozenPictures();
     await refusedCapture(/the desktop refused the screen capture/g, 'refused');
     const dialog = await waitFor('the permission dialog', async () => (await desk.dialogs(desk.app.pid)).find((d) => d.showing),
       { timeout: 30000, interval: 300 });
@@ -360,7 +328,7 @@ describe('the screenshot road on a headless GNOME desk that says no', { skip }, 
     assert.equal(x.titled(PERMISSION.title).length, 1, 'the dialog is on the screen');
     assert.deepEqual(x.shownOfRole(/^screenshot_panel_/), [], 'no capture panel');
     assert.deepEqual(x.shownOfRole(/^toast_panel$/), [], 'no error toast');
-    assert.deepEqual(captures(desk.tmp), frozenBefore, 'no frozen picture is written');
+    assert.deepEqual(desk.frozenPictures(), frozenBefore, 'no frozen picture is written');
     assert.deepEqual(picturesSince(before), [], 'no picture is left');
     await desk.dialogs(desk.app.pid, { press: 'OK' });
     await waitFor('the dialog gone', () => x.titled(PERMISSION.title).length === 0, { timeout: 20000, interval: 200 });
@@ -370,14 +338,14 @@ describe('the screenshot road on a headless GNOME desk that says no', { skip }, 
   test('a desk without the desktop portal: the error toast, no dialog, no panel, no picture left', async () => {
     await desk.withoutPortal();
     const before = files();
-    const frozenBefore = captures(desk.tmp);
+    const frozenBefore = desk.frozenPictures();
     const dialogs = count(log(), /the desktop refused the screen capture/g);
     await refusedCapture(/截图失败: .*the desktop cannot hand the screen over/g, 'no portal');
     await waitFor('the error toast', () => x.shownOfRole(/^toast_panel$/).length === 1, { timeout: 20000, interval: 100 });
     assert.deepEqual((await desk.dialogs(desk.app.pid)).filter((d) => d.showing), [], 'no dialog');
     assert.equal(count(log(), /the desktop refused the screen capture/g), dialogs);
     assert.deepEqual(x.shownOfRole(/^screenshot_panel_/), [], 'no capture panel');
-    assert.deepEqual(captures(desk.tmp), frozenBefore, 'no frozen picture is written');
+    assert.deepEqual(desk.frozenPictures(), frozenBefore, 'no frozen picture is written');
     assert.deepEqual(picturesSince(before), [], 'no picture is left');
     await waitFor('the toast gone', () => x.shownOfRole(/^toast_panel$/).length === 0, { timeout: 20000, interval: 200 });
     await nothingShown('no portal');

@@ -82,11 +82,11 @@ test('each monitor is frozen exactly as it shows, its native window included, an
   fs.rmSync(PORTAL_FILE, { force: true });
   // What the second output shows now: its native window alone.
   const [o1, o2] = d.outputs;
-  const shown = rgb(d.grabOutput(o2, path.join(d.home, 'shown.png')), { x: 0, y: 0, width: o2.width, height: o2.height });
+  const shown = rgb(await d.grabOutput(o2, path.join(d.home, 'shown.png')), { x: 0, y: 0, width: o2.width, height: o2.height });
   assert.equal(wrongPixels(shown, o2.width, o2.height, COLOURS[1]), 0, 'the second output shows its window');
   // On the first, the program's own (XWayland) windows float over the native
   // one; what they draw is theirs to change at any time.
-  const covered = d.x11Views().map((v) => v.rect).filter((r) => r.x < o1.width);
+  const covered = (await d.x11Views()).map((v) => v.rect).filter((r) => r.x < o1.width);
   t.diagnostic(`X windows over the first output: ${JSON.stringify(covered)}`);
   await waitFor('a capture of both monitors', async () => {
     d.screenshotCommand();

@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { EXE, waitFor, sleep, rgb } from './lib/desktop.mjs';
-import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, successToastOn, QUADRANTS } from './lib/wayland.mjs';
 
 // The desks: two monitors each, the native window on the second. GNOME 43
 // lays out monitors in their pixels, so XWayland's windows are drawn one
@@ -38,7 +38,6 @@ const TEXT_AT = { x: 340, y: 120 };
 // The QR dialog's test: a text code on monitor 2 inside this region.
 const QR_REGION = { x: 60, y: 60, width: 800, height: 400 };
 const QR_TEXT = 'hello-tovik-qr';
-const TOAST_GREEN = [0x00, 0xb5, 0x51];
 // A checked tool button's icon.
 const CHECKED = [0x1b, 0x77, 0xff];
 const hex = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
@@ -98,20 +97,6 @@ for (const { kind, monitors } of DESKS) {
     });
     after(async () => { await desk?.stop(); });
 
-    // The frozen pictures the program wrote, by size (the monitors' sizes differ).
-    const captures = () => {
-      const found = {};
-      const walk = (dir) => {
-        for (const e of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
-          const p = path.join(dir, e.name);
-          if (e.isDirectory()) walk(p);
-          else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
-        }
-      };
-      walk(desk.tmp);
-      return found;
-    };
-
     // Starts a capture by the command and resolves with each monitor's frozen
     // picture once both panels show it, darkened, over their whole monitor.
     async function startCapture(label, { leftUp = true } = {}) {
@@ -120,8 +105,8 @@ for (const { kind, monitors } of DESKS) {
         await desk.key('Escape');
         await panelsGone(`${label}: an earlier capture ended`);
       }
-      const before = captures();
-      const fresh = () => Object.entries(captures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
+      const before = desk.frozenPictures();
+      const fresh = () => Object.entries(desk.frozenPictures()).filter(([f, t]) => before[f] !== t).map(([f]) => f);
       // The capture page says it is loaded some time after start-up: ask until the capture happens.
       await waitFor(`${label}: a capture of both monitors`, async () => {
         const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
@@ -240,23 +225,8 @@ for (const { kind, monitors } of DESKS) {
       await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
       await sleep(300);
       await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
-      // The toast on monitor 2, 300 × 60 at (x + w/2 − 150, y + 150), its green
-      // tick inside that box and nowhere else.
-      const toast = { x: desk.monitors[1].width / 2 - 150, y: 150, width: 300, height: 60 };
-      let greens = '';
-      await waitFor('the success toast where it belongs on monitor 2', async () => {
-        const shown = await desk.readbackRgb({ monitor: 1 });
-        let inside = 0;
-        let outside = 0;
-        for (let i = 0; i < shown.bytes.length; i += 3) {
-          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[i + k] - c) <= 24)) continue;
-          const x = (i / 3) % shown.width, y = Math.floor(i / 3 / shown.width);
-          if (x >= toast.x && x < toast.x + toast.width && y >= toast.y && y < toast.y + toast.height) inside++;
-          else outside++;
-        }
-        greens = `${inside} green pixels inside the box, ${outside} outside`;
-        return inside > 30 && outside === 0;
-      }, { timeout: 10000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
+      // The toast on monitor 2, its green tick where it belongs and nowhere else.
+      await successToastOn(desk, 1, { timeout: 10000 });
       await panelsGone('copy');
       // GNOME gives the clipboard only to the focused client.
       await win.focus();

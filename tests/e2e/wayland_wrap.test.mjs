@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, sleep, parseGeometry, rgb } from './lib/desktop.mjs';
-import { WaylandDesk, deskMissing, quadrantMismatch, QUADRANTS } from './lib/wayland.mjs';
+import { waitFor, sleep, rgb } from './lib/desktop.mjs';
+import { WaylandDesk, deskMissing, quadrantMismatch, successToastOn, xSide, QUADRANTS } from './lib/wayland.mjs';
 import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/wrappers.mjs';
 
 // Monitor 1 is the frames' own size in points (the computer frame's screen
@@ -31,7 +31,6 @@ const DESKS = [
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
 // Monitor 2's native window, in colours of its own.
 const QUADRANTS_2 = ['#30b0e0', '#a03090', '#f08020', '#40d0a0'];
-const TOAST_GREEN = [0x00, 0xb5, 0x51];
 const noLoopback = fs.existsSync(LOOPBACK_EXE) ? null
   : `${LOOPBACK_EXE} is missing: build it with \`cmake --build build --target tovik-screenshot-loopback\``;
 
@@ -62,17 +61,9 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
     let server;
     let frames;
     let work;
+    let x; // the desk's X side (XWayland), where the program's windows are
     const log = () => desk.app.out + desk.app.err;
 
-    // The desk's X side (XWayland), where the program's windows are, as the
-    // desk's user (sway's XWayland lets in that user alone).
-    const xrun = (args) => spawnSync('setpriv', [`--reuid=${desk.uid}`, `--regid=${desk.gid}`, '--clear-groups', ...args],
-      { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY ?? '' }, encoding: 'utf8' }).stdout ?? '';
-    const role = (id) => /"(.*)"/.exec(xrun(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
-    const viewable = (id) => /Map State: IsViewable/.test(xrun(['xwininfo', '-id', id]));
-    const shownOfRole = (want) => xrun(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean)
-      .filter((id) => want.test(role(id)) && viewable(id));
-    const geometry = (id) => parseGeometry(xrun(['xdotool', 'getwindowgeometry', '--shell', id]));
     const pointer = (...steps) => desk.run(['xdotool', ...steps], { name: 'xdotool' });
 
     before(async () => {
@@ -83,6 +74,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       desk.reachFile(CA_FILE);
       exe = desk.reach(LOOPBACK_EXE);
       await desk.launch({ exe, timeout: 60000 });
+      x = xSide(desk);
       // Each monitor shows a native window over the whole of it and over the
       // program's main window: on GNOME full screen (over the top bar), on
       // sway floating at the monitor's size, as the chooser floats.
@@ -114,27 +106,6 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       return file;
     }
 
-    // The success toast on monitor `i`: its green tick inside its box, 300 × 60
-    // at (w/2 − 150, 150) of the monitor, and nowhere else.
-    async function toastOn(i, label) {
-      const m = desk.monitors[i];
-      const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
-      let greens = '';
-      await waitFor(`${label}: the success toast where it belongs on monitor ${i + 1}`, async () => {
-        const shown = await desk.readbackRgb({ monitor: i });
-        let inside = 0;
-        let outside = 0;
-        for (let p = 0; p < shown.bytes.length; p += 3) {
-          if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
-          const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
-          if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
-          else outside++;
-        }
-        greens = `${inside} green pixels inside the box, ${outside} outside`;
-        return inside > 30 && outside === 0;
-      }, { timeout: 15000, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
-    }
-
     // The clipboard's PNG as the native window pastes it, once it is `size`.
     async function pasted(name, size) {
       const file = path.join(work, name);
@@ -157,7 +128,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       await waitFor(`${label}: a capture`, async () => {
         const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
         await Promise.race([trigger.exited, sleep(20000)]);
-        return waitFor('the panels', () => shownOfRole(/^screenshot_panel_/).length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
+        return waitFor('the panels', () => x.shownOfRole(/^screenshot_panel_/).length === 2, { timeout: 3000, interval: 100 }).catch(() => false);
       }, { timeout: 60000, interval: 200 });
       // The frozen picture is up once monitor 1 is darkened (the panel paints it).
       await waitFor(`${label}: the frozen picture shown`, async () => quadrantMismatch(await desk.readbackRgb({ monitor: 0 }), QUADRANTS) !== '',
@@ -175,19 +146,19 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
         return bytes[0] > 200 && bytes[1] > 200 && bytes[2] > 200;
       }, { timeout: 10000, interval: 200 });
       await pointer('mousemove', String(button), String(rowY), 'sleep', '0.15', 'click', '1');
-      const id = await waitFor(`${label}: the chooser`, () => shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
-      await waitFor(`${label}: the capture panels gone`, () => shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
-      let g = geometry(id);
+      const id = await waitFor(`${label}: the chooser`, () => x.shownOfRole(/^choose_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+      await waitFor(`${label}: the capture panels gone`, () => x.shownOfRole(/^screenshot_panel_/).length === 0, { timeout: 10000, interval: 200 });
+      let g = x.geometry(id);
       const m = desk.monitors[i];
       if (i > 0) {
         // As a user drags it across: centred on monitor i (sway moves a
         // window to another output by its own command).
         const to = { X: m.x + Math.floor((m.width - g.WIDTH) / 2), Y: m.y + Math.floor((m.height - g.HEIGHT) / 2) };
         await waitFor(`${label}: the chooser on monitor ${i + 1}`, async () => {
-          g = geometry(id);
+          g = x.geometry(id);
           if (g.X >= m.x && g.X + g.WIDTH <= m.x + m.width) return true;
           if (kind === 'sway') await desk.swaymsg([`[id=${id}] move container to output ${m.name}`]);
-          else xrun(['xdotool', 'windowmove', id, String(to.X), String(to.Y)]);
+          else x.run(['xdotool', 'windowmove', id, String(to.X), String(to.Y)]);
           return false;
         }, { timeout: 20000, interval: 300 });
       }
@@ -236,7 +207,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       const reference = await plainMonitor(`reference-${i}.png`, i);
       const chooser = await openChooser(label, i);
       await clickCard(chooser, 0, 1); // "MacBook Pro 14"
-      await toastOn(i, label);
+      await successToastOn(desk, i, { label, timeout: 15000 });
       const clip = await pasted(`computer-clip-${i}.png`, '1900 1200');
       const expected = path.join(work, `computer-expected-${i}.png`);
       const { width, height } = MONITORS[i];
@@ -272,9 +243,9 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       const chooser = await openChooser(label, i);
       await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
       let last = null;
-      const id = await waitFor(`${label}: the phone-frame panel`, () => shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
+      const id = await waitFor(`${label}: the phone-frame panel`, () => x.shownOfRole(/^mobile_wrap_window$/)[0], { timeout: 20000, interval: 200 });
       await waitFor(`${label}: the panel centred at its size`, () => {
-        last = geometry(id);
+        last = x.geometry(id);
         return Object.keys(want).every((k) => Math.abs(last[k] - want[k]) <= (k === 'WIDTH' || k === 'HEIGHT' ? 1 : 0));
       }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
       // In the monitor's own pixels.
@@ -294,8 +265,8 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
       // 截图, at the panel's centre.
       await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
-      await toastOn(i, label);
-      await waitFor(`${label}: the panel hidden`, () => shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
+      await successToastOn(desk, i, { label, timeout: 15000 });
+      await waitFor(`${label}: the panel hidden`, () => x.shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
       const clip = await pasted(`phone-clip-${i}.png`, '394 804');
       // The screen area holds the monitor's pixels under it (compared where the
       // picture is opaque: its cut corners have no colour to speak of), the
@@ -341,7 +312,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
     test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', { skip: kind !== 'gnome' && 'the refusal is set in GNOME\'s permission store' }, async () => {
       await desk.screenshotPermission('no');
       await pointer('mousemove', '700', '500');
-      const titled = () => xrun(['xdotool', 'search', '--onlyvisible', '--name', '^提示$']).split('\n').filter(Boolean);
+      const titled = () => x.titled('提示');
       await waitFor('the permission dialog', async () => {
         const trigger = await desk.spawn([exe, '--screenshot'], { name: 'trigger' });
         await Promise.race([trigger.exited, sleep(20000)]);
@@ -349,7 +320,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       }, { timeout: 60000, interval: 200 });
       // Its own pixels (the client area, without the shell's title bar), in
       // the X screen's coordinates, which are monitor 1's.
-      const info = xrun(['xwininfo', '-id', titled()[0]]);
+      const info = x.run(['xwininfo', '-id', titled()[0]]);
       const box = { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
         width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
       const m = desk.monitors[0];
@@ -366,7 +337,7 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
         for (let i = 0; i < bytes.length; i += 3) if (colors.some((c) => c.every((v, k) => bytes[i + k] === v))) through++;
         return through === 0;
       }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${through} pixels of the native window inside it`); });
-      assert.equal(shownOfRole(/^screenshot_panel_/).length, 0, 'no capture panel');
+      assert.equal(x.shownOfRole(/^screenshot_panel_/).length, 0, 'no capture panel');
       // OK, at the bottom of its client area.
       await pointer('mousemove', String(box.x + Math.floor(box.width / 2)), String(box.y + box.height - 18), 'sleep', '0.15', 'click', '1');
       await waitFor('the dialog gone', () => titled().length === 0, { timeout: 20000, interval: 200 });

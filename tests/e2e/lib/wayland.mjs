@@ -21,13 +21,13 @@
 // scale, pixel sizes), `testWindow`, `readback`, `key`/`type`, `pointer`/
 // `button` (GNOME), `xdotool`, `clipboard`/`clipboardFromX`/`clipboardToX`,
 // `portalScreenshot`, `shellEval`, `startMediaKeys`, `gsettings` (GNOME),
-// `swaymsg` (sway). On GNOME a monitor at scale 2 keeps its pixel size in the
+// `swaymsg` (sway); `xSide(desk)` for the program's windows on XWayland. On GNOME a monitor at scale 2 keeps its pixel size in the
 // layout (Mutter's default, physical layout); sway halves it (logical).
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, rgb } from './desktop.mjs';
+import { waitFor, rgb, parseGeometry } from './desktop.mjs';
 
 const HERE = path.join(path.dirname(new URL(import.meta.url).pathname), 'wayland');
 const NOBODY = 65534;
@@ -144,6 +144,28 @@ export function programReady(app, ready, timeout) {
     if (!app.running) throw new Error(`it ended (${app.exitCode ?? app.signalCode}): ${app.err.slice(-2000)}`);
     return ready.test(app.out);
   }, { timeout });
+}
+
+// The desk's X side (XWayland), where the program's windows are, read and
+// driven synchronously as the desk's user (sway's XWayland lets in that user
+// alone): `run` (a command's output), the program's windows by role
+// (WM_WINDOW_ROLE, a text or a pattern), whether one is viewable, its
+// geometry and height, and the visible ones by title (its dialogs).
+export function xSide(desk) {
+  const run = (args) => spawnSync('setpriv', [`--reuid=${desk.uid}`, `--regid=${desk.gid}`, '--clear-groups', ...args],
+    { env: { ...process.env, DISPLAY: desk.base.DISPLAY, XAUTHORITY: desk.base.XAUTHORITY ?? '' }, encoding: 'utf8' }).stdout ?? '';
+  const ids = () => run(['xdotool', 'search', '--pid', String(desk.app.pid)]).split('\n').filter(Boolean);
+  const role = (id) => /"(.*)"/.exec(run(['xprop', '-id', id, 'WM_WINDOW_ROLE']))?.[1] ?? '';
+  const viewable = (id) => /Map State: IsViewable/.test(run(['xwininfo', '-id', id]));
+  return {
+    run,
+    windowOfRole: (want) => ids().find((id) => (typeof want === 'string' ? role(id) === want : want.test(role(id)))) ?? null,
+    shownOfRole: (want) => ids().filter((id) => want.test(role(id)) && viewable(id)),
+    viewable,
+    geometry: (id) => parseGeometry(run(['xdotool', 'getwindowgeometry', '--shell', id])),
+    height: (id) => Number(/Height: (\d+)/.exec(run(['xwininfo', '-id', id]))?.[1]),
+    titled: (title) => run(['xdotool', 'search', '--onlyvisible', '--name', `^${title}$`]).split('\n').filter(Boolean),
+  };
 }
 
 export class WaylandDesk {
@@ -848,6 +870,21 @@ export class WaylandDesk {
     return fs.readFileSync(p.outFile);
   }
 
+  // The frozen pictures the program wrote under the desk's temporary
+  // folder, with their times (a picture written again has a new one).
+  frozenPictures() {
+    const found = {};
+    const walk = (d) => {
+      for (const e of fs.existsSync(d) ? fs.readdirSync(d, { withFileTypes: true }) : []) {
+        const p = path.join(d, e.name);
+        if (e.isDirectory()) walk(p);
+        else if (/^screenshot_bg_\d+\.png$/.test(e.name)) found[p] = fs.statSync(p).mtimeMs;
+      }
+    };
+    walk(this.tmp);
+    return found;
+  }
+
   // Processes of this desk still alive (all of them carry its mark).
   leftBehind() {
     const left = [];
@@ -1046,6 +1083,31 @@ function coverPicture({ width, height, bytes }, box, colors) {
       bytes.set(q, (y * width + x) * 3);
     }
   }
+}
+
+// The program's success toast's green tick.
+const TOAST_GREEN = [0x00, 0xb5, 0x51];
+
+// Resolves once the success toast stands where it belongs on monitor `i`:
+// its green tick inside its box, 300 × 60 at (w/2 − 150, 150) of the
+// monitor, and nowhere else (`label`: the step's name, before the wait's).
+export async function successToastOn(desk, i, { label = '', timeout }) {
+  const m = desk.monitors[i];
+  const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
+  let greens = '';
+  await waitFor(`${label ? `${label}: ` : ''}the success toast where it belongs on monitor ${i + 1}`, async () => {
+    const shown = await desk.readbackRgb({ monitor: i });
+    let inside = 0;
+    let outside = 0;
+    for (let p = 0; p < shown.bytes.length; p += 3) {
+      if (!TOAST_GREEN.every((c, k) => Math.abs(shown.bytes[p + k] - c) <= 24)) continue;
+      const x = (p / 3) % shown.width, y = Math.floor(p / 3 / shown.width);
+      if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) inside++;
+      else outside++;
+    }
+    greens = `${inside} green pixels inside the box, ${outside} outside`;
+    return inside > 30 && outside === 0;
+  }, { timeout, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
 }
 
 // What is wrong with a readback of a quadrant window ('' when nothing): each
