@@ -13,10 +13,12 @@ from gi.repository import Gio, GLib
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 
 
+# A generous limit: on a loaded machine the shell, busy laying out its
+# monitors, has been seen to take over 20 s to answer.
 def call(method, args=None, reply=None):
     return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                          "org.gnome.Mutter.DisplayConfig", method, args, GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, 20000, None).unpack()
+                         Gio.DBusCallFlags.NONE, 120000, None).unpack()
 
 
 def current():
