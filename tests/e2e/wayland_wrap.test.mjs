@@ -308,8 +308,9 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       await phoneFrameOn(1, { X: phone[1][0], Y: phone[1][1], WIDTH: 394, HEIGHT: 804 });
     });
 
-    // Last: the desk then refuses screenshots (GNOME's permission store).
-    test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', { skip: kind !== 'gnome' && 'the refusal is set in GNOME\'s permission store' }, async () => {
+    // Last: the desk then refuses screenshots (GNOME's permission store, so
+    // on GNOME only).
+    if (kind === 'gnome') test('the permission dialog of a refused capture stands on monitor 1, where the pointer is', async () => {
       await desk.screenshotPermission('no');
       await pointer('mousemove', '700', '500');
       const titled = () => x.titled('提示');
