@@ -198,7 +198,8 @@ fw::Result<void> fullscreen_wrap(fw::App& app, const std::string& wrap_name, con
   const auto* model = utils::wrap::find_wrap_model(wrap_name);
   if (!model) return fw::fail(kModelNotFound);
   LOG_INFO("model: \"", model->name, "\"");
-  const double s = monitor.scale_factor;
+  // The monitor's pixels per point, the desk's own scale included.
+  const double s = monitor.scale_factor * monitor.desk_scale;
   auto shot = capture(app, monitor);
   if (!shot) return fw::fail(shot.error());
   auto canvas = utils::wrap::compose_computer(
