@@ -1,6 +1,8 @@
 // Which monitors of the X screen take the desk's own scale.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/desk_scale.h"
 
 namespace {

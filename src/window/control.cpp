@@ -50,8 +50,9 @@ fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label,
   if (auto m = id.empty() || id == "primary" ? std::nullopt : find_monitor(app, id)) {
     double x = m->x, y = m->y;
     if (mode != "fullscreen") {
-      x += m->width / 2.0 - 210;
-      y += m->height / 2.0 - 200;
+      // In the monitor's points, as many pixels each as its desk scale says.
+      x += m->width / 2.0 - 210 * m->desk_scale;
+      y += m->height / 2.0 - 200 * m->desk_scale;
     }
     (*window)->set_position({x, y - 1});
   }

@@ -975,16 +975,20 @@ void GtkWindowImpl::set_position_impl(Position p) {
 
 // A window put on a monitor that the desk scales but XWayland shows pixel for
 // pixel is drawn at that monitor's scale: each of its points is that many
-// pixels, its page as much larger. One that covers its monitor holds the
+// pixels, its page as much larger. Its monitor is the one its centre falls on
+// at that monitor's scale (its top left may lie above a monitor, a panel
+// taller than it centred there). One that covers its monitor holds the
 // monitor's own pixels and is sized in them.
 void GtkWindowImpl::follow_desk_scale(double x, double y) {
   double scale = 1;
   if (auto monitors = current_monitors(app_)) {
     for (const Monitor& m : *monitors) {
-      if (x < m.x || y < m.y || x >= static_cast<double>(m.x) + m.width || y >= static_cast<double>(m.y) + m.height)
+      const double s = m.desk_scale > 0 ? m.desk_scale : 1;
+      const double cx = x + asked_w_ * s / 2, cy = y + asked_h_ * s / 2;
+      if (cx < m.x || cy < m.y || cx >= static_cast<double>(m.x) + m.width || cy >= static_cast<double>(m.y) + m.height)
         continue;
       const bool covers = asked_w_ >= m.width && asked_h_ >= m.height;
-      if (!covers) scale = m.desk_scale;
+      if (!covers) scale = s;
       break;
     }
   }
@@ -1002,6 +1006,8 @@ void GtkWindowImpl::follow_desk_scale(double x, double y) {
 void GtkWindowImpl::set_size_impl(Size s) {
   asked_w_ = s.width;
   asked_h_ = s.height;
+  // Resized in place: its centre may now fall on another monitor.
+  if (has_requested_pos_) follow_desk_scale(requested_x_, requested_y_);
   const int w = to_px(s.width * desk_scale_), h = to_px(s.height * desk_scale_);
   const bool no_area = !(s.width > 0 && s.height > 0);
   if (no_area != no_area_) {
