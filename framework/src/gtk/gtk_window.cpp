@@ -974,12 +974,13 @@ void GtkWindowImpl::set_position_impl(Position p) {
 }
 
 // A window put on a monitor that the desk scales but XWayland shows pixel for
-// pixel is drawn at that monitor's scale: each of its points is that many
-// pixels, its page as much larger. Its monitor is the one its centre falls on
+// pixel is drawn at that monitor's scale, when it follows the desk scale: each
+// of its points is that many pixels, its page as much larger. Its monitor is the one its centre falls on
 // at that monitor's scale (its top left may lie above a monitor, a panel
 // taller than it centred there). One that covers its monitor holds the
 // monitor's own pixels and is sized in them.
 void GtkWindowImpl::follow_desk_scale(double x, double y) {
+  if (!desc_.follows_desk_scale) return;
   double scale = 1;
   if (auto monitors = current_monitors(app_)) {
     for (const Monitor& m : *monitors) {
