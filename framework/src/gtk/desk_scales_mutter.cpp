@@ -30,8 +30,8 @@ std::vector<detail::DeskMonitor> desk_monitors(GVariant* state) {
   for (gsize i = 0, n = g_variant_n_children(monitors); i < n; ++i) {
     GVariant* monitor = g_variant_get_child_value(monitors, i);
     const char* connector = nullptr;
-    GVariant* spec = g_variant_get_child_value(monitor, 0);
-    g_variant_get_child(spec, 0, "&s", &connector);
+    GVariant* names = g_variant_get_child_value(monitor, 0);
+    g_variant_get_child(names, 0, "&s", &connector);
     GVariant* mode_list = g_variant_get_child_value(monitor, 1);
     for (gsize k = 0, m = g_variant_n_children(mode_list); k < m; ++k) {
       GVariant* mode = g_variant_get_child_value(mode_list, k);
@@ -45,7 +45,7 @@ std::vector<detail::DeskMonitor> desk_monitors(GVariant* state) {
       g_variant_unref(mode);
     }
     g_variant_unref(mode_list);
-    g_variant_unref(spec);
+    g_variant_unref(names);
     g_variant_unref(monitor);
   }
   std::vector<detail::DeskMonitor> out;
@@ -58,21 +58,21 @@ std::vector<detail::DeskMonitor> desk_monitors(GVariant* state) {
     g_variant_get_child(lm, 1, "i", &y);
     g_variant_get_child(lm, 2, "d", &scale);
     g_variant_get_child(lm, 3, "u", &transform);
-    GVariant* specs = g_variant_get_child_value(lm, 5);
+    GVariant* shown = g_variant_get_child_value(lm, 5);
     // A logical monitor of several (mirrored) monitors shows one size.
-    if (g_variant_n_children(specs) > 0) {
-      GVariant* spec = g_variant_get_child_value(specs, 0);
+    if (g_variant_n_children(shown) > 0) {
+      GVariant* names = g_variant_get_child_value(shown, 0);
       const char* connector = nullptr;
-      g_variant_get_child(spec, 0, "&s", &connector);
+      g_variant_get_child(names, 0, "&s", &connector);
       if (auto it = modes.find(connector ? connector : ""); it != modes.end()) {
         auto [w, h] = it->second;
         // Turned a quarter (90° or 270°, flipped or not): its sides swap.
         if (transform % 2 == 1) std::swap(w, h);
         out.push_back({x, y, w, h, scale});
       }
-      g_variant_unref(spec);
+      g_variant_unref(names);
     }
-    g_variant_unref(specs);
+    g_variant_unref(shown);
     g_variant_unref(lm);
   }
   g_variant_unref(logical);
