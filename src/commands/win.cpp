@@ -131,7 +131,10 @@ void show_toast_window(fw::App& app, const std::string& toast_type, const std::s
                        const std::string& monitor_id) {
   auto m = find_monitor(app, monitor_id);
   if (!m) return;
-  const fw::Position place{m->x + m->width / 2.0 - 150, m->y + 150.0};
+  // In points of the monitor: where the desk scales it apart from the screen's
+  // own scale, the toast is drawn that much larger there (Monitor::desk_scale).
+  const double s = m->desk_scale;
+  const fw::Position place{m->x + m->width / 2.0 - 150 * s, m->y + 150.0 * s};
   app.post([&app, payload = to_json(ToastPayload{toast_type, message}), place] {
     app.emit_to(labels::kToastPanel, "toast", payload);
     auto window = find_window(app, labels::kToastPanel);

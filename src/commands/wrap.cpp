@@ -1,6 +1,7 @@
 #include "commands/wrap.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -198,7 +199,8 @@ fw::Result<void> fullscreen_wrap(fw::App& app, const std::string& wrap_name, con
   const auto* model = utils::wrap::find_wrap_model(wrap_name);
   if (!model) return fw::fail(kModelNotFound);
   LOG_INFO("model: \"", model->name, "\"");
-  const double s = monitor.scale_factor;
+  // The monitor's pixels per point, the desk's own scale included.
+  const double s = monitor.scale_factor * monitor.desk_scale;
   auto shot = capture(app, monitor);
   if (!shot) return fw::fail(shot.error());
   auto canvas = utils::wrap::compose_computer(
@@ -224,8 +226,11 @@ fw::Result<void> open_mobile_wrap_panel(fw::App& app, const std::string& wrap_na
   if (auto decoded = utils::image::decode_file(picture.string()); !decoded) return fw::fail(decoded.error());
 
   app.emit(kPathEvent, to_json(WrapImageData{wrap_name, fw::to_valid_utf8(picture.string())}));
-  const auto place = utils::wrap::centred_panel(*model, monitor.x, monitor.y, monitor.width, monitor.height);
-  window->set_position({place.x, place.y});
+  // Centred in the monitor's points: where the desk scales the monitor apart
+  // from the screen's own scale, the panel's points are that many pixels.
+  const double d = monitor.desk_scale > 0 ? monitor.desk_scale : 1.0;
+  const auto place = utils::wrap::centred_panel(*model, 0, 0, monitor.width / d, monitor.height / d);
+  window->set_position({monitor.x + place.x * d, monitor.y + place.y * d});
   window->set_size({place.width, place.height});
   window->set_focus();
   app.post([&app, w = place.width, h = place.height] {
@@ -276,9 +281,12 @@ fw::Result<void> mobile_wrap_screenshot_event(fw::App& app, const std::string& w
   const auto* model = utils::wrap::find_wrap_model(wrap_name);
   if (!model) return fw::fail(kModelNotFound);
 
-  const double s = monitor->scale_factor;
-  const std::int64_t rx = static_cast<std::int64_t>(points.x) - monitor->x;
-  const std::int64_t ry = static_cast<std::int64_t>(points.y) - monitor->y;
+  // The panel's place in the monitor's points, and their pixels, the desk's
+  // own scale included.
+  const double d = monitor->desk_scale > 0 ? monitor->desk_scale : 1.0;
+  const double s = monitor->scale_factor * d;
+  const auto rx = static_cast<std::int64_t>(std::lround((static_cast<double>(points.x) - monitor->x) / d));
+  const auto ry = static_cast<std::int64_t>(std::lround((static_cast<double>(points.y) - monitor->y) / d));
   const auto layout = utils::wrap::phone_layout(*model, s, rx, ry);
   auto shot = capture(app, *monitor);
   if (!shot) {

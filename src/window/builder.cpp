@@ -39,6 +39,7 @@ fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
     d.decorations = false;
     d.always_on_top = true;
     d.visible = true;
+    d.follows_desk_scale = true;
     return d;
   }
   const bool panel = f != Family::Preview && f != Family::Settings;
@@ -51,6 +52,8 @@ fw::WindowDesc& apply_family(fw::WindowDesc& d, Family f) {
   // Panels never take the focus when built; they are shown on request.
   d.focus = !panel;
   d.center = f == Family::Fullscreen || f == Family::MobileWrap || !panel;
+  // The panels placed in their monitor's points, at its desk scale there.
+  d.follows_desk_scale = f == Family::Toast || f == Family::Dialog || f == Family::MobileWrap;
   // The HUD look (dialog and windows) and the plain overlay title bar are one on
   // this platform.
   apply_mac_hud_effect(d);
@@ -106,7 +109,9 @@ std::optional<fw::Monitor> chooser_monitor(fw::App& app) {
 }
 
 fw::Position chooser_position(const fw::Monitor& m) {
-  return {m.x + m.width / 2.0 - 548, m.y + m.height / 2.0 - 302};
+  // Centred by its points' size: as many pixels each as the monitor's desk scale.
+  const double s = m.desk_scale;
+  return {m.x + m.width / 2.0 - 548 * s, m.y + m.height / 2.0 - 302 * s};
 }
 void apply_macos_traffic_lights(fw::Window& window, double y) { window.set_window_buttons_inset({16, y}); }
 

@@ -48,12 +48,14 @@ fw::Result<void> show_multi_screen_panel(fw::App& app, const std::string& label,
   if (!window) return fw::fail(window.error());
   const std::string id = labels::monitor_id_of(label);
   if (auto m = id.empty() || id == "primary" ? std::nullopt : find_monitor(app, id)) {
-    double x = m->x, y = m->y;
+    double x = m->x, y = m->y - 1;
     if (mode != "fullscreen") {
-      x += m->width / 2.0 - 210;
-      y += m->height / 2.0 - 200;
+      // In the monitor's points, as many pixels each as its desk scale says.
+      const double s = m->desk_scale;
+      x += m->width / 2.0 - 210 * s;
+      y = m->y + m->height / 2.0 - 201 * s;
     }
-    (*window)->set_position({x, y - 1});
+    (*window)->set_position({x, y});
   }
   auto panel = find_panel(app, label, texts::panel_not_found(label));
   if (!panel) return fw::fail(panel.error());

@@ -225,8 +225,10 @@ for (const { kind, monitors } of DESKS) {
       await drag([REGION.x + RECT.x1, REGION.y + RECT.y1], [REGION.x + RECT.x2, REGION.y + RECT.y2]);
       await sleep(300);
       await pointer('mousemove', ...onMonitor2(REGION.x + 550, REGION.y + 40), 'sleep', '0.15', 'click', '--repeat', '2', '--delay', '80', '1');
-      // The toast on monitor 2, its green tick where it belongs and nowhere else.
-      await successToastOn(desk, 1, { timeout: 10000 });
+      // The toast on monitor 2, its green tick where it belongs and nowhere
+      // else: 300 × 60 points at (w/2 − 150, 150); GNOME's XWayland shows its
+      // scale-2 monitor in pixels, where the points are 2 pixels each.
+      await successToastOn(desk, 1, { timeout: 10000, scale: kind === 'gnome' ? desk.monitors[1].scale ?? 1 : 1 });
       await panelsGone('copy');
       // GNOME gives the clipboard only to the focused client.
       await win.focus();
@@ -336,10 +338,12 @@ for (const { kind, monitors } of DESKS) {
       const qrButton = bar.button(7) + 18 + 8 + 9 + 8 + 18 + 3 * 44;
       await pointer('mousemove', ...onMonitor2(qrButton, bar.y), 'sleep', '0.15', 'click', '1');
       // The dialog is translucent: its box is where monitor 2 is not the
-      // quadrants (nor the code). 420 × 240 for one short code, its top left
-      // at (w/2 − 210, h/2 − 201) of the monitor.
+      // quadrants (nor the code). 420 × 240 points for one short code, its top
+      // left at (w/2 − 210, h/2 − 201) of the monitor; 2 pixels a point on
+      // GNOME's scale-2 monitor, which XWayland shows in its pixels.
       const m = desk.monitors[1];
-      const want = { x: m.width / 2 - 210, y: m.height / 2 - 201, width: 420, height: 240 };
+      const s = kind === 'gnome' ? m.scale ?? 1 : 1;
+      const want = { x: m.width / 2 - 210 * s, y: m.height / 2 - 201 * s, width: 420 * s, height: 240 * s };
       const code = other.picture;
       const colors = QUADRANTS.map(hex);
       let seen = null;

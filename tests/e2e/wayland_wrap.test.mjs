@@ -21,11 +21,12 @@ import { CA_FILE, LOOPBACK_EXE, WRAPPERS, drawFrames, serveFrames } from './lib/
 // put an edge half a pixel apart). `phone`: where the phone-frame panel
 // (393.75 × 803.57 points) stands centred on each monitor, in the X screen's
 // coordinates: (559.125, 89.215) on monitor 1; on GNOME's monitor 2, which
-// is 2560 × 1600 on XWayland's screen at x 1512 (its windows draw one pixel
-// per point there), (1512 + 1083.125, 398.215); on sway's 1920 × 1080,
-// (1512 + 763.125, 138.215).
+// is 2560 × 1600 pixels on XWayland's screen at x 1512 and 1280 × 800 points
+// of 2 pixels each, (1512 + 443.125 × 2, −1.785 × 2): a little taller than
+// the monitor, whose top GNOME keeps on the screen at 0; on sway's 1920 ×
+// 1080, (1512 + 763.125, 138.215).
 const DESKS = [
-  { kind: 'gnome', monitors: [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }], phone: [[559, 89], [2595, 398]] },
+  { kind: 'gnome', monitors: [{ width: 1512, height: 982 }, { width: 2560, height: 1600, scale: 2 }], phone: [[559, 89], [2398, 0]] },
   { kind: 'sway', monitors: [{ width: 1512, height: 982 }, { width: 1920, height: 1080 }], phone: [[559, 89], [2275, 138]] },
 ];
 const REGION = { x: 300, y: 200, width: 800, height: 400 };
@@ -92,6 +93,11 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
 
     // A readback of monitor `i` kept as a PNG file.
     const shot = (i, name) => desk.readback({ monitor: i, file: path.join(desk.io, name) });
+
+    // The points of monitor `i` per pixel of the X screen: GNOME's XWayland
+    // shows its monitors in their own pixels, and the program draws its
+    // windows on a monitor at its scale there; sway magnifies them itself.
+    const deskScale = (i) => (kind === 'gnome' ? MONITORS[i].scale ?? 1 : 1);
 
     // Monitor `i` as its native window alone shows it (once an earlier toast has gone).
     async function plainMonitor(name, i = 0) {
@@ -200,45 +206,64 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
     }
 
     // A computer frame on monitor `i`: the monitor's pixels stretched into the
-    // screen area (1512 × 982 at the program's one pixel per point), the frame
-    // as drawn around them, the toast on that monitor.
+    // screen area (1512 × 982 points, as many pixels each as the monitor's
+    // scale), the frame as drawn around them, the toast on that monitor.
     async function computerFrameOn(i) {
       const label = `computer on monitor ${i + 1}`;
       const reference = await plainMonitor(`reference-${i}.png`, i);
       const chooser = await openChooser(label, i);
       await clickCard(chooser, 0, 1); // "MacBook Pro 14"
-      await successToastOn(desk, i, { label, timeout: 15000 });
-      const clip = await pasted(`computer-clip-${i}.png`, '1900 1200');
+      const s = deskScale(i);
+      await successToastOn(desk, i, { label, timeout: 15000, scale: s });
+      // The frame's points are the monitor's pixels times its scale: 1900 ×
+      // 1200 points, the screen area 1512 × 982 at (193, 57).
+      const [fw, fh, sx, sy, sw, sh] = [1900, 1200, 193, 57, 1512, 982].map((v) => v * s);
+      const clip = await pasted(`computer-clip-${i}.png`, `${fw} ${fh}`);
       const expected = path.join(work, `computer-expected-${i}.png`);
       const { width, height } = MONITORS[i];
-      const stretched = width === 1512 && height === 982 ? [reference] : ['(', reference, '-filter', 'Lanczos', '-resize', '1512x982!', ')'];
-      magick(['-size', '1900x1200', 'xc:none', ...stretched, '-geometry', '+193+57', '-composite',
-        frames['MacBookPro14.png'], '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
-      if (stretched.length === 1) {
+      const stretched = width === sw && height === sh ? [reference] : ['(', reference, '-filter', 'Lanczos', '-resize', `${sw}x${sh}!`, ')'];
+      const frame = s === 1 ? [frames['MacBookPro14.png']] : ['(', frames['MacBookPro14.png'], '-filter', 'Lanczos', '-resize', `${fw}x${fh}!`, ')'];
+      magick(['-size', `${fw}x${fh}`, 'xc:none', ...stretched, '-geometry', `+${sx}+${sy}`, '-composite',
+        ...frame, '-geometry', '+0+0', '-composite', `PNG32:${expected}`]);
+      if (stretched.length === 1 && frame.length === 1) {
         assert.equal(differing(clip, expected), 0, 'the monitor\'s pixels in the screen area, the frame as drawn around them');
         return;
       }
-      // Stretched: within 2 % of ImageMagick's Lanczos everywhere (a pixel
-      // off its place would be half a quadrant's colour off), and exact but
-      // for 8 pixels either side of the quadrants' edges, where two
-      // resamplers' roundings of the ringing part by a few levels.
-      assert.equal(differing(clip, expected, '2%'), 0, 'the monitor\'s pixels stretched into the screen area');
-      const qx = 193 + Math.round(1512 / 2), qy = 57 + Math.round(982 / 2);
-      const bands = ['-fill', 'black', '-draw', `rectangle ${qx - 8},57 ${qx + 7},${57 + 981}`, '-draw', `rectangle 193,${qy - 8} ${193 + 1511},${qy + 7}`];
-      const cut = (file, name) => {
-        magick([file, ...bands, `PNG32:${path.join(work, name)}`]);
+      // Stretched: within 2 % of ImageMagick's Lanczos (a pixel off its place
+      // would be half a quadrant's colour off), and exact but for 8 pixels
+      // either side of the quadrants' edges, where two resamplers' roundings
+      // of the ringing part by a few levels. Where the picture is enlarged,
+      // the two put an edge half a pixel apart: the 2 % holds away from the
+      // quadrants' edges alone. An enlarged frame (the gradient's levels
+      // rounded apart) is held within the 2 %, its edge around the screen
+      // area left out 8 pixels either side (ImageMagick's Lanczos rings 5
+      // pixels into the area); the screen area's colours are exact inside that.
+      const cut = (file, name, draw) => {
+        if (!draw.length) return file;
+        magick([file, ...draw, `PNG32:${path.join(work, name)}`]);
         return path.join(work, name);
       };
-      assert.equal(differing(cut(clip, `computer-clip-${i}-bands.png`), cut(expected, `computer-expected-${i}-bands.png`)), 0,
-        'the quadrants\' colours and the frame exactly');
+      const qx = sx + Math.round(sw / 2), qy = sy + Math.round(sh / 2);
+      const bands = ['-fill', 'black', '-draw', `rectangle ${qx - 8},${sy} ${qx + 7},${sy + sh - 1}`, '-draw', `rectangle ${sx},${qy - 8} ${sx + sw - 1},${qy + 7}`];
+      const edge = frame.length > 1 ? ['-fill', 'none', '-stroke', 'black', '-strokewidth', '16', '-draw', `rectangle ${sx},${sy} ${sx + sw - 1},${sy + sh - 1}`, '-stroke', 'none'] : [];
+      const near = [...edge, ...(sw > width || sh > height ? bands : [])];
+      assert.equal(differing(cut(clip, `computer-clip-${i}-near.png`, near), cut(expected, `computer-expected-${i}-near.png`, near), '2%'), 0,
+        'the monitor\'s pixels stretched into the screen area');
+      const inside = frame.length > 1 ? ['-crop', `${sw - 16}x${sh - 16}+${sx + 8}+${sy + 8}`, '+repage'] : [];
+      assert.equal(differing(cut(clip, `computer-clip-${i}-bands.png`, [...bands, ...inside]), cut(expected, `computer-expected-${i}-bands.png`, [...bands, ...inside])), 0,
+        frame.length > 1 ? 'the quadrants\' colours exactly' : 'the quadrants\' colours and the frame exactly');
     }
 
     // A phone frame on monitor `i`, whose panel stands at `want` (the X
     // screen's coordinates): its frame on the screen there, its confirm
     // capturing what lay under its screen area, the toast on that monitor.
+    // The frame is 393.75 × 803.57 points, its screen area 354 × 768.38 at
+    // (19.88, 17.62); on a monitor at a desk scale each point is that many
+    // pixels, and the captured area starts at the panel's whole points.
     async function phoneFrameOn(i, want) {
       const label = `phone on monitor ${i + 1}`;
       const m = desk.monitors[i];
+      const s = deskScale(i);
       const reference = await plainMonitor(`phone-reference-${i}.png`, i);
       const chooser = await openChooser(label, i);
       await clickCard(chooser, 2, 2); // "iPhone 16 ProMax"
@@ -250,42 +275,61 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
       }, { timeout: 15000, interval: 200 }).catch((e) => { throw new Error(`${e.message}; last ${JSON.stringify(last)}`); });
       // In the monitor's own pixels.
       const at = { x: want.X - m.x, y: want.Y - m.y };
+      const offset = (x, y) => `${x < 0 ? '' : '+'}${x}${y < 0 ? '' : '+'}${y}`;
+      const frame = path.join(work, `phone-frame-${i}.png`);
+      magick([frames['iPhone16ProMax.png'], ...(s === 1 ? [] : ['-filter', 'Lanczos', '-resize', `${Math.ceil(393.75 * s)}x${Math.ceil(803.57 * s)}!`]), `PNG32:${frame}`]);
+      // Where an enlarged frame's edge meets its screen area, ImageMagick's
+      // Lanczos rings 5 pixels past it and the page's scaling does not: left
+      // out, 8 pixels either side.
+      const hole = { x: Math.trunc(19.88 * s), y: Math.trunc(17.62 * s), width: Math.ceil(354 * s), height: Math.ceil(768.38 * s) };
+      const ring = (x, y) => (s === 1 ? [] : ['-fill', 'none', '-stroke', 'black', '-strokewidth', '16',
+        '-draw', `rectangle ${x + hole.x},${y + hole.y} ${x + hole.x + hole.width - 1},${y + hole.y + hole.height - 1}`, '-stroke', 'none']);
       // On the screen: the frame picture there, the native window through its
       // screen area (the 截图 button at the centre left out). The compositor
       // blends the panel's transparent pixels over the window a shade darker
       // (#cf2030 for #d02030, #30afde for #30b0e0): within 2 levels a channel.
       const onScreen = path.join(work, `panel-expected-${i}.png`);
-      const blank = ['-fill', 'black', '-draw', `rectangle ${at.x + 120},${at.y + 360} ${at.x + 274},${at.y + 444}`];
-      magick([reference, frames['iPhone16ProMax.png'], '-geometry', `+${at.x}+${at.y}`, '-composite', ...blank, `PNG24:${onScreen}`]);
+      const blank = ['-fill', 'black', '-draw', `rectangle ${at.x + 120 * s},${at.y + 360 * s} ${at.x + 274 * s},${at.y + 444 * s}`, ...ring(at.x, at.y)];
+      magick([reference, frame, '-geometry', offset(at.x, at.y), '-composite', ...blank, `PNG24:${onScreen}`]);
       let off = -1;
       await waitFor(`${label}: the frame on the monitor where the panel stands`, async () => {
         const seen = path.join(work, `panel-seen-${i}.png`);
         magick([await shot(i, `panel-shot-${i}.png`), ...blank, `PNG24:${seen}`]);
-        return (off = differing(seen, onScreen, '1%')) === 0;
+        return (off = differing(seen, onScreen, s === 1 ? '1%' : '2%')) === 0;
       }, { timeout: 15000, interval: 300 }).catch((e) => { throw new Error(`${e.message}; ${off} pixels off`); });
       // 截图, at the panel's centre.
-      await pointer('mousemove', String(want.X + 197), String(want.Y + 402), 'sleep', '0.15', 'click', '1');
-      await successToastOn(desk, i, { label, timeout: 15000 });
+      await pointer('mousemove', String(want.X + 197 * s), String(want.Y + 402 * s), 'sleep', '0.15', 'click', '1');
+      await successToastOn(desk, i, { label, timeout: 15000, scale: s });
       await waitFor(`${label}: the panel hidden`, () => x.shownOfRole(/^mobile_wrap_window$/).length === 0, { timeout: 10000, interval: 200 });
-      const clip = await pasted(`phone-clip-${i}.png`, '394 804');
+      const clip = await pasted(`phone-clip-${i}.png`, `${Math.ceil(393.75 * s)} ${Math.ceil(803.57 * s)}`);
       // The screen area holds the monitor's pixels under it (compared where the
       // picture is opaque: its cut corners have no colour to speak of), the
       // corners are cut, the frame lies over it.
+      // Where the frame picture is clear: its own screen area is whole pixels
+      // of the picture (19 to 373 of 394, 17 to 786 of 804), the program's
+      // the model's points made pixels, which at scale 2 reach a pixel under
+      // the frame's edge.
+      const [kx, ky] = [Math.ceil(393.75 * s) / 394, Math.ceil(803.57 * s) / 804];
+      const clear = { width: Math.min(hole.x + hole.width, Math.floor(373 * kx)) - hole.x, height: Math.min(hole.y + hole.height, Math.floor(786 * ky)) - hole.y };
+      const area = `${clear.width}x${clear.height}`;
       const screen = path.join(work, `phone-screen-${i}.png`);
-      magick([clip, '-crop', '354x769+19+17', '+repage', `PNG32:${screen}`]);
+      magick([clip, '-crop', `${area}+${hole.x}+${hole.y}`, '+repage', `PNG32:${screen}`]);
       const under = path.join(work, `phone-under-${i}.png`);
-      magick([reference, '-crop', `354x769+${at.x + 19}+${at.y + 17}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
+      const from = { x: (Math.round(at.x / s) + 19) * s, y: (Math.round(at.y / s) + 17) * s };
+      magick([reference, '-crop', `${area}${offset(from.x, from.y)}`, '+repage', screen, '-compose', 'CopyOpacity', '-composite',
         '-background', 'black', '-alpha', 'remove', `PNG24:${under}`]);
       const flat = path.join(work, `phone-flat-${i}.png`);
       magick([screen, '-background', 'black', '-alpha', 'remove', `PNG24:${flat}`]);
       assert.equal(differing(flat, under), 0, 'the screen area holds what lay under the panel, nothing of the panel');
-      for (const [x, y] of [[19, 17], [372, 17], [19, 785], [372, 785]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
-      assert.equal(alphaAt(clip, 19 + 177, 17 + 384), 255);
+      const [x1, y1] = [hole.x + clear.width - 1, hole.y + clear.height - 1];
+      for (const [x, y] of [[hole.x, hole.y], [x1, hole.y], [hole.x, y1], [x1, y1]]) assert.equal(alphaAt(clip, x, y), 0, `corner ${x},${y} transparent`);
+      assert.equal(alphaAt(clip, hole.x + Math.round(hole.width / 2), hole.y + Math.round(hole.height / 2)), 255);
+      const strip = `${hole.x - (s === 1 ? 0 : 8)}x${Math.ceil(803.57 * s)}+0+0`;
       const bezel = path.join(work, `phone-bezel-${i}.png`);
-      magick([clip, '-crop', '19x804+0+0', '+repage', `PNG32:${bezel}`]);
-      const frameBezel = path.join(work, 'frame-bezel.png');
-      magick([frames['iPhone16ProMax.png'], '-crop', '19x804+0+0', '+repage', `PNG32:${frameBezel}`]);
-      assert.equal(differing(bezel, frameBezel), 0, 'the frame\'s bezel as drawn');
+      magick([clip, '-crop', strip, '+repage', `PNG32:${bezel}`]);
+      const frameBezel = path.join(work, `frame-bezel-${i}.png`);
+      magick([frame, '-crop', strip, '+repage', `PNG32:${frameBezel}`]);
+      assert.equal(differing(bezel, frameBezel, s === 1 ? null : '2%'), 0, 'the frame\'s bezel as drawn');
     }
 
     test('a computer frame holds monitor 1\'s own pixels, the native window\'s, with its toast on monitor 1', async () => {
@@ -305,7 +349,8 @@ for (const { kind, monitors: MONITORS, phone } of DESKS) {
     });
 
     test(`on ${second}, a phone frame stands centred there and captures that monitor's pixels under its screen area`, async () => {
-      await phoneFrameOn(1, { X: phone[1][0], Y: phone[1][1], WIDTH: 394, HEIGHT: 804 });
+      const s = deskScale(1);
+      await phoneFrameOn(1, { X: phone[1][0], Y: phone[1][1], WIDTH: Math.ceil(393.75 * s), HEIGHT: Math.ceil(803.57 * s) });
     });
 
     // Last: the desk then refuses screenshots (GNOME's permission store, so

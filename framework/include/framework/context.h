@@ -45,6 +45,10 @@ struct WindowDesc {
   // Meanwhile the window is mapped (and reported visible) but shows nothing;
   // a page that paints nothing within Window::kPaintedShowWaitMs is shown as it is.
   bool show_once_painted = false;
+  // Put on a monitor of a desk scale (Monitor::desk_scale), the window is
+  // drawn at it: its points that many pixels each, its page as much larger.
+  // For the windows whose places are worked out in that monitor's points.
+  bool follows_desk_scale = false;
 };
 
 struct UpdaterConfig {

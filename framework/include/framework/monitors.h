@@ -17,6 +17,14 @@ struct Monitor {
   std::int32_t x = 0, y = 0;    // origin in points, desktop space (y downwards)
   std::uint32_t width = 0, height = 0;  // size in points
   double scale_factor = 1.0;    // physical pixels per point
+  // The desk's own scale of the monitor where the program's windows are not
+  // drawn at it: XWayland under GNOME lays its screen out in the monitors'
+  // pixels (x, y, width and height above are pixels there, scale_factor 1)
+  // and shows each X window one pixel per pixel. A window put on such a
+  // monitor is sized at its points times this and its page drawn as many
+  // times larger, as a scale_factor does for a whole X11 screen. 1 on X11 and
+  // where the desk magnifies the windows itself (sway).
+  double desk_scale = 1.0;
   bool is_primary = false;
 };
 

@@ -2,6 +2,7 @@
 // the "tovik" scheme, the shared settings, the main loop and its wake-ups.
 #include "gtk/gtk_backend.h"
 #include "gtk/capture_service.h"
+#include "gtk/desk_scales.h"
 #include "gtk/panel_placement.h"
 #include "common/session_type.h"
 #include "gtk/view_keys.h"
@@ -137,11 +138,13 @@ Result<void> GtkBackend::init(App& app) {
     placement_ = make_wayland_placement(gdk_display_get_default());
     clipboard_mirror_ = placement_->clipboard_mirror();
     stream_ = make_portal_stream();
+    desk_scales_ = make_wayland_desk_scales();
     LOG_INFO("a Wayland session: the screen is captured through the desktop portal, recordings read its screen casts; panels are placed ",
              placement_->name());
   } else {
     capture_ = make_x11_capture(display_name_);
     placement_ = make_x11_placement();
+    desk_scales_ = make_no_desk_scales();
   }
   follow_desktop_appearance();
   deliver_key_presses_of_hidden_views();

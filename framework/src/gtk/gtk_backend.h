@@ -30,6 +30,7 @@ namespace fw {
 
 class CaptureService;
 class PanelPlacement;
+class DeskScales;
 class ClipboardMirror;
 class GtkWindowImpl;
 class ShortcutService;
@@ -231,6 +232,7 @@ class GtkBackend : public Backend {
   std::unique_ptr<PanelPlacement> placement_;
   std::unique_ptr<ClipboardMirror> clipboard_mirror_;  // main thread; none unless the placement needs one
   std::unique_ptr<StreamService> stream_;  // picked by init(): a Wayland session's screen casts, else none
+  std::unique_ptr<DeskScales> desk_scales_;  // picked by init() from the session type (main thread)
 };
 
 class GtkWindowImpl : public Window {
@@ -309,6 +311,9 @@ class GtkWindowImpl : public Window {
  private:
   void apply_desc();
   void apply_size_limits(double width, double height);
+  // Takes up the desk scale of the monitor at (x, y), the place just asked
+  // for: the window's size and its page's zoom follow (gtk_window.cpp).
+  void follow_desk_scale(double x, double y);
   void apply_functions();
   void apply_input_shape();
   // Shows the window and moves it to the place last asked for, if any.
@@ -420,6 +425,10 @@ class GtkWindowImpl : public Window {
   bool has_requested_pos_ = false;
   int requested_x_ = 0, requested_y_ = 0;
   int fixed_w_ = 0, fixed_h_ = 0;  // content size of a window that cannot be resized
+  // The size last asked for, in points, and the desk scale of the monitor it
+  // was put on (Monitor::desk_scale): its pixels are the two's product (main thread only).
+  double asked_w_ = 0, asked_h_ = 0;
+  double desk_scale_ = 1;
   bool resizable_ = true;
   bool decorated_ = true;       // main thread only
   bool edge_cursor_ = false;    // main thread only: the view shows a resize pointer

@@ -13,11 +13,13 @@
 #include "common/navigation.h"
 #include "common/window_edges.h"
 #include "framework/log.h"
+#include "framework/monitors.h"
 #include "framework/opener.h"
 #include "gtk/gtk_backend.h"
 #include "gtk/panel_placement.h"
 #include "gtk/map_stamp.h"
 #include "gtk/view_frames.h"
+#include "gtk/view_zoom.h"
 
 namespace fw {
 
@@ -123,6 +125,7 @@ void GtkWindowImpl::attach_view(const std::string& uri) {
                                       "user-content-manager", ucm_, "settings", settings, nullptr));
   view_ = WEBKIT_WEB_VIEW(obj);
   backend_.view_created(view_);
+  if (desk_scale_ != 1) set_desk_zoom(view_, desk_scale_);
   // The browser-behaviour suppression service, when the app runs it: no context
   // menu (the keyboard shortcuts are filtered by the window).
   if (suppress_browser_) {
@@ -247,6 +250,8 @@ void GtkWindowImpl::apply_desc() {
   gtk_window_set_role(win, label().c_str());
   resizable_ = d.resizable;
   no_area_ = !(d.width > 0 && d.height > 0);
+  asked_w_ = d.width;
+  asked_h_ = d.height;
   int w = to_px(d.width), h = to_px(d.height);
   gtk_window_set_default_size(win, w, h);
   gtk_window_resize(win, w, h);
@@ -257,6 +262,7 @@ void GtkWindowImpl::apply_desc() {
   if (d.x || d.y) {
     gtk_window_move(win, static_cast<int>(std::lround(d.x.value_or(0))),
                     static_cast<int>(std::lround(d.y.value_or(0))));
+    follow_desk_scale(d.x.value_or(0), d.y.value_or(0));
   } else if (d.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
@@ -964,10 +970,46 @@ void GtkWindowImpl::set_position_impl(Position p) {
   if (!gtk_widget_get_mapped(window_)) {
     if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_move(gw, requested_x_, requested_y_);
   }
+  follow_desk_scale(p.x, p.y);
+}
+
+// A window put on a monitor that the desk scales but XWayland shows pixel for
+// pixel is drawn at that monitor's scale, when it follows the desk scale: each
+// of its points is that many pixels, its page as much larger. Its monitor is the one its centre falls on
+// at that monitor's scale (its top left may lie above a monitor, a panel
+// taller than it centred there). One that covers its monitor holds the
+// monitor's own pixels and is sized in them.
+void GtkWindowImpl::follow_desk_scale(double x, double y) {
+  if (!desc_.follows_desk_scale) return;
+  double scale = 1;
+  if (auto monitors = current_monitors(app_)) {
+    for (const Monitor& m : *monitors) {
+      const double s = m.desk_scale > 0 ? m.desk_scale : 1;
+      const double cx = x + asked_w_ * s / 2, cy = y + asked_h_ * s / 2;
+      if (cx < m.x || cy < m.y || cx >= static_cast<double>(m.x) + m.width || cy >= static_cast<double>(m.y) + m.height)
+        continue;
+      const bool covers = asked_w_ >= m.width && asked_h_ >= m.height;
+      if (!covers) scale = s;
+      break;
+    }
+  }
+  if (!(scale > 0) || scale == desk_scale_) return;
+  desk_scale_ = scale;
+  if (asked_w_ > 0 && asked_h_ > 0) {
+    const int w = to_px(asked_w_ * scale), h = to_px(asked_h_ * scale);
+    apply_size_limits(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+  }
+  if (view_) set_desk_zoom(view_, scale);
+  LOG_DEBUG(label(), ": drawn at the desk scale ", scale);
 }
 
 void GtkWindowImpl::set_size_impl(Size s) {
-  const int w = to_px(s.width), h = to_px(s.height);
+  asked_w_ = s.width;
+  asked_h_ = s.height;
+  // Resized in place: its centre may now fall on another monitor.
+  if (has_requested_pos_) follow_desk_scale(requested_x_, requested_y_);
+  const int w = to_px(s.width * desk_scale_), h = to_px(s.height * desk_scale_);
   const bool no_area = !(s.width > 0 && s.height > 0);
   if (no_area != no_area_) {
     no_area_ = no_area;
@@ -1163,7 +1205,8 @@ Position GtkWindowImpl::outer_position_impl() const {
 Size GtkWindowImpl::inner_size_impl() const {
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  return {static_cast<double>(w), static_cast<double>(h)};
+  // In points: a window at a desk scale has that many pixels to each.
+  return {w / desk_scale_, h / desk_scale_};
 }
 
 double GtkWindowImpl::scale_factor_impl() const { return gtk_widget_get_scale_factor(window_); }

@@ -4,6 +4,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
+#include "gtk/desk_scales.h"
 #include "gtk/gtk_backend.h"
 
 namespace fw {
@@ -23,6 +24,7 @@ void GtkBackend::watch_monitors() {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(changed), this);
     g_signal_connect(screen, "size-changed", G_CALLBACK(changed), this);
   }
+  if (desk_scales_) desk_scales_->watch([this] { publish_now(*this); });
 }
 
 Result<std::vector<Monitor>> GtkBackend::monitors() {
@@ -55,6 +57,7 @@ Result<std::vector<Monitor>> GtkBackend::monitors() {
     out.push_back(mon);
   }
   if (info) XRRFreeMonitors(info);
+  if (desk_scales_) desk_scales_->fill(out);
   return out;
 }
 

@@ -25,4 +25,10 @@ namespace fw {
 // the view is made).
 void keep_css_pixels_at_points(WebKitWebView* view);
 
+// Draws `view`'s page `desk_scale` times its size in points, on top of the
+// above: a window on a monitor the desk scales but whose X window it shows
+// one pixel per pixel (Monitor::desk_scale). 1 is the page at its points.
+// Kept across later changes of the font DPI (main thread).
+void set_desk_zoom(WebKitWebView* view, double desk_scale);
+
 }  // namespace fw

@@ -1091,9 +1091,10 @@ const TOAST_GREEN = [0x00, 0xb5, 0x51];
 // Resolves once the success toast stands where it belongs on monitor `i`:
 // its green tick inside its box, 300 × 60 at (w/2 − 150, 150) of the
 // monitor, and nowhere else (`label`: the step's name, before the wait's).
-export async function successToastOn(desk, i, { label = '', timeout }) {
+export async function successToastOn(desk, i, { label = '', timeout, scale = 1 }) {
   const m = desk.monitors[i];
-  const box = { x: m.width / 2 - 150, y: 150, width: 300, height: 60 };
+  const s = scale;
+  const box = { x: m.width / 2 - 150 * s, y: 150 * s, width: 300 * s, height: 60 * s };
   let greens = '';
   await waitFor(`${label ? `${label}: ` : ''}the success toast where it belongs on monitor ${i + 1}`, async () => {
     const shown = await desk.readbackRgb({ monitor: i });
@@ -1106,7 +1107,7 @@ export async function successToastOn(desk, i, { label = '', timeout }) {
       else outside++;
     }
     greens = `${inside} green pixels inside the box, ${outside} outside`;
-    return inside > 30 && outside === 0;
+    return inside > 30 * s * s && outside === 0;
   }, { timeout, interval: 100 }).catch((e) => { throw new Error(`${e.message}; ${greens}`); });
 }
 
