@@ -5,7 +5,7 @@
 // Without it, off GNOME (sway and the like): nothing is held, and the
 // registration's failure names the command the user binds. The program runs
 // under Xvfb (as it does under XWayland) with the session said to be Wayland.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -39,6 +39,9 @@ async function quit() {
   d.app.kill('SIGTERM');
   await waitFor('the program ended', () => d.app.exitCode !== null || d.app.signalCode !== null, { timeout: 15000 });
 }
+
+// A case that failed midway leaves no program for the next to hand over to.
+afterEach(() => quit());
 
 // A bus of its own with the stand-in portal on it, the session said to be KDE's on Wayland.
 async function portalDesk() {
@@ -78,7 +81,9 @@ test('a portal slow to make its first session holds the start up not at all', as
   fake('Hold', 'CreateSession');
   // Ready once the tray is built and the settings read.
   await d.launch({ timeout: 60000 });
-  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 1, 'the portal was asked');
+  // Asked on the main loop once the program runs.
+  await waitFor('the portal asked for its first session', () => calls().some((c) => c.method === 'CreateSession'), { timeout: 20000 });
+  assert.equal(calls().filter((c) => c.method === 'CreateSession').length, 1, 'the portal was asked once');
   assert.ok(!d.readLog().includes('global shortcuts: the desktop portal'), 'no answer was waited for');
   fake('Release', 'CreateSession');
   const bound = await waitFor('the shortcuts bound', () => calls().find((c) => c.method === 'BindShortcuts'), { timeout: 20000 });
