@@ -499,11 +499,14 @@ describe('a recording on the second of two monitors, at scale 2', { skip }, () =
     await rig.pressStart('cancelled', region, 1);
     await rig.answerShareDialog('cancelled', { row: 1, share: false, monitor: 1, window });
     await waitFor('cancelled: the program hears the share was cancelled', () => rig.count(SHARE_CANCELLED) === 1, { timeout: 30000, interval: 200 });
-    // The warning toast on the recorded monitor, where toasts stand.
+    // The warning toast on the recorded monitor, where toasts stand: 300 × 60
+    // points at (w/2 − 150, 150), 2 pixels a point on this scale-2 monitor,
+    // which XWayland shows in its pixels.
     const m = desk.monitors[1];
-    const toast = await waitFor('cancelled: the toast', () => rig.windowsOfSize(TOAST.width, TOAST.height).find((w) => rig.mapped(w.id)),
+    const s = m.scale ?? 1;
+    const toast = await waitFor('cancelled: the toast', () => rig.windowsOfSize(TOAST.width * s, TOAST.height * s).find((w) => rig.mapped(w.id)),
       { timeout: 20000, interval: 200 });
-    assert.deepEqual([toast.X, toast.Y], [m.x + m.width / 2 - 150, m.y + 150]);
+    assert.deepEqual([toast.X, toast.Y], [m.x + m.width / 2 - 150 * s, m.y + 150 * s]);
     await waitFor('cancelled: no ffmpeg', () => rig.ffmpegs() === '', { timeout: 10000, interval: 100 });
     assert.equal(rig.recordingsStarted(), 0);
     // The overlays go: the window shows undimmed again.
