@@ -228,7 +228,7 @@ fw::Result<void> open_mobile_wrap_panel(fw::App& app, const std::string& wrap_na
   app.emit(kPathEvent, to_json(WrapImageData{wrap_name, fw::to_valid_utf8(picture.string())}));
   // Centred in the monitor's points: where the desk scales the monitor apart
   // from the screen's own scale, the panel's points are that many pixels.
-  const double d = monitor.desk_scale > 0 ? monitor.desk_scale : 1.0;
+  const double d = monitor.desk_scale;
   const auto place = utils::wrap::centred_panel(*model, 0, 0, monitor.width / d, monitor.height / d);
   window->set_position({monitor.x + place.x * d, monitor.y + place.y * d});
   window->set_size({place.width, place.height});
@@ -283,7 +283,7 @@ fw::Result<void> mobile_wrap_screenshot_event(fw::App& app, const std::string& w
 
   // The panel's place in the monitor's points, and their pixels, the desk's
   // own scale included.
-  const double d = monitor->desk_scale > 0 ? monitor->desk_scale : 1.0;
+  const double d = monitor->desk_scale;
   const double s = monitor->scale_factor * d;
   const auto rx = static_cast<std::int64_t>(std::lround((static_cast<double>(points.x) - monitor->x) / d));
   const auto ry = static_cast<std::int64_t>(std::lround((static_cast<double>(points.y) - monitor->y) / d));
